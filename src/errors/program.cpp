@@ -1,0 +1,108 @@
+#include "errors/program.h"
+
+#include <cstdio>
+#include <string>
+
+#include "errors/messages.h"
+#include "errors/run_error.h"
+#include "report/report_run.h"
+#include "textio/report_file.h"
+
+namespace tovik {
+namespace {
+
+constexpr int failure_status = 255;
+
+std::string four_hex_digits(std::uint16_t value) {
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(value));
+    return digits;
+}
+
+// The report goes to standard output one character at a time, wherever standard output leads.
+void write_characters(run_state& state, std::string_view text) {
+    for (char character : text) {
+        std::byte byte{static_cast<unsigned char>(character)};
+        state.system.write(platform::standard_output, std::span(&byte, 1));
+    }
+}
+
+void write_error_report(run_state& state, int number) {
+    if (state.console) state.console->flush();
+    std::string line = "\r\n";
+    line += error_text(number);
+    line += " in module TOVIK01  at address ";
+    line += four_hex_digits(state.segment) + ":" + four_hex_digits(state.location);
+    line += "\r\n";
+    write_characters(state, line);
+}
+
+// Closes every open file as close_file does; a failing close is itself a failure whose report
+// follows at once, and the closing goes on with the files left.
+void close_every_file(run_state& state, bool report_failures) {
+    for (int number : state.files.table.numbers()) {
+        try {
+            textio::close_file(state.files, number);
+        } catch (const RunError& failure) {
+            if (!report_failures) throw;
+            write_error_report(state, failure.number);
+        }
+    }
+}
+
+void key_prompt(run_state& state) {
+    write_characters(state, "\r\nHit any key to return to system");
+    state.system.pause_milliseconds(200);
+    state.system.discard_type_ahead(platform::standard_input);
+    state.system.read_key(platform::standard_input);
+    state.system.pause_milliseconds(30);
+    state.system.discard_type_ahead(platform::standard_input);
+    write_characters(state, "\r\n");
+}
+
+void give_back(run_state& state) {
+    if (state.console) state.console->give_back();
+    if (state.break_keys_ignored) {
+        state.system.restore_break_keys();
+        state.break_keys_ignored = false;
+    }
+}
+
+}  // namespace
+
+void start_program(run_state& state) {
+    textio::console_setup setup = textio::find_console_setup(state.system);
+    state.console.emplace(state.system, setup);
+    state.system.ignore_break_keys();
+    state.break_keys_ignored = true;
+    state.segment = state.system.load_segment();
+}
+
+int error_end(run_state& state, int number) {
+    write_error_report(state, number);
+    close_every_file(state, true);
+    if (state.console && state.console->setup().mode == textio::console_mode::screen &&
+        state.console->setup().input_is_console)
+        key_prompt(state);
+    give_back(state);
+    return failure_status;
+}
+
+int end_program(run_state& state) {
+    close_every_file(state, false);
+    give_back(state);
+    return 0;
+}
+
+int run_program(platform::system_services& system, std::span<const std::string_view> arguments) {
+    run_state state(system);
+    start_program(state);
+    try {
+        report_run(state, arguments);
+        return end_program(state);
+    } catch (const RunError& failure) {
+        return error_end(state, failure.number);
+    }
+}
+
+}  // namespace tovik

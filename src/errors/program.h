@@ -1,0 +1,24 @@
+#pragma once
+#include <span>
+#include <string_view>
+
+#include "platform/system_services.h"
+#include "report/run_state.h"
+
+namespace tovik {
+
+/// The program's frame: start_program, the report run, and one of the two ends. Gives the exit
+/// status: 0 after the normal end, 255 after a failure.
+int run_program(platform::system_services& system, std::span<const std::string_view> arguments);
+
+/// Notes whether standard input and output are the console, and makes the break keys harmless.
+void start_program(run_state& state);
+
+/// The error report for the number, every open file closed, the key prompt when input and output
+/// are both the console, the console given back. Gives the exit status 255.
+int error_end(run_state& state, int number);
+
+/// Closes what is still open and gives the console back; writes nothing. Gives the exit status 0.
+int end_program(run_state& state);
+
+}  // namespace tovik

@@ -1,0 +1,351 @@
+#include "platform/posix_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+
+namespace tovik::platform {
+namespace {
+
+int descriptor_of(handle h) { return h.descriptor; }
+
+// ENOENT says only that something along the path is missing; whether that is the file or one of
+// its directories decides between "file not found" and "path not found".
+failure classify_missing(const std::string& path) {
+    std::string::size_type slash = path.find_last_of('/');
+    std::string directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    if (directory.empty()) directory = "/";
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return failure::file_not_found;
+    return failure::path_not_found;
+}
+
+failure failure_of_open(int error_number, const std::string& path) {
+    if (error_number == ENOENT) return classify_missing(path);
+    return failure_of_errno(error_number);
+}
+
+speed_t speed_of(int baud) {
+    switch (baud) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+    }
+}
+
+}  // namespace
+
+failure failure_of_errno(int error_number) {
+    switch (error_number) {
+    case 0: return failure::none;
+    case ENOENT: return failure::file_not_found;
+    case ENOTDIR: return failure::path_not_found;
+    case EMFILE:
+    case ENFILE: return failure::too_many_files;
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN: return failure::sharing_violation;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return failure::access_denied;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return failure::disk_full;
+    case EROFS: return failure::write_protected;
+    case ENXIO:
+    case ENODEV: return failure::no_such_unit;
+    case ENOMEDIUM: return failure::not_ready;
+    case EMEDIUMTYPE: return failure::media_type;
+    case ETIMEDOUT: return failure::timeout;
+    case EIO: return failure::device_error;
+    default: return failure::refused;
+    }
+}
+
+struct posix_system::saved_state {
+    bool break_keys_ignored = false;
+    struct sigaction interrupt {};
+    struct sigaction quit {};
+    struct sigaction broken_pipe {};
+    std::map<int, termios> terminal_modes;  // modes found before set_raw_mode, by descriptor
+};
+
+posix_system::posix_system() : saved_(new saved_state) {}
+
+posix_system::~posix_system() {
+    restore_break_keys();
+    delete saved_;
+}
+
+open_result posix_system::open(const std::string& path, access mode) {
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (mode) {
+    case access::read_only: flags |= O_RDONLY; break;
+    case access::read_write: flags |= O_RDWR; break;
+    case access::write_only: flags |= O_WRONLY; break;
+    }
+    int descriptor = ::open(path.c_str(), flags);
+    if (descriptor < 0) return {{}, failure_of_open(errno, path)};
+    if (mode == access::read_only) {
+        // Reading a directory is refused as the DOS open refuses it.
+        struct stat status {};
+        if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+            ::close(descriptor);
+            return {{}, failure::access_denied};
+        }
+        ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    return {handle{descriptor}, failure::none};
+}
+
+open_result posix_system::create(const std::string& path) {
+    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (descriptor < 0) return {{}, failure_of_open(errno, path)};
+    return {handle{descriptor}, failure::none};
+}
+
+open_result posix_system::open_serial(const std::string& path, const serial_settings& settings) {
+    int descriptor = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return {{}, failure::no_such_unit};
+    termios mode {};
+    speed_t speed = speed_of(settings.baud);
+    if (::tcgetattr(descriptor, &mode) != 0 || speed == B0) {
+        ::close(descriptor);
+        return {{}, failure::no_such_unit};
+    }
+    saved_->terminal_modes[descriptor] = mode;
+    ::cfmakeraw(&mode);
+    ::cfsetispeed(&mode, speed);
+    ::cfsetospeed(&mode, speed);
+    mode.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | PARODD | CSTOPB));
+    switch (settings.data_bits) {
+    case 5: mode.c_cflag |= CS5; break;
+    case 6: mode.c_cflag |= CS6; break;
+    case 7: mode.c_cflag |= CS7; break;
+    default: mode.c_cflag |= CS8; break;
+    }
+    if (settings.parity == 'E') mode.c_cflag |= PARENB;
+    if (settings.parity == 'O') mode.c_cflag |= PARENB | PARODD;
+    if (settings.stop_bits == 2) mode.c_cflag |= CSTOPB;
+    mode.c_cflag |= CLOCAL | CREAD;
+    // A read waits at most one second for its byte; no byte in that time is the port's end.
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 10;
+    if (::tcsetattr(descriptor, TCSANOW, &mode) != 0) {
+        saved_->terminal_modes.erase(descriptor);
+        ::close(descriptor);
+        return {{}, failure::no_such_unit};
+    }
+    return {handle{descriptor}, failure::none};
+}
+
+transfer_result posix_system::read(handle h, std::span<std::byte> into) {
+    for (;;) {
+        ssize_t count = ::read(descriptor_of(h), into.data(), into.size());
+        if (count >= 0) return {static_cast<std::size_t>(count), failure::none};
+        if (errno != EINTR) return {0, failure_of_errno(errno)};
+    }
+}
+
+transfer_result posix_system::write(handle h, std::span<const std::byte> from) {
+    for (;;) {
+        ssize_t count = ::write(descriptor_of(h), from.data(), from.size());
+        if (count >= 0) return {static_cast<std::size_t>(count), failure::none};
+        if (errno != EINTR) return {0, failure_of_errno(errno)};
+    }
+}
+
+seek_result posix_system::seek(handle h, std::int64_t offset, seek_origin origin) {
+    off_t position = ::lseek(descriptor_of(h), static_cast<off_t>(offset), origin == seek_origin::start ? SEEK_SET : SEEK_END);
+    if (position < 0) return {0, failure_of_errno(errno)};
+    return {static_cast<std::int64_t>(position), failure::none};
+}
+
+failure posix_system::close(handle h) {
+    auto saved_mode = saved_->terminal_modes.find(h.descriptor);
+    if (saved_mode != saved_->terminal_modes.end()) {
+        ::tcsetattr(h.descriptor, TCSANOW, &saved_mode->second);
+        saved_->terminal_modes.erase(saved_mode);
+    }
+    // Never retried: after EINTR the descriptor is already gone on Linux.
+    if (::close(descriptor_of(h)) != 0 && errno != EINTR) return failure_of_errno(errno);
+    return failure::none;
+}
+
+device_information posix_system::describe(handle h) {
+    struct stat status {};
+    if (::fstat(descriptor_of(h), &status) != 0) return {device_kind::disk_file, false, failure_of_errno(errno)};
+    if (!S_ISCHR(status.st_mode)) return {device_kind::disk_file, false, failure::none};
+    return {device_kind::character_device, ::isatty(descriptor_of(h)) == 1, failure::none};
+}
+
+failure posix_system::set_raw_mode(handle h) {
+    if (::isatty(descriptor_of(h)) != 1) return failure::none;
+    termios mode {};
+    if (::tcgetattr(descriptor_of(h), &mode) != 0) return failure_of_errno(errno);
+    saved_->terminal_modes.emplace(h.descriptor, mode);
+    ::cfmakeraw(&mode);
+    if (::tcsetattr(descriptor_of(h), TCSANOW, &mode) != 0) return failure_of_errno(errno);
+    return failure::none;
+}
+
+identity_result posix_system::identify(handle h) {
+    struct stat status {};
+    if (::fstat(descriptor_of(h), &status) != 0) return {{}, failure_of_errno(errno)};
+    return {{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}, failure::none};
+}
+
+entry_type posix_system::classify(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return entry_type::missing;
+    return S_ISDIR(status.st_mode) ? entry_type::directory : entry_type::other;
+}
+
+directory_listing posix_system::list_directory(const std::string& path) {
+    directory_listing listing;
+    DIR* directory = ::opendir(path.c_str());
+    if (directory == nullptr) {
+        listing.error = failure_of_errno(errno);
+        return listing;
+    }
+    while (dirent* entry = ::readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        listing.names.emplace_back(entry->d_name);
+    }
+    ::closedir(directory);
+    return listing;
+}
+
+text_result posix_system::current_directory() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            return {buffer, failure::none};
+        }
+        if (errno != ERANGE) return {{}, failure_of_errno(errno)};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+failure posix_system::query_free_space(const std::string& path) {
+    struct statvfs space {};
+    if (::statvfs(path.c_str(), &space) != 0) return failure_of_errno(errno);
+    return failure::none;
+}
+
+local_date posix_system::today() {
+    time_t now = ::time(nullptr);
+    struct tm local {};
+    ::localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::int64_t posix_system::monotonic_milliseconds() {
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void posix_system::pause_milliseconds(int milliseconds) {
+    timespec pause {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+terminal_size posix_system::size_of(handle h) {
+    winsize size {};
+    if (::ioctl(descriptor_of(h), TIOCGWINSZ, &size) != 0) return {};
+    return {size.ws_col, size.ws_row};
+}
+
+bool posix_system::locale_is_utf8() {
+    const char* previous = std::setlocale(LC_CTYPE, nullptr);
+    std::string kept = previous != nullptr ? previous : "C";
+    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+    bool utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, kept.c_str());
+    return utf8;
+}
+
+open_result posix_system::open_controlling_terminal() {
+    int descriptor = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return {{}, failure_of_errno(errno)};
+    return {handle{descriptor}, failure::none};
+}
+
+void posix_system::discard_type_ahead(handle h) { ::tcflush(descriptor_of(h), TCIFLUSH); }
+
+int posix_system::read_key(handle h) {
+    termios found {};
+    bool terminal = ::tcgetattr(descriptor_of(h), &found) == 0;
+    if (terminal) {
+        termios mode = found;
+        mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+        mode.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
+        mode.c_cc[VMIN] = 1;
+        mode.c_cc[VTIME] = 0;
+        ::tcsetattr(descriptor_of(h), TCSANOW, &mode);
+    }
+    unsigned char key = 0;
+    ssize_t count = 0;
+    do {
+        count = ::read(descriptor_of(h), &key, 1);
+    } while (count < 0 && errno == EINTR);
+    if (terminal) ::tcsetattr(descriptor_of(h), TCSANOW, &found);
+    return count == 1 ? key : -1;
+}
+
+void posix_system::ignore_break_keys() {
+    if (saved_->break_keys_ignored) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &saved_->interrupt);
+    ::sigaction(SIGQUIT, &ignore, &saved_->quit);
+    ::sigaction(SIGPIPE, &ignore, &saved_->broken_pipe);
+    saved_->break_keys_ignored = true;
+}
+
+void posix_system::restore_break_keys() {
+    if (!saved_->break_keys_ignored) return;
+    ::sigaction(SIGINT, &saved_->interrupt, nullptr);
+    ::sigaction(SIGQUIT, &saved_->quit, nullptr);
+    ::sigaction(SIGPIPE, &saved_->broken_pipe, nullptr);
+    saved_->break_keys_ignored = false;
+}
+
+std::uint16_t posix_system::load_segment() {
+    // The paragraph of the program's own code, as a DOS segment would be: where the loader put
+    // this function, in 16-byte units, kept to 16 bits.
+    auto address = reinterpret_cast<std::uintptr_t>(&failure_of_errno);
+    return static_cast<std::uint16_t>((address >> 12) & 0xFFFFu);
+}
+
+}  // namespace tovik::platform

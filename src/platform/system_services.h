@@ -1,0 +1,176 @@
+#pragma once
+// The one seam between the program and the operating system. Everything that touches a file, the
+// terminal, the clock, the signals or the process goes through this interface; the POSIX
+// implementation is the only code that talks to the system, and tests put a fake in its place.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tovik::platform {
+
+/// What the system said when a service failed, sorted into the classes the program tells apart.
+enum class failure {
+    none,
+    file_not_found,     ///< the name does not exist, its directory does
+    path_not_found,     ///< a directory of the name does not exist, or is not a directory
+    too_many_files,     ///< no free handle in the process or the system
+    sharing_violation,  ///< another program holds the file (a busy file, a lock)
+    access_denied,      ///< permissions, or the name is a directory
+    disk_full,          ///< no room left on the medium, or a file-size limit
+    write_protected,    ///< a read-only file system
+    no_such_unit,       ///< no device behind the name
+    not_ready,          ///< no medium in the drive
+    media_type,         ///< a medium the drive cannot handle
+    timeout,            ///< a device that did not answer in time
+    device_error,       ///< an input/output error, and anything else a device reports
+    refused,            ///< any other refusal of the request
+};
+
+/// Printable name of a failure class, for test messages.
+const char* failure_name(failure f);
+
+/// A file, device or terminal the system opened. Standard input and output are 0 and 1.
+struct handle {
+    int descriptor = -1;
+    friend bool operator==(handle, handle) = default;
+};
+inline constexpr handle standard_input{0};
+inline constexpr handle standard_output{1};
+
+enum class access { read_only, read_write, write_only };
+enum class seek_origin { start, end };
+
+struct open_result {
+    handle file;
+    failure error = failure::none;
+};
+
+/// Bytes moved by a read or write; a failure means nothing more can be said of the request.
+struct transfer_result {
+    std::size_t count = 0;
+    failure error = failure::none;
+};
+
+struct seek_result {
+    std::int64_t position = 0;
+    failure error = failure::none;
+};
+
+enum class device_kind { disk_file, character_device };
+
+/// What a handle leads to. A terminal is a character device and is the console.
+struct device_information {
+    device_kind kind = device_kind::disk_file;
+    bool console = false;
+    failure error = failure::none;
+};
+
+/// Device and inode of an open file: two handles with equal identities lead to one file.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const file_identity&, const file_identity&) = default;
+};
+
+struct identity_result {
+    file_identity identity;
+    failure error = failure::none;
+};
+
+enum class entry_type { missing, directory, other };
+
+struct directory_listing {
+    std::vector<std::string> names;  ///< entry names, "." and ".." left out
+    failure error = failure::none;
+};
+
+struct text_result {
+    std::string text;
+    failure error = failure::none;
+};
+
+struct local_date {
+    int year = 1980;
+    int month = 1;
+    int day = 1;
+};
+
+struct terminal_size {
+    int columns = 0;  ///< 0 when the system cannot say
+    int rows = 0;
+};
+
+/// Serial line settings taken from a device name's text after the colon.
+struct serial_settings {
+    int baud = 9600;
+    char parity = 'N';
+    int data_bits = 8;
+    int stop_bits = 1;
+};
+
+class system_services {
+public:
+    virtual ~system_services() = default;
+
+    // Files. Paths are host paths, already mapped from the prepared DOS name.
+
+    /// Opens an existing file. Never creates one.
+    virtual open_result open(const std::string& path, access mode) = 0;
+    /// Creates an empty file that does not exist yet, open for reading and writing.
+    virtual open_result create(const std::string& path) = 0;
+    /// Opens a serial line raw with the given settings.
+    virtual open_result open_serial(const std::string& path, const serial_settings& settings) = 0;
+    /// Reads at most into.size() bytes; a count of 0 is the end. Retries EINTR. For a serial
+    /// line, a count of 0 after a second without a byte.
+    virtual transfer_result read(handle h, std::span<std::byte> into) = 0;
+    /// Writes the bytes in one request; a count short of the size is what the system took.
+    virtual transfer_result write(handle h, std::span<const std::byte> from) = 0;
+    virtual seek_result seek(handle h, std::int64_t offset, seek_origin origin) = 0;
+    /// Closes the handle, putting back a terminal mode that set_raw_mode changed. Never retried.
+    virtual failure close(handle h) = 0;
+    virtual device_information describe(handle h) = 0;
+    /// Switches a character device to raw mode (a terminal to cfmakeraw; anything else as it is).
+    virtual failure set_raw_mode(handle h) = 0;
+    virtual identity_result identify(handle h) = 0;
+
+    // Names and drives.
+
+    virtual entry_type classify(const std::string& path) = 0;
+    virtual directory_listing list_directory(const std::string& path) = 0;
+    /// The working directory, as an absolute path.
+    virtual text_result current_directory() = 0;
+    /// Asks the drive that holds path for its free space; fails when the drive is not there.
+    virtual failure query_free_space(const std::string& path) = 0;
+
+    // Clock.
+
+    /// Today's local calendar date, fetched anew at every call.
+    virtual local_date today() = 0;
+    /// A steady clock in milliseconds, for bounding how long output waits.
+    virtual std::int64_t monotonic_milliseconds() = 0;
+    virtual void pause_milliseconds(int milliseconds) = 0;
+
+    // Terminal and process.
+
+    virtual terminal_size size_of(handle h) = 0;
+    /// Whether the locale's character set (LC_CTYPE of the environment) is UTF-8.
+    virtual bool locale_is_utf8() = 0;
+    /// Opens the controlling terminal for writing; fails when the process has none.
+    virtual open_result open_controlling_terminal() = 0;
+    /// Empties the terminal's type-ahead.
+    virtual void discard_type_ahead(handle h) = 0;
+    /// Waits for one key on the terminal, read without echo and without signals; gives its first
+    /// byte. The terminal's mode is put back before this returns.
+    virtual int read_key(handle h) = 0;
+    /// Ignores Ctrl-C, Ctrl-\ and broken pipes from now on, keeping the former dispositions.
+    virtual void ignore_break_keys() = 0;
+    /// Puts back the dispositions that ignore_break_keys found.
+    virtual void restore_break_keys() = 0;
+    /// A 16-bit value derived from the address at which the program was loaded.
+    virtual std::uint16_t load_segment() = 0;
+};
+
+}  // namespace tovik::platform

@@ -1,0 +1,20 @@
+#pragma once
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tovik {
+
+/// The command tail made from the program's arguments: each argument after one blank, leading
+/// blanks skipped, cut at the first CR or NUL, letters a to z made capitals. Cannot fail.
+std::string take_command_tail(std::span<const std::string_view> arguments);
+
+struct split_tail {
+    std::string date_key;  ///< the last 8 characters
+    std::string log_path;  ///< all but the last 9 characters
+};
+
+/// Cuts the tail by position from its end. Raises RunError 5 for fewer than 9 characters.
+split_tail split_command_tail(const std::string& command_tail);
+
+}  // namespace tovik

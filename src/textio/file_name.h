@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/system_services.h"
+
+namespace tovik::textio {
+
+/// The nine device names of the NAME: form; none for a disk name.
+enum class device_name { none, keyboard, screen, console, com1, com2, lpt1, lpt2, lpt3, pipe };
+
+struct prepared_name {
+    device_name device = device_name::none;
+    std::string text;  ///< the full prepared name of a disk file, or the whole name of a device
+};
+
+/// The name as the open will use it: a device, or a full prepared name of at most 129 characters.
+/// Raises RunError 52 (empty), 64 (a name the rules refuse) or 68 (an unknown drive).
+prepared_name prepare_file_name(platform::system_services& system, std::string_view name);
+
+/// The host path of a prepared disk name: C: is the root, each component found in its directory
+/// by exact name, else ignoring the case of a to z; a missing component is used as written.
+std::string host_path(platform::system_services& system, const std::string& prepared);
+
+/// The error number for a drive or device failure the system reported.
+int map_device_failure(platform::failure failure, bool character_device);
+
+/// Whether a failure is one of a drive or device rather than a refusal of the request.
+bool is_device_failure(platform::failure failure);
+
+}  // namespace tovik::textio

@@ -1,0 +1,67 @@
+#pragma once
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/system_services.h"
+#include "textio/file_name.h"
+#include "textio/string_space.h"
+
+namespace tovik::textio {
+
+enum class file_mode { reading, appending };
+
+/// One open file under its file number.
+struct open_file {
+    int file_number = 0;
+    file_mode mode = file_mode::reading;
+    device_name device = device_name::none;  ///< none for a disk name
+    std::string prepared_name;               ///< a disk file's prepared name
+    platform::handle handle;
+    platform::file_identity identity;
+    bool character_device = false;  ///< the disk name led to a character device of the system
+    std::size_t buffer_size = 512;  ///< bytes one request moves: 512, or 1 for a character device
+
+    std::vector<std::byte> buffer;
+    // Reading.
+    std::size_t fill_count = 0;
+    std::size_t position = 0;
+    bool at_end = false;
+    // Appending.
+    std::size_t buffer_count = 0;
+};
+
+/// The open files of the run, at most one for each file number 1 to 255.
+class file_table {
+public:
+    /// Room an entry and its buffer take in string space.
+    static constexpr std::size_t entry_size = 640;
+
+    open_file* find(int file_number);
+    /// Enters a new file; raises RunError 7 when string space has no room for it.
+    open_file& add(open_file entry, string_space& strings);
+    void remove(int file_number, string_space& strings);
+    /// The numbers in use, lowest first.
+    std::vector<int> numbers() const;
+    const std::map<int, open_file>& entries() const { return entries_; }
+
+private:
+    std::map<int, open_file> entries_;
+};
+
+/// The files of a run: the system they go through, the table and the store of texts.
+struct text_files {
+    platform::system_services& system;
+    string_space& strings;
+    file_table table;
+};
+
+/// Refuses a file number outside 1 to 255 (52) or in use (55), and for a disk name a file already
+/// open in a conflicting mode, by prepared name or by identity (55).
+void check_new_file(text_files& files, int file_number, const prepared_name& name, file_mode mode);
+
+/// Refuses an open whose file, found by identity, is already open in a conflicting mode (55).
+void check_same_file(text_files& files, const platform::file_identity& identity, file_mode mode);
+
+}  // namespace tovik::textio

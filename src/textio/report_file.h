@@ -1,0 +1,20 @@
+#pragma once
+#include <string_view>
+
+#include "textio/file_table.h"
+
+namespace tovik::textio {
+
+/// Opens a file for appending under the file number, creating it when it does not exist; the
+/// next line goes over the first end-of-file mark in its last 128 bytes, or behind its end.
+void open_for_append(text_files& files, std::string_view name, int file_number);
+
+/// Appends the text's bytes as they are and CR LF, through the file's 512-byte buffer.
+/// Raises RunError 52 for a number not open, 54 for a file open for reading, 61 when the disk is full.
+void write_file_line(text_files& files, int file_number, std::string_view text);
+
+/// Hands over what the buffer holds and closes the file; a number not open is left alone.
+/// A file whose closing fails is closed and its number freed before the RunError is raised.
+void close_file(text_files& files, int file_number);
+
+}  // namespace tovik::textio

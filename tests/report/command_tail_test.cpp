@@ -1,0 +1,75 @@
+#include "report/command_tail.h"
+
+#include <gtest/gtest.h>
+
+#include "errors/run_error.h"
+
+namespace tovik {
+namespace {
+
+std::string tail_of(std::vector<std::string_view> arguments) { return take_command_tail(arguments); }
+
+TEST(TakeCommandTail, JoinsSkipsLeadingBlanksCapitalisesAndStopsAtCrOrNul) {
+    struct row {
+        std::vector<std::string_view> arguments;
+        std::string tail;
+    };
+    const std::vector<row> rows = {
+        {{"CALLERS.LOG", "02-14-92"}, "CALLERS.LOG 02-14-92"},
+        {{"callers.log", "02-14-92"}, "CALLERS.LOG 02-14-92"},
+        {{"   CALLERS.LOG", "02-14-92"}, "CALLERS.LOG 02-14-92"},
+        {{"\tCALLERS.LOG", "02-14-92"}, "\tCALLERS.LOG 02-14-92"},
+        {{"CALLERS.LOG ", "02-14-92 "}, "CALLERS.LOG  02-14-92 "},
+        {{}, ""},
+        {{"", "  "}, ""},
+        {{"feb14-92"}, "FEB14-92"},
+        {{"ab\rcd"}, "AB"},
+        {{std::string_view("ab\0cd", 5)}, "AB"},
+        {{"\xe4\xfc-z"}, "\xe4\xfc-Z"},
+    };
+    for (const row& r : rows) EXPECT_EQ(tail_of(r.arguments), r.tail);
+}
+
+TEST(TakeCommandTail, HasNoLengthCap) {
+    std::string long_name(200, 'a');
+    EXPECT_EQ(tail_of({long_name, "02-14-92"}).size(), 209u);
+}
+
+TEST(SplitCommandTail, CutsByPositionFromTheEnd) {
+    struct row {
+        std::string tail;
+        std::string date_key;
+        std::string log_path;
+    };
+    const std::vector<row> rows = {
+        {"CALLERS.LOG 02-14-92", "02-14-92", "CALLERS.LOG"},
+        {"\tCALLERS.LOG 02-14-92", "02-14-92", "\tCALLERS.LOG"},
+        {"CALLERS.LOG  02-14-92", "02-14-92", "CALLERS.LOG "},
+        {"CALLERS.LOG02-14-92", "02-14-92", "CALLERS.LO"},
+        {"CALLERS.LOG 02-14-92 ", "2-14-92 ", "CALLERS.LOG "},
+        {"CALLERS.LOG 02-14-1992", "-14-1992", "CALLERS.LOG 0"},
+        {"CALLERS.LOG 2-14-92", " 2-14-92", "CALLERS.LO"},
+        {"X02-14-92", "02-14-92", ""},
+        {"CALLERS.LOG FEB14-92", "FEB14-92", "CALLERS.LOG"},
+        {std::string(117, 'A') + " 02-14-92", "02-14-92", std::string(117, 'A')},
+    };
+    for (const row& r : rows) {
+        split_tail parts = split_command_tail(r.tail);
+        EXPECT_EQ(parts.date_key, r.date_key) << r.tail;
+        EXPECT_EQ(parts.log_path, r.log_path) << r.tail;
+    }
+}
+
+TEST(SplitCommandTail, FewerThanNineCharactersIsIllegalFunctionCall) {
+    for (std::string tail : {"", "X", "02-14-92"}) {
+        try {
+            split_command_tail(tail);
+            ADD_FAILURE() << "no failure for '" << tail << "'";
+        } catch (const RunError& failure) {
+            EXPECT_EQ(failure.number, 5);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,64 @@
+#include "support/expected.h"
+
+#include <filesystem>
+
+#include "report/run_texts.h"
+
+namespace tovik::testing {
+
+std::string lines(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& text : texts) joined += text + "\r\n";
+    return joined;
+}
+
+std::string report_section(const std::string& date, const std::vector<std::string>& matches,
+                           const std::string& match_count, const std::string& reviewed_count,
+                           const std::string& date_key) {
+    std::vector<std::string> texts = {"", std::string(run_texts::rule_line), "This report compiled on " + date, ""};
+    texts.insert(texts.end(), matches.begin(), matches.end());
+    texts.push_back("");
+    texts.push_back(match_count + " callers on " + date_key);
+    texts.push_back(reviewed_count + " total callers reviewed");
+    texts.push_back("");
+    return lines(texts);
+}
+
+std::string screen_lines(const std::string& log_path, const std::string& date_key, const std::string& date,
+                         const std::vector<std::string>& matches, const std::string& match_count,
+                         const std::string& reviewed_count) {
+    std::vector<std::string> texts = {"Searching " + log_path + " for callers on " + date_key, "",
+                                      std::string(run_texts::rule_line), "This report compiled on " + date, ""};
+    texts.insert(texts.end(), matches.begin(), matches.end());
+    texts.push_back("");
+    texts.push_back(match_count + " callers on " + date_key);
+    texts.push_back(reviewed_count + " total callers reviewed");
+    texts.push_back("");
+    texts.emplace_back(run_texts::title_line);
+    texts.push_back("");
+    texts.emplace_back(run_texts::first_notice);
+    texts.emplace_back(run_texts::second_notice);
+    return lines(texts);
+}
+
+std::string error_report(const std::string& message) {
+    return "\r\n" + message + " in module TOVIK01  at address SSSS:OOOO\r\n";
+}
+
+std::string mask_locations(std::string output) {
+    const std::string marker = " at address ";
+    for (std::size_t at = output.find(marker); at != std::string::npos; at = output.find(marker, at + 1)) {
+        std::size_t start = at + marker.size();
+        if (start + 9 <= output.size() && output[start + 4] == ':') output.replace(start, 9, "SSSS:OOOO");
+    }
+    return output;
+}
+
+std::vector<std::string> fixed_time(const std::string& when) {
+    const char* library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (!std::filesystem::exists(library)) return {};
+    return {std::string("LD_PRELOAD=") + library, "FAKETIME=@" + when, "FAKETIME_DONT_RESET=1",
+            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+}
+
+}  // namespace tovik::testing

@@ -1,0 +1,31 @@
+#pragma once
+// The bytes a run is expected to write, built from its parts.
+
+#include <string>
+#include <vector>
+
+namespace tovik::testing {
+
+/// CR LF lines joined.
+std::string lines(const std::vector<std::string>& texts);
+
+/// The section one run appends to the report file.
+std::string report_section(const std::string& date, const std::vector<std::string>& matches,
+                           const std::string& match_count, const std::string& reviewed_count,
+                           const std::string& date_key);
+
+/// The screen lines of a whole run, as stream mode writes them.
+std::string screen_lines(const std::string& log_path, const std::string& date_key, const std::string& date,
+                         const std::vector<std::string>& matches, const std::string& match_count,
+                         const std::string& reviewed_count);
+
+/// The error report line for a number, with the location left as SSSS:OOOO.
+std::string error_report(const std::string& message);
+
+/// Replaces every error location "XXXX:YYYY" after " at address " by "SSSS:OOOO".
+std::string mask_locations(std::string output);
+
+/// The libfaketime preload for end-to-end runs at a fixed time, or an empty list when missing.
+std::vector<std::string> fixed_time(const std::string& when);
+
+}  // namespace tovik::testing

@@ -1,0 +1,275 @@
+#include "support/fake_system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace tovik::testing {
+
+using platform::failure;
+
+const char* op_name(op operation) {
+    switch (operation) {
+    case op::open: return "open";
+    case op::create: return "create";
+    case op::open_serial: return "open_serial";
+    case op::read: return "read";
+    case op::write: return "write";
+    case op::seek: return "seek";
+    case op::close: return "close";
+    case op::describe: return "describe";
+    case op::set_raw_mode: return "set_raw_mode";
+    case op::identify: return "identify";
+    case op::classify: return "classify";
+    case op::list_directory: return "list_directory";
+    case op::current_directory: return "current_directory";
+    case op::query_free_space: return "query_free_space";
+    }
+    return "?";
+}
+
+fake_system::fake_system() : directories{"/", "/BBS"} {}
+
+void fake_system::fail(op operation, failure error, int occurrence) {
+    plans_.push_back({operation, calls[operation] + occurrence, error, std::nullopt});
+}
+
+void fake_system::short_write(std::size_t count, int occurrence) {
+    plans_.push_back({op::write, calls[op::write] + occurrence, failure::none, count});
+}
+
+std::optional<planned_failure> fake_system::next(op operation) {
+    int number = ++calls[operation];
+    for (auto plan = plans_.begin(); plan != plans_.end(); ++plan) {
+        if (plan->operation == operation && plan->occurrence == number) {
+            planned_failure found = *plan;
+            plans_.erase(plan);
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string fake_system::parent_of(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::uint64_t fake_system::inode_of(const std::string& path) {
+    fake_file& file = files[path];
+    if (file.inode == 0) file.inode = next_inode_++;
+    return file.inode;
+}
+
+platform::open_result fake_system::open(const std::string& path, platform::access mode) {
+    log.push_back("open " + path);
+    if (auto planned = next(op::open)) return {{}, planned->error};
+    if (directories.count(path) > 0) return {{}, failure::access_denied};
+    auto file = files.find(path);
+    if (file == files.end()) {
+        return {{}, directories.count(parent_of(path)) > 0 ? failure::file_not_found : failure::path_not_found};
+    }
+    if (file->second.read_only && mode != platform::access::read_only) return {{}, failure::access_denied};
+    int descriptor = next_descriptor_++;
+    handles_[descriptor] = {path, mode, 0, file->second.console};
+    return {platform::handle{descriptor}, failure::none};
+}
+
+platform::open_result fake_system::create(const std::string& path) {
+    log.push_back("create " + path);
+    if (auto planned = next(op::create)) return {{}, planned->error};
+    if (directories.count(parent_of(path)) == 0) return {{}, failure::path_not_found};
+    if (files.count(path) > 0 || directories.count(path) > 0) return {{}, failure::access_denied};
+    files[path] = fake_file{};
+    int descriptor = next_descriptor_++;
+    handles_[descriptor] = {path, platform::access::read_write, 0, false};
+    return {platform::handle{descriptor}, failure::none};
+}
+
+platform::open_result fake_system::open_serial(const std::string& path, const platform::serial_settings&) {
+    log.push_back("open_serial " + path);
+    if (auto planned = next(op::open_serial)) return {{}, planned->error};
+    auto file = files.find(path);
+    if (file == files.end()) return {{}, failure::no_such_unit};
+    int descriptor = next_descriptor_++;
+    handles_[descriptor] = {path, platform::access::read_write, 0, true};
+    return {platform::handle{descriptor}, failure::none};
+}
+
+platform::transfer_result fake_system::read(platform::handle h, std::span<std::byte> into) {
+    auto open = handles_.find(h.descriptor);
+    if (open == handles_.end()) throw std::logic_error("fake_system: read of a handle not open");
+    log.push_back("read " + open->second.path + " " + std::to_string(into.size()));
+    largest_read = std::max(largest_read, into.size());
+    if (auto planned = next(op::read)) return {0, planned->error};
+    const std::string& bytes = files[open->second.path].bytes;
+    std::size_t position = open->second.position;
+    std::size_t count = position >= bytes.size() ? 0 : std::min(into.size(), bytes.size() - position);
+    std::memcpy(into.data(), bytes.data() + position, count);
+    open->second.position += count;
+    return {count, failure::none};
+}
+
+platform::transfer_result fake_system::write(platform::handle h, std::span<const std::byte> from) {
+    std::string_view bytes(reinterpret_cast<const char*>(from.data()), from.size());
+    if (h == platform::standard_output) {
+        log.push_back("write stdout " + std::to_string(from.size()));
+        if (auto planned = next(op::write)) {
+            if (planned->short_count) {
+                standard_output += bytes.substr(0, *planned->short_count);
+                return {*planned->short_count, failure::none};
+            }
+            return {0, planned->error};
+        }
+        standard_output += bytes;
+        standard_output_writes.push_back(from.size());
+        return {from.size(), failure::none};
+    }
+    auto open = handles_.find(h.descriptor);
+    if (open == handles_.end()) throw std::logic_error("fake_system: write to a handle not open");
+    log.push_back("write " + open->second.path + " " + std::to_string(from.size()));
+    if (open->second.path == "/dev/tty") {
+        terminal_output += bytes;
+        return {from.size(), failure::none};
+    }
+    std::size_t count = from.size();
+    if (auto planned = next(op::write)) {
+        if (!planned->short_count) return {0, planned->error};
+        count = *planned->short_count;
+    }
+    std::string& contents = files[open->second.path].bytes;
+    std::size_t position = open->second.position;
+    if (contents.size() < position + count) contents.resize(position + count, '\0');
+    contents.replace(position, count, bytes.substr(0, count));
+    open->second.position += count;
+    return {count, failure::none};
+}
+
+platform::seek_result fake_system::seek(platform::handle h, std::int64_t offset, platform::seek_origin origin) {
+    auto open = handles_.find(h.descriptor);
+    if (open == handles_.end()) throw std::logic_error("fake_system: seek on a handle not open");
+    log.push_back("seek " + open->second.path + " " + std::to_string(offset) +
+                  (origin == platform::seek_origin::end ? " end" : " start"));
+    if (auto planned = next(op::seek)) return {0, planned->error};
+    std::int64_t base = origin == platform::seek_origin::end ? static_cast<std::int64_t>(files[open->second.path].bytes.size()) : 0;
+    std::int64_t position = base + offset;
+    if (position < 0) return {0, failure::refused};
+    open->second.position = static_cast<std::size_t>(position);
+    return {position, failure::none};
+}
+
+platform::failure fake_system::close(platform::handle h) {
+    auto open = handles_.find(h.descriptor);
+    if (open == handles_.end()) throw std::logic_error("fake_system: close of a handle not open");
+    log.push_back("close " + open->second.path);
+    handles_.erase(open);
+    if (auto planned = next(op::close)) return planned->error;
+    return failure::none;
+}
+
+platform::device_information fake_system::describe(platform::handle h) {
+    if (auto planned = next(op::describe)) return {platform::device_kind::disk_file, false, planned->error};
+    if (h == platform::standard_output)
+        return {output_is_console ? platform::device_kind::character_device : platform::device_kind::disk_file,
+                output_is_console, failure::none};
+    if (h == platform::standard_input)
+        return {input_is_console ? platform::device_kind::character_device : platform::device_kind::disk_file,
+                input_is_console, failure::none};
+    auto open = handles_.find(h.descriptor);
+    if (open == handles_.end()) throw std::logic_error("fake_system: describe of a handle not open");
+    const fake_file& file = files[open->second.path];
+    return {file.character_device ? platform::device_kind::character_device : platform::device_kind::disk_file,
+            file.console, failure::none};
+}
+
+platform::failure fake_system::set_raw_mode(platform::handle) {
+    if (auto planned = next(op::set_raw_mode)) return planned->error;
+    return failure::none;
+}
+
+platform::identity_result fake_system::identify(platform::handle h) {
+    auto open = handles_.find(h.descriptor);
+    if (open == handles_.end()) throw std::logic_error("fake_system: identify of a handle not open");
+    if (auto planned = next(op::identify)) return {{}, planned->error};
+    return {{1, inode_of(open->second.path)}, failure::none};
+}
+
+platform::entry_type fake_system::classify(const std::string& path) {
+    next(op::classify);
+    if (directories.count(path) > 0) return platform::entry_type::directory;
+    return files.count(path) > 0 ? platform::entry_type::other : platform::entry_type::missing;
+}
+
+platform::directory_listing fake_system::list_directory(const std::string& path) {
+    platform::directory_listing listing;
+    if (auto planned = next(op::list_directory)) {
+        listing.error = planned->error;
+        return listing;
+    }
+    if (directories.count(path) == 0) {
+        listing.error = failure::path_not_found;
+        return listing;
+    }
+    std::string prefix = path == "/" ? "/" : path + "/";
+    auto add_child = [&](const std::string& full) {
+        if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) return;
+        std::string rest = full.substr(prefix.size());
+        if (rest.find('/') == std::string::npos) listing.names.push_back(rest);
+    };
+    for (const auto& [name, file] : files) add_child(name);
+    for (const std::string& directory : directories) add_child(directory);
+    std::sort(listing.names.begin(), listing.names.end());
+    return listing;
+}
+
+platform::text_result fake_system::current_directory() {
+    if (auto planned = next(op::current_directory)) return {{}, planned->error};
+    return {working_directory, failure::none};
+}
+
+platform::failure fake_system::query_free_space(const std::string&) {
+    if (auto planned = next(op::query_free_space)) return planned->error;
+    return failure::none;
+}
+
+platform::local_date fake_system::today() {
+    if (dates.empty()) return date;
+    platform::local_date given = dates[std::min(date_index_, dates.size() - 1)];
+    ++date_index_;
+    return given;
+}
+
+std::int64_t fake_system::monotonic_milliseconds() { return clock_milliseconds; }
+
+void fake_system::pause_milliseconds(int milliseconds) { clock_milliseconds += milliseconds; }
+
+platform::terminal_size fake_system::size_of(platform::handle) { return output_is_console ? terminal : platform::terminal_size{}; }
+
+bool fake_system::locale_is_utf8() { return utf8; }
+
+platform::open_result fake_system::open_controlling_terminal() {
+    int descriptor = next_descriptor_++;
+    handles_[descriptor] = {"/dev/tty", platform::access::write_only, 0, true};
+    return {platform::handle{descriptor}, failure::none};
+}
+
+void fake_system::discard_type_ahead(platform::handle) {
+    ++type_ahead_discards;
+}
+
+int fake_system::read_key(platform::handle) {
+    ++key_reads;
+    if (keys.empty()) return -1;
+    int key = static_cast<unsigned char>(keys.front());
+    keys.erase(0, 1);
+    return key;
+}
+
+void fake_system::ignore_break_keys() { break_keys_ignored = true; }
+
+void fake_system::restore_break_keys() { break_keys_ignored = false; }
+
+std::uint16_t fake_system::load_segment() { return segment; }
+
+}  // namespace tovik::testing

@@ -1,0 +1,137 @@
+#pragma once
+// An in-memory stand-in for the system services. Its state is plain data that a test fills in
+// and reads back; planned failures make any service fail with any failure class.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/system_services.h"
+
+namespace tovik::testing {
+
+enum class op {
+    open,
+    create,
+    open_serial,
+    read,
+    write,
+    seek,
+    close,
+    describe,
+    set_raw_mode,
+    identify,
+    classify,
+    list_directory,
+    current_directory,
+    query_free_space,
+};
+
+const char* op_name(op operation);
+
+/// A file held in memory under its host path.
+struct fake_file {
+    std::string bytes;
+    bool character_device = false;  ///< reads one byte per request, like a device would
+    bool console = false;           ///< a terminal
+    bool read_only = false;         ///< opening it for writing is refused
+    std::uint64_t inode = 0;        ///< 0: given one at first use; equal inodes are one file (links)
+};
+
+struct planned_failure {
+    op operation;
+    int occurrence;  ///< 1 for the next call of the operation, 2 for the one after, ...
+    platform::failure error;
+    std::optional<std::size_t> short_count;  ///< for write: take this many bytes and report no error
+};
+
+class fake_system final : public platform::system_services {
+public:
+    fake_system();
+
+    // What the test sets up.
+    std::map<std::string, fake_file> files;  ///< by host path, e.g. "/BBS/CALLERS.LOG"
+    std::set<std::string> directories;       ///< "/" and "/BBS" to start with
+    std::string working_directory = "/BBS";
+    platform::local_date date{1992, 2, 14};
+    std::vector<platform::local_date> dates;  ///< when not empty, today() hands these out in turn
+    bool output_is_console = false;
+    bool input_is_console = false;
+    platform::terminal_size terminal{80, 25};
+    bool utf8 = true;
+    std::string keys;  ///< what read_key takes, one byte a call
+    std::uint16_t segment = 0x1F3A;
+    std::size_t largest_read = 0;  ///< largest read request seen
+
+    // What the test reads back.
+    std::string standard_output;                   ///< every byte written to handle 1
+    std::vector<std::size_t> standard_output_writes;  ///< size of each write to handle 1
+    std::string terminal_output;                   ///< bytes written to the controlling terminal
+    std::vector<std::string> log;                  ///< one entry per call, e.g. "write /BBS/Tovik.REP 512"
+    std::map<op, int> calls;                       ///< how often each operation was called
+    bool break_keys_ignored = false;
+    int key_reads = 0;
+    int type_ahead_discards = 0;
+
+    /// Makes the occurrence-th next call of the operation fail.
+    void fail(op operation, platform::failure error, int occurrence = 1);
+    /// Makes the occurrence-th next write take only count bytes.
+    void short_write(std::size_t count, int occurrence = 1);
+    /// Handles still open (standard input and output not counted).
+    std::size_t open_handles() const { return handles_.size(); }
+
+    platform::open_result open(const std::string& path, platform::access mode) override;
+    platform::open_result create(const std::string& path) override;
+    platform::open_result open_serial(const std::string& path, const platform::serial_settings& settings) override;
+    platform::transfer_result read(platform::handle h, std::span<std::byte> into) override;
+    platform::transfer_result write(platform::handle h, std::span<const std::byte> from) override;
+    platform::seek_result seek(platform::handle h, std::int64_t offset, platform::seek_origin origin) override;
+    platform::failure close(platform::handle h) override;
+    platform::device_information describe(platform::handle h) override;
+    platform::failure set_raw_mode(platform::handle h) override;
+    platform::identity_result identify(platform::handle h) override;
+
+    platform::entry_type classify(const std::string& path) override;
+    platform::directory_listing list_directory(const std::string& path) override;
+    platform::text_result current_directory() override;
+    platform::failure query_free_space(const std::string& path) override;
+
+    platform::local_date today() override;
+    std::int64_t monotonic_milliseconds() override;
+    void pause_milliseconds(int milliseconds) override;
+
+    platform::terminal_size size_of(platform::handle h) override;
+    bool locale_is_utf8() override;
+    platform::open_result open_controlling_terminal() override;
+    void discard_type_ahead(platform::handle h) override;
+    int read_key(platform::handle h) override;
+    void ignore_break_keys() override;
+    void restore_break_keys() override;
+    std::uint16_t load_segment() override;
+
+    std::int64_t clock_milliseconds = 0;
+
+private:
+    struct open_handle {
+        std::string path;
+        platform::access mode;
+        std::size_t position = 0;
+        bool terminal = false;
+    };
+
+    /// Counts the call and gives the failure planned for it, if any.
+    std::optional<planned_failure> next(op operation);
+    std::uint64_t inode_of(const std::string& path);
+    static std::string parent_of(const std::string& path);
+
+    std::vector<planned_failure> plans_;
+    std::map<int, open_handle> handles_;
+    int next_descriptor_ = 3;
+    std::uint64_t next_inode_ = 100;
+    std::size_t date_index_ = 0;
+};
+
+}  // namespace tovik::testing

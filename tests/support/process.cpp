@@ -1,0 +1,94 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tovik::testing {
+
+std::string tovik_binary() { return TOVIK_BINARY; }
+
+temporary_directory::temporary_directory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovik-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+temporary_directory::~temporary_directory() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void temporary_directory::write(const std::string& name, const std::string& bytes) const {
+    std::ofstream file(path_ / name, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string temporary_directory::read(const std::string& name) const {
+    std::ifstream file(path_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool temporary_directory::exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+process_result run_tovik(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                         const run_options& options) {
+    int output_pipe[2];
+    int input_pipe[2];
+    if (::pipe(output_pipe) != 0 || ::pipe(input_pipe) != 0) throw std::runtime_error("pipe failed");
+    std::string binary = tovik_binary();
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(input_pipe[0], 0);
+        ::dup2(output_pipe[1], 1);
+        ::close(input_pipe[0]);
+        ::close(input_pipe[1]);
+        ::close(output_pipe[0]);
+        ::close(output_pipe[1]);
+        // No controlling terminal: a run here never touches the terminal of whoever runs the tests.
+        ::setsid();
+        if (::chdir(directory.c_str()) != 0) ::_exit(127);
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+        for (const std::string& added : options.environment) environment.push_back(added);
+        std::vector<char*> env_pointers;
+        for (std::string& variable : environment) env_pointers.push_back(variable.data());
+        env_pointers.push_back(nullptr);
+        std::vector<std::string> argument_copies{binary};
+        argument_copies.insert(argument_copies.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : argument_copies) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ::execve(binary.c_str(), argv.data(), env_pointers.data());
+        ::_exit(127);
+    }
+    ::close(output_pipe[1]);
+    ::close(input_pipe[0]);
+    if (!options.input.empty()) {
+        [[maybe_unused]] ssize_t written = ::write(input_pipe[1], options.input.data(), options.input.size());
+    }
+    ::close(input_pipe[1]);
+    process_result result;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(output_pipe[0], buffer, sizeof buffer);
+        if (count <= 0) break;
+        result.output.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(output_pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace tovik::testing

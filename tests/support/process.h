@@ -1,0 +1,46 @@
+#pragma once
+// Runs the built program as a user would: in a directory of its own, with arguments, and reads
+// back what it wrote.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tovik::testing {
+
+struct process_result {
+    int status = -1;          ///< exit status, or -1 when the program did not exit normally
+    std::string output;       ///< everything written to standard output
+};
+
+/// A fresh empty directory under the system's temporary directory, removed with the object.
+class temporary_directory {
+public:
+    temporary_directory();
+    ~temporary_directory();
+    temporary_directory(const temporary_directory&) = delete;
+    temporary_directory& operator=(const temporary_directory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    /// Writes a file of the given bytes, relative to the directory.
+    void write(const std::string& name, const std::string& bytes) const;
+    /// The bytes of a file relative to the directory; empty when missing.
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+struct run_options {
+    std::vector<std::string> environment;  ///< added to the program's environment, NAME=value
+    std::string input;                     ///< standard input's bytes (from a pipe)
+};
+
+/// Runs build/tovik with the arguments in the directory; standard output is a pipe.
+process_result run_tovik(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                         const run_options& options = {});
+
+/// The path of the built program.
+std::string tovik_binary();
+
+}  // namespace tovik::testing

@@ -1,0 +1,31 @@
+#include "valuetext/date_text.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_system.h"
+
+namespace tovik {
+namespace {
+
+TEST(DateText, MonthDayAndFullYear) {
+    struct row {
+        platform::local_date date;
+        const char* text;
+    };
+    const row rows[] = {
+        {{1992, 1, 1}, "01-01-1992"},  {{1999, 12, 31}, "12-31-1999"}, {{2000, 1, 1}, "01-01-2000"},
+        {{2000, 2, 29}, "02-29-2000"}, {{2005, 10, 9}, "10-09-2005"},  {{1992, 2, 15}, "02-15-1992"},
+        {{2100, 3, 4}, "03-04-2100"},  {{9999, 12, 31}, "12-31-9999"}, {{1900, 1, 1}, "01-01-1900"},
+    };
+    for (const row& r : rows) EXPECT_EQ(format_date(r.date), r.text);
+}
+
+TEST(DateText, FetchesTheDateAtEveryCall) {
+    testing::fake_system system;
+    system.dates = {{1999, 12, 31}, {2000, 1, 1}};
+    EXPECT_EQ(date_text(system), "12-31-1999");
+    EXPECT_EQ(date_text(system), "01-01-2000");
+}
+
+}  // namespace
+}  // namespace tovik
