@@ -58,7 +58,14 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
         ::setsid();
         if (::chdir(directory.c_str()) != 0) ::_exit(127);
         std::vector<std::string> environment;
-        for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+        // A variable given by the test replaces one of the same name from the environment.
+        auto name_of = [](const std::string& variable) { return variable.substr(0, variable.find('=')); };
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            std::string inherited = *variable;
+            bool replaced = false;
+            for (const std::string& added : options.environment) replaced = replaced || name_of(added) == name_of(inherited);
+            if (!replaced) environment.push_back(inherited);
+        }
         for (const std::string& added : options.environment) environment.push_back(added);
         std::vector<char*> env_pointers;
         for (std::string& variable : environment) env_pointers.push_back(variable.data());
