@@ -1,0 +1,72 @@
+// The report run through the fake system: what reaches the report file and standard output.
+
+#include "errors/program.h"
+
+#include <gtest/gtest.h>
+
+#include "support/expected.h"
+#include "support/fake_system.h"
+
+namespace tovik::testing {
+namespace {
+
+int run(fake_system& system, std::vector<std::string_view> arguments) { return run_program(system, arguments); }
+
+TEST(ReportRunThroughFake, WhichLinesMatch) {
+    struct row {
+        const char* name;
+        std::string log;
+        std::vector<std::string> matches;
+        const char* reviewed;
+    };
+    const std::vector<row> rows = {
+        {"exactly the key", "02-14-92\r\n", {"02-14-92"}, " 1"},
+        {"key at start, middle and end", "02-14-92 A\r\nB 02-14-92 C\r\nD 02-14-92\r\n",
+         {"02-14-92 A", "B 02-14-92 C", "D 02-14-92"}, " 3"},
+        {"key twice is one match", "02-14-92 02-14-92\r\n", {"02-14-92 02-14-92"}, " 1"},
+        {"empty lines count but never match", "\r\n\r\n02-14-92\r\n", {"02-14-92"}, " 3"},
+        {"other forms of the date", "02/14/92\r\n2-14-92\r\n02-14-9\r\n", {}, " 3"},
+    };
+    for (const row& r : rows) {
+        fake_system system;
+        system.files["/BBS/CALLERS.LOG"].bytes = r.log;
+        EXPECT_EQ(run(system, {"CALLERS.LOG", "02-14-92"}), 0) << r.name;
+        std::string match_count = " " + std::to_string(r.matches.size());
+        EXPECT_EQ(system.files["/BBS/Tovik.REP"].bytes,
+                  report_section("02-14-1992", r.matches, match_count, r.reviewed, "02-14-92"))
+            << r.name;
+        EXPECT_EQ(system.standard_output,
+                  screen_lines("CALLERS.LOG", "02-14-92", "02-14-1992", r.matches, match_count, r.reviewed))
+            << r.name;
+    }
+}
+
+TEST(ReportRunThroughFake, EachHeaderFetchesTheDateAnew) {
+    fake_system system;
+    system.files["/BBS/CALLERS.LOG"].bytes = "02-14-92\r\n";
+    system.dates = {{1992, 2, 14}, {1992, 2, 15}};
+    EXPECT_EQ(run(system, {"CALLERS.LOG", "02-14-92"}), 0);
+    EXPECT_NE(system.files["/BBS/Tovik.REP"].bytes.find("This report compiled on 02-14-1992\r\n"), std::string::npos);
+    EXPECT_NE(system.standard_output.find("This report compiled on 02-15-1992\r\n"), std::string::npos);
+}
+
+TEST(ReportRunThroughFake, ReportFileAsTheLogIsAlreadyOpen) {
+    fake_system system;
+    system.files["/BBS/Tovik.REP"].bytes = "OLD 02-14-92\r\n";
+    EXPECT_EQ(run(system, {"TOVIK.REP", "02-14-92"}), 255);
+    EXPECT_EQ(mask_locations(system.standard_output),
+              "Searching TOVIK.REP for callers on 02-14-92\r\n" + error_report("File already open"));
+    EXPECT_EQ(system.files["/BBS/Tovik.REP"].bytes, "OLD 02-14-92\r\n");
+    EXPECT_EQ(system.open_handles(), 0u);
+}
+
+TEST(ReportRunThroughFake, EndsWithBreakKeysPutBackAndNothingOpen) {
+    fake_system system;
+    system.files["/BBS/CALLERS.LOG"].bytes = "02-14-92\r\n";
+    EXPECT_EQ(run(system, {"CALLERS.LOG", "02-14-92"}), 0);
+    EXPECT_FALSE(system.break_keys_ignored);
+    EXPECT_EQ(system.open_handles(), 0u);
+}
+
+}  // namespace
+}  // namespace tovik::testing
