@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "errors/run_error.h"
+#include "textio/file_open.h"
 
 namespace tovik::textio {
 namespace {
@@ -155,27 +156,7 @@ void open_input_file(text_files& files, int file_number, std::string_view name) 
             raise_error(error::file_not_found);
         }
     }
-    open_file entry;
-    entry.file_number = file_number;
-    entry.mode = file_mode::reading;
-    entry.prepared_name = prepared.text;
-    entry.handle = opened.file;
-    platform::identity_result identity = files.system.identify(opened.file);
-    entry.identity = identity.identity;
-    try {
-        check_same_file(files, entry.identity, file_mode::reading);
-        platform::device_information device = files.system.describe(opened.file);
-        if (device.kind == platform::device_kind::character_device) {
-            entry.character_device = true;
-            entry.buffer_size = 1;
-            if (files.system.set_raw_mode(opened.file) != platform::failure::none) raise_error(error::device_io_error);
-        }
-        entry.buffer.assign(entry.buffer_size, std::byte{0});
-        files.table.add(std::move(entry), files.strings);
-    } catch (const RunError&) {
-        files.system.close(opened.file);
-        throw;
-    }
+    finish_open(files, file_number, file_mode::reading, prepared.text, opened.file);
 }
 
 }  // namespace tovik::textio

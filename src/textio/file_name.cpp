@@ -17,10 +17,29 @@ bool equal_ignoring_case(std::string_view left, std::string_view right) {
                       [](char a, char b) { return to_capital(a) == to_capital(b); });
 }
 
+struct device_form {
+    std::string_view letters;
+    device_name device;
+};
+
+constexpr device_form device_forms[] = {
+    {"KYBD", device_name::keyboard}, {"SCRN", device_name::screen}, {"CONS", device_name::console},
+    {"COM1", device_name::com1},     {"COM2", device_name::com2},   {"LPT1", device_name::lpt1},
+    {"LPT2", device_name::lpt2},     {"LPT3", device_name::lpt3},   {"PIPE", device_name::pipe},
+};
+
 }  // namespace
+
+device_name device_of(std::string_view name) {
+    if (name.size() < 5 || name[4] != ':') return device_name::none;
+    for (const device_form& form : device_forms)
+        if (equal_ignoring_case(name.substr(0, 4), form.letters)) return form.device;
+    return device_name::none;
+}
 
 prepared_name prepare_file_name(platform::system_services& system, std::string_view name) {
     if (name.empty()) raise_error(error::bad_file_name_or_number);
+    if (device_name device = device_of(name); device != device_name::none) return {device, std::string(name)};
     std::string prepared = "C:";
     if (name.front() != '\\' && name.front() != '/') {
         platform::text_result directory = system.current_directory();

@@ -14,6 +14,10 @@ struct prepared_name {
     std::string text;  ///< the full prepared name of a disk file, or the whole name of a device
 };
 
+/// The device of a name in the NAME: form (four letters of a device, any case, then a colon);
+/// none for any other name.
+device_name device_of(std::string_view name);
+
 /// The name as the open will use it: a device, or a full prepared name of at most 129 characters.
 /// Raises RunError 52 (empty), 64 (a name the rules refuse) or 68 (an unknown drive).
 prepared_name prepare_file_name(platform::system_services& system, std::string_view name);

@@ -44,7 +44,7 @@ void check_new_file(text_files& files, int file_number, const prepared_name& nam
 
 void check_same_file(text_files& files, const platform::file_identity& identity, file_mode mode) {
     for (const auto& [number, entry] : files.table.entries()) {
-        if (entry.device != device_name::none) continue;
+        if (entry.device != device_name::none || entry.character_device) continue;
         if (entry.identity == identity && modes_conflict(entry.mode, mode)) raise_error(error::file_already_open);
     }
 }

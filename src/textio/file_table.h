@@ -57,11 +57,13 @@ struct text_files {
     file_table table;
 };
 
-/// Refuses a file number outside 1 to 255 (52) or in use (55), and for a disk name a file already
-/// open in a conflicting mode, by prepared name or by identity (55).
+/// Refuses a file number outside 1 to 255 (52) or in use (55), and for a disk name a disk file
+/// already open under the same prepared name in a conflicting mode (55): reading conflicts with
+/// appending, appending with any mode. Device entries take no part.
 void check_new_file(text_files& files, int file_number, const prepared_name& name, file_mode mode);
 
-/// Refuses an open whose file, found by identity, is already open in a conflicting mode (55).
+/// Refuses an open whose file, found by device and inode among the open disk files that are not
+/// character devices, is already open in a conflicting mode (55).
 void check_same_file(text_files& files, const platform::file_identity& identity, file_mode mode);
 
 }  // namespace tovik::textio

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "errors/run_error.h"
+#include "textio/file_open.h"
 
 namespace tovik::textio {
 namespace {
@@ -74,20 +75,7 @@ void open_for_append(text_files& files, std::string_view name, int file_number) 
     }
     if (opened.error != platform::failure::none) raise_error(open_failure(opened.error));
 
-    open_file entry;
-    entry.file_number = file_number;
-    entry.mode = file_mode::appending;
-    entry.prepared_name = prepared.text;
-    entry.handle = opened.file;
-    entry.identity = files.system.identify(opened.file).identity;
-    try {
-        check_same_file(files, entry.identity, file_mode::appending);
-        entry.buffer.assign(output_buffer_size, std::byte{0});
-    } catch (const RunError&) {
-        files.system.close(opened.file);
-        throw;
-    }
-    open_file& added = files.table.add(std::move(entry), files.strings);
+    open_file& added = finish_open(files, file_number, file_mode::appending, prepared.text, opened.file);
 
     platform::seek_result end = files.system.seek(added.handle, 0, platform::seek_origin::end);
     if (end.error != platform::failure::none) close_and_raise(files, added, write_failure(added, end.error));
