@@ -1,0 +1,44 @@
+# Sourced by the install and package checks: a scratch directory removed at exit, and the build
+# directory's install_manifest.txt (which every install rewrites) put back as it was found.
+scratch=$(mktemp -d)
+manifest="$build/install_manifest.txt"
+[ ! -e "$manifest" ] || cp -p "$manifest" "$scratch/install_manifest.saved"
+put_back() {
+    if [ -e "$scratch/install_manifest.saved" ]; then
+        mv -f "$scratch/install_manifest.saved" "$manifest"
+    else
+        rm -f "$manifest"
+    fi
+    rm -rf "$scratch"
+}
+trap put_back EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Runs a program in a fresh directory on a three-line caller log, with standard input and output
+# redirected, and checks the exit status and the report file it leaves.
+check_report_run() {
+    program=$1
+    run="$scratch/run"
+    mkdir "$run"
+    printf 'ANN LEE      DALLAS TX  02-14-92 18:51\r\nBOB BROWN    TYLER TX   02-15-92 15:05\r\nLEO PARK     WACO TX    02-14-92 22:24\r\n' >"$run/callers.log"
+    status=0
+    (cd "$run" && "$program" CALLERS.LOG 02-14-92 </dev/null >"$run/screen") || status=$?
+    [ "$status" -eq 0 ] || fail "$program exited $status: $(cat "$run/screen")"
+    [ -f "$run/Tovik.REP" ] || fail "$program wrote no Tovik.REP"
+    cr=$(printf '\r')
+    for line in 'ANN LEE      DALLAS TX  02-14-92 18:51' 'LEO PARK     WACO TX    02-14-92 22:24' \
+        ' 2 callers on 02-14-92' ' 3 total callers reviewed'; do
+        grep -qxF "$line$cr" "$run/Tovik.REP" || fail "Tovik.REP lacks the line '$line'"
+    done
+    ! grep -qF 'BOB BROWN' "$run/Tovik.REP" || fail "Tovik.REP holds a line of another day"
+
+    status=0
+    (cd "$run" && "$program" NOSUCH.LOG 02-14-92 </dev/null >"$run/screen") || status=$?
+    [ "$status" -eq 255 ] || fail "$program on a missing log exited $status, not 255"
+    grep -qF "File not found in module TOVIK01  at address " "$run/screen" ||
+        fail "$program on a missing log did not report error 53"
+}
