@@ -18,15 +18,22 @@ struct prepared_name {
 /// none for any other name.
 device_name device_of(std::string_view name);
 
-/// The name as the open will use it: a device, or a full prepared name of at most 129 characters.
-/// Raises RunError 52 (empty), 64 (a name the rules refuse) or 68 (an unknown drive).
+/// The name as the open will use it: a device with the whole name unchanged, or a full prepared
+/// name of at most 129 characters (drive, current directory, capitals, 8.3 components, "." and ".."
+/// resolved). Asks the system for the drive's free space and, for a name without a leading
+/// separator, the working directory. Raises RunError 52 (empty), 64 (a name the rules refuse),
+/// 68 (a drive other than C:, or no working directory), or map_device_failure's number when the
+/// free-space query fails.
 prepared_name prepare_file_name(platform::system_services& system, std::string_view name);
 
 /// The host path of a prepared disk name: C: is the root, each component found in its directory
-/// by exact name, else ignoring the case of a to z; a missing component is used as written.
+/// by exact name, else ignoring the case of a to z (the first such name in byte order); a missing
+/// component is used as written. A last component named NUL or CON, whatever its extension, is
+/// /dev/null or /dev/tty.
 std::string host_path(platform::system_services& system, const std::string& prepared);
 
-/// The error number for a drive or device failure the system reported.
+/// The error number for a drive or device failure the system reported, on a character device or
+/// on a disk.
 int map_device_failure(platform::failure failure, bool character_device);
 
 /// Whether a failure is one of a drive or device rather than a refusal of the request.
