@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <utility>
 
 namespace tovik::platform {
 namespace {
@@ -59,6 +60,30 @@ speed_t speed_of(int baud) {
     }
 }
 
+tcflag_t character_size_of(int data_bits) {
+    switch (data_bits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    case 8: return CS8;
+    default: return 0;
+    }
+}
+
+constexpr tcflag_t invalid_parity = ~tcflag_t{0};
+
+// N none, E even, O odd, M mark (always 1), S space (always 0).
+tcflag_t parity_of(char parity) {
+    switch (parity) {
+    case 'N': return 0;
+    case 'E': return PARENB;
+    case 'O': return PARENB | PARODD;
+    case 'M': return PARENB | PARODD | CMSPAR;
+    case 'S': return PARENB | CMSPAR;
+    default: return invalid_parity;
+    }
+}
+
 }  // namespace
 
 failure failure_of_errno(int error_number) {
@@ -96,7 +121,8 @@ struct posix_system::saved_state {
     std::map<int, termios> terminal_modes;  // modes found before set_raw_mode, by descriptor
 };
 
-posix_system::posix_system() : saved_(new saved_state) {}
+posix_system::posix_system(std::array<std::string, 2> serial_ports)
+    : serial_ports_(std::move(serial_ports)), saved_(new saved_state) {}
 
 posix_system::~posix_system() {
     restore_break_keys();
@@ -130,38 +156,41 @@ open_result posix_system::create(const std::string& path) {
     return {handle{descriptor}, failure::none};
 }
 
-open_result posix_system::open_serial(const std::string& path, const serial_settings& settings) {
-    int descriptor = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) return {{}, failure::no_such_unit};
-    termios mode {};
+open_result posix_system::open_serial(int port, const serial_settings& settings) {
+    if (port < 1 || port > 2) return {{}, failure::no_such_unit};
     speed_t speed = speed_of(settings.baud);
-    if (::tcgetattr(descriptor, &mode) != 0 || speed == B0) {
+    tcflag_t size = character_size_of(settings.data_bits);
+    tcflag_t parity = parity_of(settings.parity);
+    if (speed == B0 || size == 0 || parity == invalid_parity || (settings.stop_bits != 1 && settings.stop_bits != 2))
+        return {{}, failure::no_such_unit};
+    // Opened without waiting for the line's carrier; CLOCAL below makes the modem lines
+    // irrelevant, and the descriptor blocks again once the mode is set.
+    int descriptor = ::open(serial_ports_[static_cast<std::size_t>(port - 1)].c_str(),
+                            O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return {{}, failure::no_such_unit};
+    termios found {};
+    if (::tcgetattr(descriptor, &found) != 0) {
         ::close(descriptor);
         return {{}, failure::no_such_unit};
     }
-    saved_->terminal_modes[descriptor] = mode;
+    termios mode = found;
     ::cfmakeraw(&mode);
     ::cfsetispeed(&mode, speed);
     ::cfsetospeed(&mode, speed);
-    mode.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | PARODD | CSTOPB));
-    switch (settings.data_bits) {
-    case 5: mode.c_cflag |= CS5; break;
-    case 6: mode.c_cflag |= CS6; break;
-    case 7: mode.c_cflag |= CS7; break;
-    default: mode.c_cflag |= CS8; break;
-    }
-    if (settings.parity == 'E') mode.c_cflag |= PARENB;
-    if (settings.parity == 'O') mode.c_cflag |= PARENB | PARODD;
+    mode.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS));
+    mode.c_cflag |= size | parity | CLOCAL | CREAD;
     if (settings.stop_bits == 2) mode.c_cflag |= CSTOPB;
-    mode.c_cflag |= CLOCAL | CREAD;
     // A read waits at most one second for its byte; no byte in that time is the port's end.
     mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 10;
-    if (::tcsetattr(descriptor, TCSANOW, &mode) != 0) {
-        saved_->terminal_modes.erase(descriptor);
+    int flags = ::fcntl(descriptor, F_GETFL);
+    if (::tcsetattr(descriptor, TCSANOW, &mode) != 0 || flags < 0 ||
+        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::tcsetattr(descriptor, TCSANOW, &found);
         ::close(descriptor);
         return {{}, failure::no_such_unit};
     }
+    saved_->terminal_modes[descriptor] = found;
     return {handle{descriptor}, failure::none};
 }
 

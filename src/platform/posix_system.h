@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <map>
+#include <string>
 
 #include "platform/system_services.h"
 
@@ -8,14 +10,15 @@ namespace tovik::platform {
 /// The system services on POSIX and glibc. The only code of the program that includes system headers.
 class posix_system final : public system_services {
 public:
-    posix_system();
+    /// The serial ports 1 and 2 are the given devices; a test puts a pseudo-terminal in their place.
+    explicit posix_system(std::array<std::string, 2> serial_ports = {"/dev/ttyS0", "/dev/ttyS1"});
     ~posix_system() override;
     posix_system(const posix_system&) = delete;
     posix_system& operator=(const posix_system&) = delete;
 
     open_result open(const std::string& path, access mode) override;
     open_result create(const std::string& path) override;
-    open_result open_serial(const std::string& path, const serial_settings& settings) override;
+    open_result open_serial(int port, const serial_settings& settings) override;
     transfer_result read(handle h, std::span<std::byte> into) override;
     transfer_result write(handle h, std::span<const std::byte> from) override;
     seek_result seek(handle h, std::int64_t offset, seek_origin origin) override;
@@ -44,6 +47,7 @@ public:
 
 private:
     struct saved_state;
+    std::array<std::string, 2> serial_ports_;
     saved_state* saved_;  // signal dispositions and terminal modes to put back
 };
 

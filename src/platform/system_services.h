@@ -121,8 +121,9 @@ public:
     virtual open_result open(const std::string& path, access mode) = 0;
     /// Creates an empty file that does not exist yet, open for reading and writing.
     virtual open_result create(const std::string& path) = 0;
-    /// Opens a serial line raw with the given settings.
-    virtual open_result open_serial(const std::string& path, const serial_settings& settings) = 0;
+    /// Opens serial port 1 or 2 raw with the given settings; no_such_unit when the port cannot be
+    /// opened or set. Which device each port is belongs to the platform.
+    virtual open_result open_serial(int port, const serial_settings& settings) = 0;
     /// Reads at most into.size() bytes; a count of 0 is the end. Retries EINTR. For a serial
     /// line, a count of 0 after a second without a byte.
     virtual transfer_result read(handle h, std::span<std::byte> into) = 0;

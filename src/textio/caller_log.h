@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,10 +8,18 @@
 
 namespace tovik::textio {
 
-/// Opens a file for reading as lines under the file number. Raises RunError when it cannot.
+/// Opens a file or device for reading as lines under the file number. Raises RunError when it
+/// cannot: 54 for SCRN:, CONS: and LPT1: to LPT3:, 68 for PIPE: and a serial port that cannot be
+/// opened or set, 76, 67, 70, 75 or 53 when the system refuses a disk file.
 void open_input_file(text_files& files, int file_number, std::string_view name);
 
-/// True when no further byte can be read from the file. Never uses up a byte.
+/// The port settings after a serial device name's colon, "baud,parity,data,stop": an empty or
+/// missing field takes 9600, N, 8 or 1; further fields are ignored. Nothing when a field is not
+/// a number, parity or count the port could be set to.
+std::optional<platform::serial_settings> serial_settings_of(std::string_view text);
+
+/// True when no further byte can be read from the file: at its end or at its first Ctrl-Z (a
+/// Ctrl-Z from a character device is data). Never uses up a byte. Raises 5 for KYBD:.
 bool end_of_file(text_files& files, int file_number);
 
 /// The next line without its line end. Raises RunError 62 when no byte is left, 14 when the line

@@ -13,6 +13,9 @@ constexpr std::size_t output_buffer_size = 512;
 constexpr std::int64_t append_window = 128;
 constexpr std::byte end_of_file_mark{0x1A};
 
+bool is_separator(char character) { return character == '\\' || character == '/' || character == ':'; }
+
+// A write or close the system refused, or that fell short.
 int write_failure(const open_file& entry, platform::failure failure) {
     if (failure == platform::failure::disk_full) return error::disk_full;
     if (is_device_failure(failure)) return map_device_failure(failure, entry.character_device);
@@ -20,14 +23,22 @@ int write_failure(const open_file& entry, platform::failure failure) {
     return error::path_file_access_error;
 }
 
+// Finding the length or reading the append window failed.
+int window_failure(const open_file& entry, platform::failure failure) {
+    if (is_device_failure(failure)) return map_device_failure(failure, entry.character_device);
+    if (failure == platform::failure::sharing_violation) return error::permission_denied;
+    return error::path_file_access_error;
+}
+
 // Closes the file and frees its number, then raises the error: nothing of it is handed over again.
 [[noreturn]] void close_and_raise(text_files& files, open_file& entry, int number) {
-    files.system.close(entry.handle);
+    if (entry.device != device_name::keyboard) files.system.close(entry.handle);
     files.table.remove(entry.file_number, files.strings);
     raise_error(number);
 }
 
-// One write of the bytes. A short write is a full disk: the file is closed before 61 is raised.
+// One write of the bytes. One that falls short is a full disk: what the system took stays, and
+// the file is closed before 61 is raised. Any other failure leaves the file open.
 void hand_over(text_files& files, open_file& entry, std::span<const std::byte> bytes) {
     platform::transfer_result put = files.system.write(entry.handle, bytes);
     if (put.error == platform::failure::none && put.count == bytes.size()) return;
@@ -36,6 +47,7 @@ void hand_over(text_files& files, open_file& entry, std::span<const std::byte> b
     raise_error(write_failure(entry, put.error));
 }
 
+// The bytes in use in one write; the buffer is empty afterwards whatever the write gave.
 void flush_buffer(text_files& files, open_file& entry) {
     if (entry.buffer_count == 0) return;
     std::size_t count = entry.buffer_count;
@@ -43,14 +55,80 @@ void flush_buffer(text_files& files, open_file& entry) {
     hand_over(files, entry, std::span(entry.buffer.data(), count));
 }
 
-int open_failure(platform::failure reported) {
+int open_refusal(platform::failure refused) {
     using platform::failure;
-    switch (reported) {
+    switch (refused) {
     case failure::path_not_found: return error::path_not_found;
     case failure::too_many_files: return error::too_many_files;
     case failure::sharing_violation: return error::permission_denied;
-    default: return is_device_failure(reported) ? map_device_failure(reported, false) : error::path_file_access_error;
+    default: return is_device_failure(refused) ? map_device_failure(refused, false) : error::path_file_access_error;
     }
+}
+
+// A file that does not exist yet is created under the spelling of the name as given, so the
+// report file is made as Tovik.REP; a directory of the name is used as found.
+std::string new_file_path(const std::string& found, std::string_view name) {
+    std::size_t slash = found.find_last_of('/');
+    std::string_view found_last = std::string_view(found).substr(slash + 1);
+    std::size_t separator = name.find_last_of("\\/:");
+    std::string_view given_last = separator == std::string_view::npos ? name : name.substr(separator + 1);
+    bool same = given_last.size() == found_last.size() &&
+                std::equal(given_last.begin(), given_last.end(), found_last.begin(), [](char a, char b) {
+                    auto capital = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
+                    return capital(a) == capital(b);
+                });
+    if (!same || std::any_of(given_last.begin(), given_last.end(), is_separator)) return found;
+    return found.substr(0, slash + 1) + std::string(given_last);
+}
+
+// Opens the file read-write, creating it when missing. A file that can be opened for writing
+// only is refused all the same, and that open is closed again at once.
+platform::handle open_read_write(text_files& files, const std::string& path, std::string_view name) {
+    using platform::failure;
+    platform::open_result opened = files.system.open(path, platform::access::read_write);
+    if (opened.error == failure::none) return opened.file;
+    if (opened.error == failure::file_not_found) {
+        platform::open_result created = files.system.create(new_file_path(path, name));
+        if (created.error == failure::none) return created.file;
+        // No room for the new entry in its directory is "too many files".
+        if (created.error == failure::disk_full || created.error == failure::too_many_files) raise_error(error::too_many_files);
+        if (created.error == failure::path_not_found) raise_error(error::path_not_found);
+        if (is_device_failure(created.error)) raise_error(map_device_failure(created.error, false));
+        raise_error(error::path_file_access_error);
+    }
+    if (opened.error == failure::access_denied || opened.error == failure::sharing_violation) {
+        platform::open_result write_only = files.system.open(path, platform::access::write_only);
+        if (write_only.error == failure::none) {
+            files.system.close(write_only.file);
+            raise_error(error::path_file_access_error);
+        }
+        if (write_only.error == failure::sharing_violation) raise_error(error::permission_denied);
+        if (is_device_failure(write_only.error)) raise_error(map_device_failure(write_only.error, false));
+        raise_error(error::path_file_access_error);
+    }
+    raise_error(open_refusal(opened.error));
+}
+
+// The write position: over the first end-of-file mark in the last 128 bytes, else the end.
+// When it cannot be found, the file is closed and its number freed first.
+void place_at_append_position(text_files& files, open_file& entry) {
+    platform::seek_result end = files.system.seek(entry.handle, 0, platform::seek_origin::end);
+    if (end.error != platform::failure::none) close_and_raise(files, entry, window_failure(entry, end.error));
+    if (end.position > 0) {
+        std::int64_t window_start = std::max<std::int64_t>(0, end.position - append_window);
+        auto window_length = static_cast<std::size_t>(end.position - window_start);
+        platform::seek_result moved = files.system.seek(entry.handle, window_start, platform::seek_origin::start);
+        if (moved.error != platform::failure::none) close_and_raise(files, entry, window_failure(entry, moved.error));
+        platform::transfer_result got = files.system.read(entry.handle, std::span(entry.buffer.data(), window_length));
+        if (got.error != platform::failure::none) close_and_raise(files, entry, window_failure(entry, got.error));
+        auto window = std::span(entry.buffer.data(), std::min(got.count, window_length));
+        auto mark = std::find(window.begin(), window.end(), end_of_file_mark);
+        std::int64_t write_position = mark == window.end() ? end.position : window_start + (mark - window.begin());
+        platform::seek_result placed = files.system.seek(entry.handle, write_position, platform::seek_origin::start);
+        if (placed.error != platform::failure::none) close_and_raise(files, entry, window_failure(entry, placed.error));
+    }
+    // The bytes of the window are not kept.
+    entry.buffer_count = 0;
 }
 
 }  // namespace
@@ -58,42 +136,13 @@ int open_failure(platform::failure reported) {
 void open_for_append(text_files& files, std::string_view name, int file_number) {
     prepared_name prepared = prepare_file_name(files.system, name);
     check_new_file(files, file_number, prepared, file_mode::appending);
+    // Only a file on a disk is appended to.
+    if (prepared.device != device_name::none) raise_error(error::bad_file_mode);
     std::string path = host_path(files.system, prepared.text);
 
-    platform::open_result opened = files.system.open(path, platform::access::read_write);
-    if (opened.error == platform::failure::file_not_found) {
-        // A new report file takes the program's own spelling of its name.
-        std::string new_path = path;
-        std::size_t slash = new_path.find_last_of('/');
-        new_path = new_path.substr(0, slash + 1) + std::string(name);
-        opened = files.system.create(new_path);
-        if (opened.error == platform::failure::file_not_found) opened.error = platform::failure::refused;
-    } else if (opened.error == platform::failure::access_denied) {
-        // A file that can be opened for writing only is still refused, and closed again at once.
-        platform::open_result write_only = files.system.open(path, platform::access::write_only);
-        if (write_only.error == platform::failure::none) files.system.close(write_only.file);
-    }
-    if (opened.error != platform::failure::none) raise_error(open_failure(opened.error));
-
-    open_file& added = finish_open(files, file_number, file_mode::appending, prepared.text, opened.file);
-
-    platform::seek_result end = files.system.seek(added.handle, 0, platform::seek_origin::end);
-    if (end.error != platform::failure::none) close_and_raise(files, added, write_failure(added, end.error));
-    std::int64_t write_position = end.position;
-    if (end.position > 0) {
-        std::int64_t window_start = std::max<std::int64_t>(0, end.position - append_window);
-        auto window_length = static_cast<std::size_t>(end.position - window_start);
-        platform::seek_result moved = files.system.seek(added.handle, window_start, platform::seek_origin::start);
-        if (moved.error != platform::failure::none) close_and_raise(files, added, write_failure(added, moved.error));
-        platform::transfer_result got = files.system.read(added.handle, std::span(added.buffer.data(), window_length));
-        if (got.error != platform::failure::none) close_and_raise(files, added, write_failure(added, got.error));
-        auto window = std::span(added.buffer.data(), std::min(got.count, window_length));
-        auto mark = std::find(window.begin(), window.end(), end_of_file_mark);
-        write_position = mark == window.end() ? end.position : window_start + (mark - window.begin());
-        platform::seek_result placed = files.system.seek(added.handle, write_position, platform::seek_origin::start);
-        if (placed.error != platform::failure::none) close_and_raise(files, added, write_failure(added, placed.error));
-    }
-    added.buffer_count = 0;
+    platform::handle opened = open_read_write(files, path, name);
+    open_file& added = finish_open(files, file_number, file_mode::appending, prepared.text, opened);
+    place_at_append_position(files, added);
 }
 
 void write_file_line(text_files& files, int file_number, std::string_view text) {
@@ -107,19 +156,18 @@ void write_file_line(text_files& files, int file_number, std::string_view text) 
     while (index < bytes.size()) {
         if (entry->buffer_count == output_buffer_size) {
             flush_buffer(files, *entry);
-            std::size_t rest = bytes.size() - index;
-            if (rest >= output_buffer_size) {
+            // A rest of a whole buffer or more goes to the system straight from the text.
+            if (bytes.size() - index >= output_buffer_size) {
                 hand_over(files, *entry, bytes.subspan(index));
-                index = bytes.size();
                 break;
             }
         }
-        std::size_t room = output_buffer_size - entry->buffer_count;
-        std::size_t count = std::min(room, bytes.size() - index);
+        std::size_t count = std::min(output_buffer_size - entry->buffer_count, bytes.size() - index);
         std::memcpy(entry->buffer.data() + entry->buffer_count, bytes.data() + index, count);
         entry->buffer_count += count;
         index += count;
     }
+    // The line end always goes through the buffer.
     for (std::byte end : {std::byte{0x0D}, std::byte{0x0A}}) {
         if (entry->buffer_count == output_buffer_size) flush_buffer(files, *entry);
         entry->buffer[entry->buffer_count++] = end;
@@ -138,7 +186,9 @@ void close_file(text_files& files, int file_number) {
             close_and_raise(files, *entry, number);
         }
     }
-    platform::failure closed = files.system.close(entry->handle);
+    // The keyboard was never opened.
+    platform::failure closed =
+        entry->device == device_name::keyboard ? platform::failure::none : files.system.close(entry->handle);
     int number = closed == platform::failure::none ? 0 : write_failure(*entry, closed);
     files.table.remove(file_number, files.strings);
     if (number != 0) raise_error(number);

@@ -71,6 +71,7 @@ platform::open_result fake_system::open(const std::string& path, platform::acces
         return {{}, directories.count(parent_of(path)) > 0 ? failure::file_not_found : failure::path_not_found};
     }
     if (file->second.read_only && mode != platform::access::read_only) return {{}, failure::access_denied};
+    if (file->second.write_only && mode != platform::access::write_only) return {{}, failure::access_denied};
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {path, mode, 0, file->second.console};
     return {platform::handle{descriptor}, failure::none};
@@ -87,8 +88,11 @@ platform::open_result fake_system::create(const std::string& path) {
     return {platform::handle{descriptor}, failure::none};
 }
 
-platform::open_result fake_system::open_serial(const std::string& path, const platform::serial_settings&) {
+platform::open_result fake_system::open_serial(int port, const platform::serial_settings& settings) {
+    if (port < 1 || port > 2) throw std::logic_error("fake_system: open_serial of a port that does not exist");
+    const std::string& path = serial_ports[port - 1];
     log.push_back("open_serial " + path);
+    serial_opens.push_back(settings);
     if (auto planned = next(op::open_serial)) return {{}, planned->error};
     auto file = files.find(path);
     if (file == files.end()) return {{}, failure::no_such_unit};

@@ -38,6 +38,7 @@ struct fake_file {
     bool character_device = false;  ///< reads one byte per request, like a device would
     bool console = false;           ///< a terminal
     bool read_only = false;         ///< opening it for writing is refused
+    bool write_only = false;        ///< opening it for reading (read-write included) is refused
     std::uint64_t inode = 0;        ///< 0: given one at first use; equal inodes are one file (links)
 };
 
@@ -65,6 +66,8 @@ public:
     std::string keys;  ///< what read_key takes, one byte a call
     std::uint16_t segment = 0x1F3A;
     std::size_t largest_read = 0;  ///< largest read request seen
+    /// The files that serial ports 1 and 2 lead to; a port whose file is missing cannot be opened.
+    std::string serial_ports[2] = {"/dev/ttyS0", "/dev/ttyS1"};
 
     // What the test reads back.
     std::string standard_output;                   ///< every byte written to handle 1
@@ -72,6 +75,7 @@ public:
     std::string terminal_output;                   ///< bytes written to the controlling terminal
     std::vector<std::string> log;                  ///< one entry per call, e.g. "write /BBS/Tovik.REP 512"
     std::map<op, int> calls;                       ///< how often each operation was called
+    std::vector<platform::serial_settings> serial_opens;  ///< the settings of each open_serial
     bool break_keys_ignored = false;
     int key_reads = 0;
     int type_ahead_discards = 0;
@@ -85,7 +89,7 @@ public:
 
     platform::open_result open(const std::string& path, platform::access mode) override;
     platform::open_result create(const std::string& path) override;
-    platform::open_result open_serial(const std::string& path, const platform::serial_settings& settings) override;
+    platform::open_result open_serial(int port, const platform::serial_settings& settings) override;
     platform::transfer_result read(platform::handle h, std::span<std::byte> into) override;
     platform::transfer_result write(platform::handle h, std::span<const std::byte> from) override;
     platform::seek_result seek(platform::handle h, std::int64_t offset, platform::seek_origin origin) override;

@@ -1,0 +1,382 @@
+// Reading the caller log as lines: which bytes end a line, which stay, which are dropped, where
+// the file ends; the 512-byte requests; string space; the open's refusals and the devices.
+
+#include "textio/caller_log.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "errors/run_error.h"
+#include "support/fake_system.h"
+#include "textio/report_file.h"
+
+namespace tovik::testing {
+namespace {
+
+using platform::failure;
+using textio::end_of_file;
+using textio::open_input_file;
+using textio::read_line;
+
+template <typename Step>
+int error_of(Step&& step) {
+    try {
+        step();
+    } catch (const RunError& raised) {
+        return raised.number;
+    }
+    return 0;
+}
+
+std::string repeated(std::size_t count, char character = 'x') { return std::string(count, character); }
+
+// A caller log in the fake, opened as file number 1.
+struct log_reader {
+    fake_system system;
+    textio::string_space strings;
+    textio::text_files files{system, strings, {}};
+
+    explicit log_reader(const std::string& bytes, bool character_device = false) {
+        system.files["/BBS/CALLERS.LOG"] = {bytes, character_device};
+    }
+    void open(std::string_view name = "CALLERS.LOG") { open_input_file(files, 1, name); }
+    // Every line, as the report run reads them: an end test before each line.
+    std::vector<std::string> lines() {
+        std::vector<std::string> read;
+        while (!end_of_file(files, 1)) read.push_back(read_line(files, 1));
+        return read;
+    }
+    int reads() const { return system.calls.count(op::read) ? system.calls.at(op::read) : 0; }
+};
+
+std::vector<std::string> lines_of(const std::string& bytes, bool character_device = false) {
+    log_reader reader(bytes, character_device);
+    reader.open();
+    std::vector<std::string> read = reader.lines();
+    // Once at the end, it stays there, and asking for a line is 62.
+    EXPECT_TRUE(end_of_file(reader.files, 1));
+    EXPECT_EQ(error_of([&] { read_line(reader.files, 1); }), error::input_past_end_of_file);
+    return read;
+}
+
+TEST(ReadLine, BytesGiveTheseLines) {
+    struct row {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const std::string x511 = repeated(511);
+    const std::string x512 = repeated(512);
+    const std::vector<row> rows = {
+        {"CR LF lines", "A\r\nB\r\n", {"A", "B"}},
+        {"CR lines", "A\rB\r", {"A", "B"}},
+        {"LF only is one line, every LF kept", "A\nB\n", {"A\nB\n"}},
+        {"LF CR stays in the line", "A\n\rB\rC\r", {"A\n\rB", "C"}},
+        {"LF LF CR stays in the line", "A\n\n\rB\r", {"A\n\n\rB"}},
+        {"CR CR LF is a line and an empty line", "A\r\r\nB\r\n", {"A", "", "B"}},
+        {"CR LF at the end", "A\r\n", {"A"}},
+        {"CR LF and Ctrl-Z at the end", "A\r\n\x1a", {"A"}},
+        {"nothing after the Ctrl-Z is read", "A\r\n\x1a" "B\r\n", {"A"}},
+        {"an LF after the last CR LF", "A\r\n\n", {"A", "\n"}},
+        {"empty file", "", {}},
+        {"leading Ctrl-Z", "\x1a" "A\r\n", {}},
+        {"Ctrl-Z inside a line", "AB\x1a" "CD\r\n", {"AB"}},
+        {"Ctrl-Z right after the CR", "A\r\x1a\n", {"A"}},
+        {"last line without CR", "A\r\nB", {"A", "B"}},
+        {"empty lines", "\r\n\r\r\n", {"", "", ""}},
+        {"NUL bytes dropped", std::string("\0A\0B\0\r\n", 7), {"AB"}},
+        {"a line of NUL only is empty", std::string("\0\0\r\nA\r", 6), {"", "A"}},
+        {"NUL between CR and LF: the LF begins the next line", std::string("A\r\0\nB\r", 6), {"A", "\nB"}},
+        {"NUL after an LF ends the after-LF state", std::string("A\n\0\rB\r", 6), {"A\n", "B"}},
+        {"other control bytes and high bytes are data", "\t\f\x1b\x7f\x80\xff\r", {"\t\f\x1b\x7f\x80\xff"}},
+        {"254 bytes", repeated(254) + "\r\n", {repeated(254)}},
+        {"255 bytes", repeated(255) + "\r\n", {repeated(255)}},
+        {"256 bytes", repeated(256) + "\r\n", {repeated(256)}},
+        {"1000 bytes, then more", repeated(1000) + "\r\nB\r\n", {repeated(1000), "B"}},
+        {"CR at 511, its LF at 512", x511 + "\r\nB\r\n", {x511, "B"}},
+        {"CR at 511, the next line at 512", x511 + "\rB\r", {x511, "B"}},
+        {"LF at 511, CR at 512", x511 + "\n\rB\r", {x511 + "\n\rB"}},
+        {"CR at 511, NUL at 512, LF at 513", x511 + std::string("\r\0\nB\r", 5), {x511, "\nB"}},
+        {"Ctrl-Z at 512", x512 + "\x1a" "B\r\n", {x512}},
+        {"CR as the last byte of 512", x511 + "\r", {x511}},
+        {"CR at 1023, LF at 1024", x512 + x511 + "\r\nB", {x512 + x511, "B"}},
+    };
+    for (const row& r : rows) EXPECT_EQ(lines_of(r.bytes), r.lines) << r.name;
+}
+
+// The same rules stated over the whole input at once, with no buffer: any input, cut into
+// 512-byte requests, must give the same lines.
+std::vector<std::string> lines_by_rule(const std::string& bytes) {
+    std::string_view rest(bytes);
+    rest = rest.substr(0, rest.find('\x1a'));
+    std::vector<std::string> found;
+    std::size_t index = 0;
+    while (index < rest.size()) {
+        std::string line;
+        bool after_line_feed = false;
+        while (index < rest.size()) {
+            char byte = rest[index++];
+            if (after_line_feed) {
+                after_line_feed = byte == '\n';
+                if (byte != '\0') line += byte;
+            } else if (byte == '\r') {
+                if (index < rest.size() && rest[index] == '\n') ++index;
+                break;
+            } else if (byte == '\n') {
+                line += byte;
+                after_line_feed = true;
+            } else if (byte != '\0') {
+                line += byte;
+            }
+        }
+        found.push_back(line);
+    }
+    return found;
+}
+
+TEST(ReadLine, AnyInputGivesTheLinesOfTheRules) {
+    std::mt19937 random(1992);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\0', '\x1a'};
+    for (int round = 0; round < 300; ++round) {
+        std::size_t length = static_cast<std::size_t>(random() % 1600);
+        std::string bytes;
+        for (std::size_t i = 0; i < length; ++i) {
+            // Ctrl-Z rarely, so most inputs run past several requests.
+            auto pick = static_cast<std::size_t>(random() % 200);
+            bytes += pick == 0 ? '\x1a' : alphabet[pick % 5];
+        }
+        ASSERT_EQ(lines_of(bytes), lines_by_rule(bytes)) << "round " << round;
+    }
+}
+
+TEST(ReadLine, OneRequestForEach512BytesAndEndTestsLookAheadWithoutReading) {
+    log_reader reader(repeated(1000) + "\r\n" + repeated(20) + "\r\n");  // 1024 bytes
+    reader.open();
+    EXPECT_EQ(reader.reads(), 0);
+    EXPECT_FALSE(end_of_file(reader.files, 1));
+    EXPECT_FALSE(end_of_file(reader.files, 1));
+    EXPECT_EQ(reader.reads(), 1);
+    EXPECT_EQ(read_line(reader.files, 1), repeated(1000));
+    EXPECT_EQ(reader.reads(), 2);
+    EXPECT_EQ(read_line(reader.files, 1), repeated(20));
+    EXPECT_EQ(reader.reads(), 2);
+    EXPECT_TRUE(end_of_file(reader.files, 1));  // the request that delivers nothing
+    EXPECT_TRUE(end_of_file(reader.files, 1));
+    EXPECT_EQ(reader.reads(), 3);
+    EXPECT_EQ(reader.system.largest_read, 512u);
+}
+
+TEST(ReadLine, CharacterDeviceIsReadOneBytePerRequestInRawModeAndItsCtrlZIsData) {
+    log_reader reader("A\x1a" "B\r\nC", true);
+    reader.open();
+    EXPECT_EQ(reader.system.calls[op::set_raw_mode], 1);
+    EXPECT_EQ(reader.lines(), (std::vector<std::string>{"A\x1a" "B", "C"}));
+    EXPECT_EQ(reader.system.largest_read, 1u);
+    EXPECT_EQ(reader.reads(), 7);  // six bytes and the request that delivers none
+}
+
+TEST(ReadLine, CharacterDeviceThatCannotBeSetRawIs57) {
+    log_reader reader("", true);
+    reader.system.fail(op::set_raw_mode, failure::device_error);
+    EXPECT_EQ(error_of([&] { reader.open(); }), error::device_io_error);
+    EXPECT_EQ(reader.files.table.find(1), nullptr);
+    EXPECT_EQ(reader.system.open_handles(), 0u);
+}
+
+TEST(ReadLine, EmptyCharacterDeviceIsAtItsEndAtOnce) {
+    EXPECT_EQ(lines_of("", true), std::vector<std::string>{});
+}
+
+TEST(ReadLine, RefusedReadRequestsGiveTheirNumbers) {
+    struct row {
+        failure reported;
+        bool character_device;
+        int number;
+    };
+    const std::vector<row> rows = {
+        {failure::sharing_violation, false, error::permission_denied},
+        {failure::access_denied, false, error::path_file_access_error},
+        {failure::refused, false, error::path_file_access_error},
+        {failure::device_error, false, error::device_io_error},
+        {failure::not_ready, false, error::disk_not_ready},
+        {failure::media_type, false, error::disk_media_error},
+        {failure::write_protected, false, error::permission_denied},
+        {failure::no_such_unit, false, error::device_unavailable},
+        {failure::refused, true, error::device_io_error},
+        {failure::access_denied, true, error::device_io_error},
+        {failure::not_ready, true, error::device_timeout},
+        {failure::timeout, true, error::device_timeout},
+        {failure::device_error, true, error::device_io_error},
+    };
+    for (const row& r : rows) {
+        // The failure meets the end test of the first line, and the read of a line's second piece.
+        log_reader at_start("A\r\n", r.character_device);
+        at_start.open();
+        at_start.system.fail(op::read, r.reported);
+        EXPECT_EQ(error_of([&] { end_of_file(at_start.files, 1); }), r.number) << failure_name(r.reported);
+
+        log_reader inside(repeated(600) + "\r\n", r.character_device);
+        inside.open();
+        EXPECT_FALSE(end_of_file(inside.files, 1));
+        inside.system.fail(op::read, r.reported);
+        EXPECT_EQ(error_of([&] { read_line(inside.files, 1); }), r.number) << failure_name(r.reported);
+    }
+}
+
+TEST(ReadLine, NotOpenOrOpenForAppendingIsRefused) {
+    log_reader reader("A\r\n");
+    EXPECT_EQ(error_of([&] { end_of_file(reader.files, 1); }), error::bad_file_name_or_number);
+    textio::open_for_append(reader.files, "Tovik.REP", 2);
+    EXPECT_EQ(error_of([&] { read_line(reader.files, 2); }), error::bad_file_mode);
+}
+
+// String space: about 60,000 bytes shared with the run's texts and the open files' entries; a
+// growing line needs room for the text so far and the joined text at once.
+TEST(StringSpace, LinesOf20000BytesPassOneAfterAnother) {
+    const std::string line = repeated(19990) + "02-14-92" + "xx";
+    std::string bytes;
+    for (int i = 0; i < 5; ++i) bytes += line + "\r\n";
+    EXPECT_EQ(lines_of(bytes), std::vector<std::string>(5, line));
+}
+
+TEST(StringSpace, LinesOf30000BytesAndMoreRaise14AndAreNeverCut) {
+    for (std::size_t length : {30000u, 40000u}) {
+        log_reader reader("short\r\n" + repeated(length) + "\r\nafter\r\n");
+        reader.open();
+        EXPECT_EQ(read_line(reader.files, 1), "short");
+        EXPECT_EQ(error_of([&] { read_line(reader.files, 1); }), error::out_of_string_space) << length;
+    }
+}
+
+TEST(StringSpace, AWholeLogWithoutCrThatIsTooLargeRaises14) {
+    log_reader reader(repeated(200000, 'A'));
+    reader.open();
+    EXPECT_FALSE(end_of_file(reader.files, 1));
+    EXPECT_EQ(error_of([&] { read_line(reader.files, 1); }), error::out_of_string_space);
+    // It stopped as soon as the line could no longer grow: the log is not held in memory.
+    EXPECT_LT(reader.reads(), 60);
+}
+
+TEST(StringSpace, IsSharedWithTheRunsOtherTexts) {
+    log_reader reader(repeated(15000) + "\r\n");
+    reader.open();
+    ASSERT_TRUE(reader.strings.take(30000));
+    EXPECT_EQ(error_of([&] { read_line(reader.files, 1); }), error::out_of_string_space);
+    reader.strings.give_back(30000);
+    log_reader roomy(repeated(15000) + "\r\n");
+    roomy.open();
+    EXPECT_EQ(read_line(roomy.files, 1), repeated(15000));
+}
+
+TEST(StringSpace, AJoinNeedsRoomForBothTexts) {
+    struct row {
+        std::size_t taken;
+        std::size_t so_far;
+        std::size_t joined;
+        bool fits;
+    };
+    const std::size_t capacity = textio::string_space::capacity;
+    const std::vector<row> rows = {
+        {0, 0, 255, true},
+        {0, 30000, 30000, true},  // exactly the capacity
+        {0, 30000, 30001, false},
+        {1280, 29235, 29490, false},
+        {1280, 29100, 29355, true},
+        {capacity, 0, 0, true},
+        {capacity, 0, 1, false},
+        {capacity - 10, 5, 6, false},
+        {0, capacity + 1, 0, false},
+    };
+    for (const row& r : rows) {
+        textio::string_space strings;
+        ASSERT_TRUE(strings.take(r.taken));
+        int number = error_of([&] { strings.check_join(r.so_far, r.joined); });
+        EXPECT_EQ(number, r.fits ? 0 : error::out_of_string_space) << r.taken << " " << r.so_far << " " << r.joined;
+    }
+}
+
+TEST(FindText, GivesThePositionFromOneOrZero) {
+    struct row {
+        std::string text;
+        std::string key;
+        std::size_t position;
+    };
+    const std::vector<row> rows = {
+        {"02-14-92 JOHN", "02-14-92", 1},
+        {"JOHN 02-14-92", "02-14-92", 6},
+        {"02-14-92", "02-14-92", 1},
+        {"A 02-14-92 B 02-14-92", "02-14-92", 3},
+        {"02-14-9", "02-14-92", 0},
+        {"", "02-14-92", 0},
+        {"", "", 0},
+        {"JOHN", "", 1},
+        {"feb14-92", "FEB14-92", 0},
+        {"02/14/92 2-14-92", "02-14-92", 0},
+        {"aab", "ab", 2},
+        {std::string("A\0B\r\nC", 6), std::string("\0B\r", 3), 2},
+        {"x\x1a" "02-14-92", "02-14-92", 3},
+    };
+    for (const row& r : rows) EXPECT_EQ(textio::find_text(r.text, r.key), r.position) << r.text << " / " << r.key;
+}
+
+TEST(OpenInputFile, RefusalsGiveTheirNumbersAndOpenNothing) {
+    struct row {
+        failure reported;
+        int number;
+    };
+    const std::vector<row> rows = {
+        {failure::path_not_found, error::path_not_found},
+        {failure::too_many_files, error::too_many_files},
+        {failure::sharing_violation, error::permission_denied},
+        {failure::access_denied, error::path_file_access_error},
+        {failure::file_not_found, error::file_not_found},
+        {failure::refused, error::file_not_found},
+        {failure::disk_full, error::file_not_found},
+        {failure::not_ready, error::disk_not_ready},
+        {failure::media_type, error::disk_media_error},
+        {failure::no_such_unit, error::device_unavailable},
+        {failure::device_error, error::device_io_error},
+    };
+    for (const row& r : rows) {
+        log_reader reader("A\r\n");
+        reader.system.fail(op::open, r.reported);
+        EXPECT_EQ(error_of([&] { reader.open(); }), r.number) << failure_name(r.reported);
+        EXPECT_EQ(reader.files.table.find(1), nullptr);
+        EXPECT_EQ(reader.system.open_handles(), 0u);
+    }
+}
+
+TEST(OpenInputFile, MissingFileMissingDirectoryAndDirectory) {
+    struct row {
+        const char* name;
+        int number;
+    };
+    const std::vector<row> rows = {{"NOSUCH.LOG", error::file_not_found},
+                                   {"NODIR\\CALLERS.LOG", error::path_not_found},
+                                   {"\\BBS", error::path_file_access_error}};
+    for (const row& r : rows) {
+        log_reader reader("");
+        EXPECT_EQ(error_of([&] { reader.open(r.name); }), r.number) << r.name;
+        EXPECT_EQ(reader.system.calls[op::create], 0) << r.name;  // never created
+    }
+}
+
+TEST(OpenInputFile, FileNumberChecksAndOutOfMemory) {
+    log_reader reader("A\r\n");
+    EXPECT_EQ(error_of([&] { open_input_file(reader.files, 0, "CALLERS.LOG"); }), error::bad_file_name_or_number);
+    EXPECT_EQ(error_of([&] { open_input_file(reader.files, 256, "CALLERS.LOG"); }), error::bad_file_name_or_number);
+    reader.open();
+    EXPECT_EQ(error_of([&] { reader.open(); }), error::file_already_open);
+    // One file may be open for reading under two numbers.
+    open_input_file(reader.files, 3, "CALLERS.LOG");
+    textio::close_file(reader.files, 3);
+
+    log_reader full("A\r\n");
+    ASSERT_TRUE(full.strings.take(textio::string_space::capacity));
+    EXPECT_EQ(error_of([&] { full.open(); }), error::out_of_memory);
+    EXPECT_EQ(full.system.open_handles(), 0u);
+}
+
+}  // namespace
+}  // namespace tovik::testing
