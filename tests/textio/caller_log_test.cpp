@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <random>
 
 #include "errors/run_error.h"
+#include "platform/posix_system.h"
 #include "support/fake_system.h"
 #include "textio/report_file.h"
 
@@ -376,6 +382,222 @@ TEST(OpenInputFile, FileNumberChecksAndOutOfMemory) {
     ASSERT_TRUE(full.strings.take(textio::string_space::capacity));
     EXPECT_EQ(error_of([&] { full.open(); }), error::out_of_memory);
     EXPECT_EQ(full.system.open_handles(), 0u);
+}
+
+TEST(OpenInputDevice, TheDeviceDecidesAfterTheFileNumberChecks) {
+    struct row {
+        const char* name;
+        int number;  // 0: it opens
+    };
+    const std::vector<row> rows = {
+        {"KYBD:", 0}, {"kybd:", 0}, {"SCRN:", error::bad_file_mode}, {"CONS:", error::bad_file_mode},
+        {"LPT1:", error::bad_file_mode}, {"LPT2:", error::bad_file_mode}, {"lpt3:", error::bad_file_mode},
+        {"PIPE:", error::device_unavailable}, {"PIPE:X", error::device_unavailable},
+    };
+    for (const row& r : rows) {
+        log_reader reader("");
+        EXPECT_EQ(error_of([&] { open_input_file(reader.files, 0, r.name); }), error::bad_file_name_or_number) << r.name;
+        EXPECT_EQ(error_of([&] { reader.open(r.name); }), r.number) << r.name;
+        EXPECT_EQ(reader.files.table.find(1) != nullptr, r.number == 0) << r.name;
+        EXPECT_EQ(error_of([&] { reader.open(r.name); }), r.number == 0 ? error::file_already_open : r.number) << r.name;
+        EXPECT_EQ(reader.system.open_handles(), 0u) << r.name;
+        EXPECT_EQ(reader.system.calls[op::open] + reader.system.calls[op::open_serial], 0) << r.name;
+    }
+}
+
+TEST(OpenInputDevice, TheKeyboardOpensAndItsEndTestRaises5) {
+    log_reader reader("");
+    reader.open("KYBD:");
+    EXPECT_EQ(error_of([&] { end_of_file(reader.files, 1); }), error::illegal_function_call);
+    EXPECT_EQ(error_of([&] { end_of_file(reader.files, 1); }), error::illegal_function_call);
+    EXPECT_EQ(error_of([&] { read_line(reader.files, 1); }), error::illegal_function_call);
+    EXPECT_EQ(reader.reads(), 0);
+    textio::close_file(reader.files, 1);
+    EXPECT_EQ(reader.files.table.find(1), nullptr);
+    EXPECT_EQ(reader.system.calls[op::close], 0);
+}
+
+TEST(SerialSettings, FieldsAfterTheColon) {
+    struct row {
+        std::string text;
+        std::optional<platform::serial_settings> settings;
+    };
+    using settings = platform::serial_settings;
+    const std::vector<row> rows = {
+        {"", settings{9600, 'N', 8, 1}},
+        {"2400", settings{2400, 'N', 8, 1}},
+        {",E", settings{9600, 'E', 8, 1}},
+        {"1200,O,7,2", settings{1200, 'O', 7, 2}},
+        {"300,,,2", settings{300, 'N', 8, 2}},
+        {"19200,m,5", settings{19200, 'M', 5, 1}},
+        {"9600,S,6,1", settings{9600, 'S', 6, 1}},
+        {"4800,N,8,1,RS,CS,DS,CD,LF", settings{4800, 'N', 8, 1}},
+        {"9600,N,8,1,", settings{9600, 'N', 8, 1}},
+        {"FAST", std::nullopt},
+        {"-9600", std::nullopt},
+        {"+9600", std::nullopt},
+        {"1234567", std::nullopt},
+        {"9600,X", std::nullopt},
+        {"9600,NN", std::nullopt},
+        {"9600,N,9", std::nullopt},
+        {"9600,N,4", std::nullopt},
+        {"9600,N,8,3", std::nullopt},
+        {"9600,N,8,1.5", std::nullopt},
+        {" 9600", std::nullopt},
+    };
+    for (const row& r : rows) {
+        std::optional<platform::serial_settings> found = textio::serial_settings_of(r.text);
+        ASSERT_EQ(found.has_value(), r.settings.has_value()) << r.text;
+        if (!found) continue;
+        EXPECT_EQ(found->baud, r.settings->baud) << r.text;
+        EXPECT_EQ(found->parity, r.settings->parity) << r.text;
+        EXPECT_EQ(found->data_bits, r.settings->data_bits) << r.text;
+        EXPECT_EQ(found->stop_bits, r.settings->stop_bits) << r.text;
+    }
+}
+
+TEST(OpenInputDevice, SerialPortsOpenWithTheirSettingsAndReadOneBytePerRequest) {
+    log_reader reader("");
+    reader.system.files["/dev/ttyS1"] = {"A\x1a" "B\r\nC", true};
+    reader.open("COM2:2400,E,7,2,RS");
+    ASSERT_EQ(reader.system.serial_opens.size(), 1u);
+    EXPECT_EQ(reader.system.log.back(), "open_serial /dev/ttyS1");
+    EXPECT_EQ(reader.system.serial_opens[0].baud, 2400);
+    EXPECT_EQ(reader.system.serial_opens[0].parity, 'E');
+    EXPECT_EQ(reader.system.serial_opens[0].data_bits, 7);
+    EXPECT_EQ(reader.system.serial_opens[0].stop_bits, 2);
+    EXPECT_EQ(reader.lines(), (std::vector<std::string>{"A\x1a" "B", "C"}));
+    EXPECT_EQ(reader.system.largest_read, 1u);
+    textio::close_file(reader.files, 1);
+    EXPECT_EQ(reader.system.open_handles(), 0u);
+}
+
+TEST(OpenInputDevice, APortThatCannotBeOpenedOrSetIs68) {
+    struct row {
+        const char* name;
+        bool port_present;
+        std::optional<failure> reported;
+        int serial_opens;
+    };
+    const std::vector<row> rows = {
+        {"COM1:", false, std::nullopt, 1},
+        {"COM1:", true, failure::no_such_unit, 1},
+        {"COM1:", true, failure::device_error, 1},
+        {"COM1:9600,Q", true, std::nullopt, 0},
+        {"COM2:FAST", true, std::nullopt, 0},
+    };
+    for (const row& r : rows) {
+        log_reader reader("");
+        if (r.port_present) {
+            reader.system.files["/dev/ttyS0"] = {"", true};
+            reader.system.files["/dev/ttyS1"] = {"", true};
+        }
+        if (r.reported) reader.system.fail(op::open_serial, *r.reported);
+        EXPECT_EQ(error_of([&] { reader.open(r.name); }), error::device_unavailable) << r.name;
+        EXPECT_EQ(reader.system.calls[op::open_serial], r.serial_opens) << r.name;
+        EXPECT_EQ(reader.files.table.find(1), nullptr) << r.name;
+        EXPECT_EQ(reader.system.open_handles(), 0u) << r.name;
+    }
+}
+
+TEST(OpenInputDevice, ASerialPortsFailuresWhileReading) {
+    struct row {
+        failure reported;
+        int number;
+    };
+    for (const row& r : std::vector<row>{{failure::timeout, error::device_timeout},
+                                         {failure::device_error, error::device_io_error},
+                                         {failure::refused, error::device_io_error}}) {
+        log_reader reader("");
+        reader.system.files["/dev/ttyS0"] = {"AB\r\n", true};
+        reader.open("COM1:");
+        EXPECT_FALSE(end_of_file(reader.files, 1));
+        reader.system.fail(op::read, r.reported);
+        EXPECT_EQ(error_of([&] { read_line(reader.files, 1); }), r.number) << failure_name(r.reported);
+    }
+}
+
+// The real serial-port code with a pseudo-terminal in place of the port.
+class SerialPortOnPseudoTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        controller = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(controller, 0);
+        ASSERT_EQ(::grantpt(controller), 0);
+        ASSERT_EQ(::unlockpt(controller), 0);
+        port_path = ::ptsname(controller);
+        system.emplace(std::array<std::string, 2>{port_path, "/nonexistent/port"});
+    }
+    void TearDown() override {
+        if (controller >= 0) ::close(controller);
+    }
+    void send(std::string_view bytes) const {
+        ASSERT_EQ(::write(controller, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    termios port_mode() const {
+        int descriptor = ::open(port_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios mode{};
+        ::tcgetattr(descriptor, &mode);
+        ::close(descriptor);
+        return mode;
+    }
+
+    int controller = -1;
+    std::string port_path;
+    std::optional<platform::posix_system> system;
+    textio::string_space strings;
+};
+
+TEST_F(SerialPortOnPseudoTerminal, LinesComeRawAndTheModeIsPutBackAtTheClose) {
+    textio::text_files files{*system, strings, {}};
+    termios before = port_mode();
+    open_input_file(files, 1, "COM1:2400,E,7,2");
+    termios during = port_mode();
+    // A pseudo-terminal keeps the speed and the stop bits; it always has 8 data bits and no parity.
+    EXPECT_EQ(::cfgetispeed(&during), static_cast<speed_t>(B2400));
+    EXPECT_NE(during.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+
+    // Raw: no CR is turned into an LF, no Ctrl-C or Ctrl-Z has a meaning, nothing is echoed.
+    send(std::string("FIRST\r\nA\x1a\x03" "B\x7f\r\n", 14));
+    EXPECT_FALSE(end_of_file(files, 1));
+    EXPECT_EQ(read_line(files, 1), "FIRST");
+    EXPECT_EQ(read_line(files, 1), "A\x1a\x03" "B\x7f");
+    textio::close_file(files, 1);
+    EXPECT_EQ(files.table.find(1), nullptr);
+    termios after = port_mode();
+    EXPECT_EQ(::cfgetispeed(&after), ::cfgetispeed(&before));
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+}
+
+TEST_F(SerialPortOnPseudoTerminal, ThePortIsAtItsEndWhenTheOtherSideHangsUp) {
+    textio::text_files files{*system, strings, {}};
+    open_input_file(files, 1, "COM1:");
+    send("ONE\r\n");
+    EXPECT_EQ(read_line(files, 1), "ONE");
+    ::close(controller);
+    controller = -1;
+    EXPECT_TRUE(end_of_file(files, 1));
+    textio::close_file(files, 1);
+}
+
+TEST_F(SerialPortOnPseudoTerminal, ThePortIsAtItsEndWhenNoByteComesWithinASecond) {
+    textio::text_files files{*system, strings, {}};
+    open_input_file(files, 1, "COM1:");
+    send("ONE\r");
+    EXPECT_FALSE(end_of_file(files, 1));
+    EXPECT_EQ(read_line(files, 1), "ONE");  // its look for an LF behind the CR meets the end
+    EXPECT_TRUE(end_of_file(files, 1));
+    textio::close_file(files, 1);
+}
+
+TEST_F(SerialPortOnPseudoTerminal, APortThatIsNotThereIs68) {
+    textio::text_files files{*system, strings, {}};
+    EXPECT_EQ(error_of([&] { open_input_file(files, 1, "COM2:"); }), error::device_unavailable);
+    EXPECT_EQ(error_of([&] { open_input_file(files, 1, "COM1:9600,N,8,1"); }), 0);
+    textio::close_file(files, 1);
+    EXPECT_EQ(error_of([&] { open_input_file(files, 1, "COM1:12345"); }), error::device_unavailable);
 }
 
 }  // namespace
