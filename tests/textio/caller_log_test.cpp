@@ -211,7 +211,7 @@ TEST(ReadLine, RefusedReadRequestsGiveTheirNumbers) {
         {failure::no_such_unit, false, error::device_unavailable},
         {failure::refused, true, error::device_io_error},
         {failure::access_denied, true, error::device_io_error},
-        {failure::not_ready, true, error::device_timeout},
+        {failure::not_ready, true, error::disk_not_ready},
         {failure::timeout, true, error::device_timeout},
         {failure::device_error, true, error::device_io_error},
     };
