@@ -31,17 +31,27 @@ const char* op_name(op operation) {
 fake_system::fake_system() : directories{"/", "/BBS"} {}
 
 void fake_system::fail(op operation, failure error, int occurrence) {
-    plans_.push_back({operation, calls[operation] + occurrence, error, std::nullopt});
+    plans_.push_back({operation, calls[operation] + occurrence, error, std::nullopt, {}});
 }
 
 void fake_system::short_write(std::size_t count, int occurrence) {
-    plans_.push_back({op::write, calls[op::write] + occurrence, failure::none, count});
+    plans_.push_back({op::write, calls[op::write] + occurrence, failure::none, count, {}});
 }
 
-std::optional<planned_failure> fake_system::next(op operation) {
+void fake_system::fail_on(const std::string& path, op operation, failure error, int occurrence) {
+    plans_.push_back({operation, path_calls_[{operation, path}] + occurrence, error, std::nullopt, path});
+}
+
+void fake_system::short_write_on(const std::string& path, std::size_t count, int occurrence) {
+    plans_.push_back({op::write, path_calls_[{op::write, path}] + occurrence, failure::none, count, path});
+}
+
+std::optional<planned_failure> fake_system::next(op operation, const std::string& path) {
     int number = ++calls[operation];
+    int path_number = path.empty() ? 0 : ++path_calls_[{operation, path}];
     for (auto plan = plans_.begin(); plan != plans_.end(); ++plan) {
-        if (plan->operation == operation && plan->occurrence == number) {
+        bool due = plan->path.empty() ? plan->occurrence == number : plan->path == path && plan->occurrence == path_number;
+        if (plan->operation == operation && due) {
             planned_failure found = *plan;
             plans_.erase(plan);
             return found;
@@ -64,7 +74,7 @@ std::uint64_t fake_system::inode_of(const std::string& path) {
 
 platform::open_result fake_system::open(const std::string& path, platform::access mode) {
     log.push_back("open " + path);
-    if (auto planned = next(op::open)) return {{}, planned->error};
+    if (auto planned = next(op::open, path)) return {{}, planned->error};
     if (directories.count(path) > 0) return {{}, failure::access_denied};
     auto file = files.find(path);
     if (file == files.end()) {
@@ -79,7 +89,7 @@ platform::open_result fake_system::open(const std::string& path, platform::acces
 
 platform::open_result fake_system::create(const std::string& path) {
     log.push_back("create " + path);
-    if (auto planned = next(op::create)) return {{}, planned->error};
+    if (auto planned = next(op::create, path)) return {{}, planned->error};
     if (directories.count(parent_of(path)) == 0) return {{}, failure::path_not_found};
     if (files.count(path) > 0 || directories.count(path) > 0) return {{}, failure::access_denied};
     files[path] = fake_file{};
@@ -106,7 +116,7 @@ platform::transfer_result fake_system::read(platform::handle h, std::span<std::b
     if (open == handles_.end()) throw std::logic_error("fake_system: read of a handle not open");
     log.push_back("read " + open->second.path + " " + std::to_string(into.size()));
     largest_read = std::max(largest_read, into.size());
-    if (auto planned = next(op::read)) return {0, planned->error};
+    if (auto planned = next(op::read, open->second.path)) return {0, planned->error};
     const std::string& bytes = files[open->second.path].bytes;
     std::size_t position = open->second.position;
     std::size_t count = position >= bytes.size() ? 0 : std::min(into.size(), bytes.size() - position);
@@ -138,7 +148,7 @@ platform::transfer_result fake_system::write(platform::handle h, std::span<const
         return {from.size(), failure::none};
     }
     std::size_t count = from.size();
-    if (auto planned = next(op::write)) {
+    if (auto planned = next(op::write, open->second.path)) {
         if (!planned->short_count) return {0, planned->error};
         count = *planned->short_count;
     }
@@ -155,7 +165,7 @@ platform::seek_result fake_system::seek(platform::handle h, std::int64_t offset,
     if (open == handles_.end()) throw std::logic_error("fake_system: seek on a handle not open");
     log.push_back("seek " + open->second.path + " " + std::to_string(offset) +
                   (origin == platform::seek_origin::end ? " end" : " start"));
-    if (auto planned = next(op::seek)) return {0, planned->error};
+    if (auto planned = next(op::seek, open->second.path)) return {0, planned->error};
     std::int64_t base = origin == platform::seek_origin::end ? static_cast<std::int64_t>(files[open->second.path].bytes.size()) : 0;
     std::int64_t position = base + offset;
     if (position < 0) return {0, failure::refused};
@@ -166,9 +176,10 @@ platform::seek_result fake_system::seek(platform::handle h, std::int64_t offset,
 platform::failure fake_system::close(platform::handle h) {
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: close of a handle not open");
-    log.push_back("close " + open->second.path);
+    std::string path = open->second.path;
+    log.push_back("close " + path);
     handles_.erase(open);
-    if (auto planned = next(op::close)) return planned->error;
+    if (auto planned = next(op::close, path)) return planned->error;
     return failure::none;
 }
 

@@ -47,6 +47,7 @@ struct planned_failure {
     int occurrence;  ///< 1 for the next call of the operation, 2 for the one after, ...
     platform::failure error;
     std::optional<std::size_t> short_count;  ///< for write: take this many bytes and report no error
+    std::string path;                        ///< when not empty, only calls on this host path count
 };
 
 class fake_system final : public platform::system_services {
@@ -84,6 +85,9 @@ public:
     void fail(op operation, platform::failure error, int occurrence = 1);
     /// Makes the occurrence-th next write take only count bytes.
     void short_write(std::size_t count, int occurrence = 1);
+    /// The same for the calls on one host path only (a file's open, create, read, write, seek, close).
+    void fail_on(const std::string& path, op operation, platform::failure error, int occurrence = 1);
+    void short_write_on(const std::string& path, std::size_t count, int occurrence = 1);
     /// Handles still open (standard input and output not counted).
     std::size_t open_handles() const { return handles_.size(); }
 
@@ -127,11 +131,12 @@ private:
     };
 
     /// Counts the call and gives the failure planned for it, if any.
-    std::optional<planned_failure> next(op operation);
+    std::optional<planned_failure> next(op operation, const std::string& path = {});
     std::uint64_t inode_of(const std::string& path);
     static std::string parent_of(const std::string& path);
 
     std::vector<planned_failure> plans_;
+    std::map<std::pair<op, std::string>, int> path_calls_;
     std::map<int, open_handle> handles_;
     int next_descriptor_ = 3;
     std::uint64_t next_inode_ = 100;

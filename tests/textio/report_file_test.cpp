@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
 
+#include "errors/program.h"
 #include "errors/run_error.h"
+#include "report/run_texts.h"
+#include "support/expected.h"
 #include "support/fake_system.h"
 #include "textio/caller_log.h"
 
@@ -411,6 +416,86 @@ TEST(CloseFailure, TheFileIsClosedAndItsNumberFreedFirst) {
         EXPECT_EQ(error_of([&] { writer.close(); }), r.number) << op_name(r.operation) << " " << failure_name(r.reported);
         EXPECT_FALSE(writer.is_open());
         EXPECT_EQ(writer.system.open_handles(), 0u);
+    }
+}
+
+// The report run's failures that reach the files: what the report file keeps, what the screen
+// shows before the error report, and that each step is its own error location.
+TEST(ReportRunFailures, WhatStandsAfterEachFailingStep) {
+    const std::string key = "02-14-92";
+    const std::string header = lines({"", std::string(run_texts::rule_line), "This report compiled on 02-14-1992", ""});
+    const std::string announce = lines({"Searching CALLERS.LOG for callers on 02-14-92"});
+    const std::string screen_header = lines({"", std::string(run_texts::rule_line), "This report compiled on 02-14-1992", ""});
+    // A matching line of the given length, CR LF not counted.
+    auto match = [&](std::size_t length) { return std::string(length - key.size(), 'M') + key; };
+    auto whole_section = [&](const std::string& line) { return report_section("02-14-1992", {line}, " 1", " 1", key); };
+    auto whole_screen = [&](const std::string& line) {
+        return screen_lines("CALLERS.LOG", key, "02-14-1992", {line}, " 1", " 1");
+    };
+    const std::string filler = lines(std::vector<std::string>(40, "NO MATCH ON THIS LINE"));
+
+    struct row {
+        const char* step;
+        std::string log;
+        std::function<void(fake_system&)> plan;
+        const char* message;
+        std::string report;  // the report file's bytes in the end
+        std::string screen;  // standard output before the error report
+    };
+    const std::vector<row> rows = {
+        {"6: the report file is read-only", lines({match(20)}),
+         [](fake_system& s) {
+             s.files["/BBS/Tovik.REP"] = {"OLD\r\n"};
+             s.files["/BBS/Tovik.REP"].read_only = true;
+         },
+         "Path/File access error", "OLD\r\n", announce},
+        {"15.2.1: the drive fails at a matching line", lines({match(600)}),
+         [](fake_system& s) { s.fail_on("/BBS/Tovik.REP", op::write, failure::not_ready); }, "Disk not ready", "", announce + screen_header},
+        {"15.2.1: the disk fills at a matching line", lines({match(600)}),
+         [](fake_system& s) { s.short_write_on("/BBS/Tovik.REP", 100); }, "Disk full", (header + lines({match(600)})).substr(0, 100),
+         announce + screen_header},
+        {"17: the empty line before the summary", lines({match(434)}),
+         [](fake_system& s) { s.short_write_on("/BBS/Tovik.REP", 300); }, "Disk full", whole_section(match(434)).substr(0, 300),
+         announce + screen_header + lines({match(434), ""})},
+        {"18: the count of matches", lines({match(432)}), [](fake_system& s) { s.fail_on("/BBS/Tovik.REP", op::write, failure::disk_full); },
+         "Disk full", "", announce + screen_header + lines({match(432), ""})},
+        {"20: the count of lines reviewed", lines({match(408)}),
+         [](fake_system& s) { s.fail_on("/BBS/Tovik.REP", op::write, failure::device_error); }, "Device I/O error", "",
+         announce + screen_header + lines({match(408), "", " 1 callers on 02-14-92"})},
+        {"22: the empty line after the summary", lines({match(381)}),
+         [](fake_system& s) { s.fail_on("/BBS/Tovik.REP", op::write, failure::device_error); }, "Device I/O error", "",
+         announce + screen_header + lines({match(381), "", " 1 callers on 02-14-92", " 1 total callers reviewed"})},
+        {"15.1: a read error after two matches", lines({match(20), match(30)}) + filler,
+         [](fake_system& s) { s.fail_on("/BBS/CALLERS.LOG", op::read, failure::device_error, 2); }, "Device I/O error",
+         header + lines({match(20), match(30)}), announce + screen_header + lines({match(20), match(30)})},
+        {"15.1: a line too long for string space after a match", lines({match(20), std::string(40000, 'L')}),
+         [](fake_system&) {}, "Out of string space", header + lines({match(20)}),
+         announce + screen_header + lines({match(20)})},
+        {"28: closing the caller log", lines({match(20)}), [](fake_system& s) { s.fail_on("/BBS/CALLERS.LOG", op::close, failure::device_error); },
+         "Device I/O error", whole_section(match(20)), whole_screen(match(20))},
+        {"29: closing the report file on a full disk", lines({match(20)}), [](fake_system& s) { s.short_write_on("/BBS/Tovik.REP", 50); },
+         "Disk full", whole_section(match(20)).substr(0, 50), whole_screen(match(20))},
+    };
+    std::map<std::string, std::string> location_of_step;
+    std::set<std::string> locations;
+    for (const row& r : rows) {
+        fake_system system;
+        system.files["/BBS/CALLERS.LOG"].bytes = r.log;
+        r.plan(system);
+        std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
+        EXPECT_EQ(run_program(system, arguments), 255) << r.step;
+        EXPECT_EQ(mask_locations(system.standard_output), r.screen + error_report(r.message)) << r.step;
+        EXPECT_EQ(system.files["/BBS/Tovik.REP"].bytes, r.report) << r.step;
+        EXPECT_EQ(system.open_handles(), 0u) << r.step;
+        std::string output = system.standard_output;
+        std::string location = output.substr(output.rfind(" at address ") + 12, 9);
+        std::string step = std::string(r.step).substr(0, std::string(r.step).find(':'));
+        if (location_of_step.count(step)) {
+            EXPECT_EQ(location, location_of_step[step]) << r.step;
+        } else {
+            EXPECT_TRUE(locations.insert(location).second) << r.step << " shares its location " << location;
+            location_of_step[step] = location;
+        }
     }
 }
 
