@@ -1,6 +1,10 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -46,6 +51,13 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
     int input_pipe[2];
     if (::pipe(output_pipe) != 0 || ::pipe(input_pipe) != 0) throw std::runtime_error("pipe failed");
     std::string binary = tovik_binary();
+    // Looked up before the fork: the child only makes system calls.
+    std::optional<std::pair<uid_t, gid_t>> drop_to;
+    if (options.unprivileged && ::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) throw std::runtime_error("no user nobody to run as");
+        drop_to = std::make_pair(nobody->pw_uid, nobody->pw_gid);
+    }
     pid_t child = ::fork();
     if (child == 0) {
         ::dup2(input_pipe[0], 0);
@@ -56,6 +68,13 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
         ::close(output_pipe[1]);
         // No controlling terminal: a run here never touches the terminal of whoever runs the tests.
         ::setsid();
+        if (options.file_size_limit) {
+            rlimit limit{static_cast<rlim_t>(*options.file_size_limit), static_cast<rlim_t>(*options.file_size_limit)};
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        }
+        if (drop_to && (::setgroups(0, nullptr) != 0 || ::setgid(drop_to->second) != 0 || ::setuid(drop_to->first) != 0))
+            ::_exit(126);
         if (::chdir(directory.c_str()) != 0) ::_exit(127);
         std::vector<std::string> environment;
         // A variable given by the test replaces one of the same name from the environment.

@@ -2,8 +2,11 @@
 // Runs the built program as a user would: in a directory of its own, with arguments, and reads
 // back what it wrote.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tovik::testing {
@@ -32,8 +35,17 @@ private:
 };
 
 struct run_options {
+    run_options() = default;
+    run_options(std::vector<std::string> added_environment, std::string input_bytes)
+        : environment(std::move(added_environment)), input(std::move(input_bytes)) {}
+
     std::vector<std::string> environment;  ///< added to the program's environment, NAME=value
     std::string input;                     ///< standard input's bytes (from a pipe)
+    /// When set, no file can grow beyond this many bytes (RLIMIT_FSIZE), and SIGXFSZ is ignored
+    /// so that a write beyond it falls short or fails as on a full disk.
+    std::optional<std::uint64_t> file_size_limit;
+    /// When the tests run as root, the program runs as the user nobody, to whom file permissions apply.
+    bool unprivileged = false;
 };
 
 /// Runs build/tovik with the arguments in the directory; standard output is a pipe.
