@@ -174,12 +174,12 @@ TEST(ReadLine, OneRequestForEach512BytesAndEndTestsLookAheadWithoutReading) {
 }
 
 TEST(ReadLine, CharacterDeviceIsReadOneBytePerRequestInRawModeAndItsCtrlZIsData) {
-    log_reader reader("A\x1a" "B\r\nC", true);
+    log_reader reader("A\x1a" "B\r\nC\rD", true);
     reader.open();
     EXPECT_EQ(reader.system.calls[op::set_raw_mode], 1);
-    EXPECT_EQ(reader.lines(), (std::vector<std::string>{"A\x1a" "B", "C"}));
+    EXPECT_EQ(reader.lines(), (std::vector<std::string>{"A\x1a" "B", "C", "D"}));
     EXPECT_EQ(reader.system.largest_read, 1u);
-    EXPECT_EQ(reader.reads(), 7);  // six bytes and the request that delivers none
+    EXPECT_EQ(reader.reads(), 9);  // eight bytes and the request that delivers none
 }
 
 TEST(ReadLine, CharacterDeviceThatCannotBeSetRawIs57) {

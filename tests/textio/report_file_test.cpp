@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -497,6 +498,23 @@ TEST(ReportRunFailures, WhatStandsAfterEachFailingStep) {
             location_of_step[step] = location;
         }
     }
+}
+
+TEST(ReportRunFiles, AShortSectionReachesTheSystemOnlyAtTheCloseAfterEveryScreenLine) {
+    fake_system system;
+    system.files["/BBS/CALLERS.LOG"].bytes = "A 02-14-92\r\nB 01-01-91\r\n";
+    std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
+    ASSERT_EQ(run_program(system, arguments), 0);
+    std::vector<std::string> files;  // the log's entries of the two files and of standard output
+    for (const std::string& entry : system.log)
+        if (entry.find("/BBS/") != std::string::npos || entry.rfind("write stdout", 0) == 0) files.push_back(entry);
+    std::size_t section = system.files["/BBS/Tovik.REP"].bytes.size();
+    std::vector<std::string> last_three(files.end() - 3, files.end());
+    EXPECT_EQ(last_three, (std::vector<std::string>{"close /BBS/CALLERS.LOG", "write /BBS/Tovik.REP " + std::to_string(section),
+                                                    "close /BBS/Tovik.REP"}));
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string& entry) { return entry.rfind("write /BBS/Tovik.REP", 0) == 0; }),
+              1);
 }
 
 }  // namespace
