@@ -46,8 +46,10 @@ void fake_system::short_write_on(const std::string& path, std::size_t count, int
     plans_.push_back({op::write, path_calls_[{op::write, path}] + occurrence, failure::none, count, path});
 }
 
-std::optional<planned_failure> fake_system::next(op operation, const std::string& path) {
+std::optional<planned_failure> fake_system::next(op operation, const std::string& path, std::size_t position,
+                                                 std::size_t size) {
     int number = ++calls[operation];
+    records.push_back({operation, number, path, position, size});
     int path_number = path.empty() ? 0 : ++path_calls_[{operation, path}];
     for (auto plan = plans_.begin(); plan != plans_.end(); ++plan) {
         bool due = plan->path.empty() ? plan->occurrence == number : plan->path == path && plan->occurrence == path_number;
@@ -58,6 +60,13 @@ std::optional<planned_failure> fake_system::next(op operation, const std::string
         }
     }
     return std::nullopt;
+}
+
+std::string fake_system::subject_of(platform::handle h) const {
+    if (h == platform::standard_output) return "stdout";
+    if (h == platform::standard_input) return "stdin";
+    auto open = handles_.find(h.descriptor);
+    return open == handles_.end() ? std::string() : open->second.path;
 }
 
 std::string fake_system::parent_of(const std::string& path) {
@@ -103,7 +112,7 @@ platform::open_result fake_system::open_serial(int port, const platform::serial_
     const std::string& path = serial_ports[port - 1];
     log.push_back("open_serial " + path);
     serial_opens.push_back(settings);
-    if (auto planned = next(op::open_serial)) return {{}, planned->error};
+    if (auto planned = next(op::open_serial, path)) return {{}, planned->error};
     auto file = files.find(path);
     if (file == files.end()) return {{}, failure::no_such_unit};
     int descriptor = next_descriptor_++;
@@ -116,10 +125,14 @@ platform::transfer_result fake_system::read(platform::handle h, std::span<std::b
     if (open == handles_.end()) throw std::logic_error("fake_system: read of a handle not open");
     log.push_back("read " + open->second.path + " " + std::to_string(into.size()));
     largest_read = std::max(largest_read, into.size());
-    if (auto planned = next(op::read, open->second.path)) return {0, planned->error};
+    if (auto planned = next(op::read, open->second.path, open->second.position, into.size())) return {0, planned->error};
     const std::string& bytes = files[open->second.path].bytes;
     std::size_t position = open->second.position;
     std::size_t count = position >= bytes.size() ? 0 : std::min(into.size(), bytes.size() - position);
+    if (!read_limits.empty()) {
+        count = std::min(count, read_limits[std::min(read_index_, read_limits.size() - 1)]);
+        ++read_index_;
+    }
     std::memcpy(into.data(), bytes.data() + position, count);
     open->second.position += count;
     return {count, failure::none};
@@ -129,7 +142,7 @@ platform::transfer_result fake_system::write(platform::handle h, std::span<const
     std::string_view bytes(reinterpret_cast<const char*>(from.data()), from.size());
     if (h == platform::standard_output) {
         log.push_back("write stdout " + std::to_string(from.size()));
-        if (auto planned = next(op::write)) {
+        if (auto planned = next(op::write, "stdout", standard_output.size(), from.size())) {
             if (planned->short_count) {
                 standard_output += bytes.substr(0, *planned->short_count);
                 return {*planned->short_count, failure::none};
@@ -148,7 +161,7 @@ platform::transfer_result fake_system::write(platform::handle h, std::span<const
         return {from.size(), failure::none};
     }
     std::size_t count = from.size();
-    if (auto planned = next(op::write, open->second.path)) {
+    if (auto planned = next(op::write, open->second.path, open->second.position, from.size())) {
         if (!planned->short_count) return {0, planned->error};
         count = *planned->short_count;
     }
@@ -184,7 +197,7 @@ platform::failure fake_system::close(platform::handle h) {
 }
 
 platform::device_information fake_system::describe(platform::handle h) {
-    if (auto planned = next(op::describe)) return {platform::device_kind::disk_file, false, planned->error};
+    if (auto planned = next(op::describe, subject_of(h))) return {platform::device_kind::disk_file, false, planned->error};
     if (h == platform::standard_output)
         return {output_is_console ? platform::device_kind::character_device : platform::device_kind::disk_file,
                 output_is_console, failure::none};
@@ -198,27 +211,27 @@ platform::device_information fake_system::describe(platform::handle h) {
             file.console, failure::none};
 }
 
-platform::failure fake_system::set_raw_mode(platform::handle) {
-    if (auto planned = next(op::set_raw_mode)) return planned->error;
+platform::failure fake_system::set_raw_mode(platform::handle h) {
+    if (auto planned = next(op::set_raw_mode, subject_of(h))) return planned->error;
     return failure::none;
 }
 
 platform::identity_result fake_system::identify(platform::handle h) {
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: identify of a handle not open");
-    if (auto planned = next(op::identify)) return {{}, planned->error};
+    if (auto planned = next(op::identify, open->second.path)) return {{}, planned->error};
     return {{1, inode_of(open->second.path)}, failure::none};
 }
 
 platform::entry_type fake_system::classify(const std::string& path) {
-    next(op::classify);
+    next(op::classify, path);
     if (directories.count(path) > 0) return platform::entry_type::directory;
     return files.count(path) > 0 ? platform::entry_type::other : platform::entry_type::missing;
 }
 
 platform::directory_listing fake_system::list_directory(const std::string& path) {
     platform::directory_listing listing;
-    if (auto planned = next(op::list_directory)) {
+    if (auto planned = next(op::list_directory, path)) {
         listing.error = planned->error;
         return listing;
     }
@@ -243,8 +256,8 @@ platform::text_result fake_system::current_directory() {
     return {working_directory, failure::none};
 }
 
-platform::failure fake_system::query_free_space(const std::string&) {
-    if (auto planned = next(op::query_free_space)) return planned->error;
+platform::failure fake_system::query_free_space(const std::string& path) {
+    if (auto planned = next(op::query_free_space, path)) return planned->error;
     return failure::none;
 }
 

@@ -42,6 +42,16 @@ struct fake_file {
     std::uint64_t inode = 0;        ///< 0: given one at first use; equal inodes are one file (links)
 };
 
+/// One call the program made, in the order made: which service, its number among the calls of
+/// that service (1 for the first), what it was about, and for reads and writes where in the file.
+struct call_record {
+    op operation;
+    int occurrence = 0;
+    std::string subject;        ///< the host path, "stdout" or "stdin", or "" when the call names none
+    std::size_t position = 0;   ///< read, write: the handle's position before the call
+    std::size_t size = 0;       ///< read, write: the bytes asked for or given
+};
+
 struct planned_failure {
     op operation;
     int occurrence;  ///< 1 for the next call of the operation, 2 for the one after, ...
@@ -69,6 +79,9 @@ public:
     std::size_t largest_read = 0;  ///< largest read request seen
     /// The files that serial ports 1 and 2 lead to; a port whose file is missing cannot be opened.
     std::string serial_ports[2] = {"/dev/ttyS0", "/dev/ttyS1"};
+    /// When not empty, each read delivers at most the next of these counts (a pipe's short reads);
+    /// the last one stands for all further reads.
+    std::vector<std::size_t> read_limits;
 
     // What the test reads back.
     std::string standard_output;                   ///< every byte written to handle 1
@@ -77,6 +90,7 @@ public:
     std::vector<std::string> log;                  ///< one entry per call, e.g. "write /BBS/Tovik.REP 512"
     std::map<op, int> calls;                       ///< how often each operation was called
     std::vector<platform::serial_settings> serial_opens;  ///< the settings of each open_serial
+    std::vector<call_record> records;              ///< every call, in order
     bool break_keys_ignored = false;
     int key_reads = 0;
     int type_ahead_discards = 0;
@@ -131,7 +145,9 @@ private:
     };
 
     /// Counts the call and gives the failure planned for it, if any.
-    std::optional<planned_failure> next(op operation, const std::string& path = {});
+    std::optional<planned_failure> next(op operation, const std::string& path = {}, std::size_t position = 0,
+                                        std::size_t size = 0);
+    std::string subject_of(platform::handle h) const;
     std::uint64_t inode_of(const std::string& path);
     static std::string parent_of(const std::string& path);
 
@@ -141,6 +157,7 @@ private:
     int next_descriptor_ = 3;
     std::uint64_t next_inode_ = 100;
     std::size_t date_index_ = 0;
+    std::size_t read_index_ = 0;
 };
 
 }  // namespace tovik::testing
