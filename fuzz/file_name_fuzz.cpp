@@ -7,6 +7,7 @@
 // queries (the bits above), then the name's bytes.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -200,6 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (last.find_first_of("*?") != std::string_view::npos) std::abort();
     }
     outcome want = expected(name, working_directory, free_space, directory);
-    if (got.error != want.error || got.device != want.device || got.text != want.text) std::abort();
+    if (got.error != want.error || got.device != want.device || got.text != want.text) {
+        std::fprintf(stderr, "prepared: error %d, \"%s\"; model: error %d, \"%s\"\n", got.error, got.text.c_str(),
+                     want.error, want.text.c_str());
+        std::abort();
+    }
     return 0;
 }

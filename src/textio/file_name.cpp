@@ -177,7 +177,11 @@ prepared_name prepare_file_name(platform::system_services& system, std::string_v
     // The only drive is C:, the root of the file system; 40h, just before A, is no drive either.
     if (drive != current_drive) raise_error(error::device_unavailable);
     platform::failure space = system.query_free_space("/");
-    if (space != platform::failure::none) raise_error(map_device_failure(space, false));
+    // A drive that fails as a device says why; a query refused otherwise means no such drive.
+    if (space != platform::failure::none)
+        raise_error(is_device_failure(space) || space == platform::failure::sharing_violation
+                        ? map_device_failure(space, false)
+                        : error::device_unavailable);
 
     std::string start = std::string(1, drive) + ":";
     if (name.empty() || !is_separator(name.front())) start = current_directory_of(system, drive);

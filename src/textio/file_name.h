@@ -22,8 +22,8 @@ device_name device_of(std::string_view name);
 /// name of at most 129 characters (drive, current directory, capitals, 8.3 components, "." and ".."
 /// resolved). Asks the system for the drive's free space and, for a name without a leading
 /// separator, the working directory. Raises RunError 52 (empty), 64 (a name the rules refuse),
-/// 68 (a drive other than C:, or no working directory), or map_device_failure's number when the
-/// free-space query fails.
+/// 68 (a drive other than C:, no working directory, or a free-space query refused), or
+/// map_device_failure's number when the free-space query fails as a device.
 prepared_name prepare_file_name(platform::system_services& system, std::string_view name);
 
 /// The host path of a prepared disk name: C: is the root, each component found in its directory

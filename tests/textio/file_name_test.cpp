@@ -188,7 +188,9 @@ TEST(PrepareFileName, SystemQueriesAndTheirFailures) {
         {op::query_free_space, failure::media_type, "error 72"},
         {op::query_free_space, failure::no_such_unit, "error 68"},
         {op::query_free_space, failure::device_error, "error 57"},
-        {op::query_free_space, failure::refused, "error 57"},
+        {op::query_free_space, failure::refused, "error 68"},
+        {op::query_free_space, failure::access_denied, "error 68"},
+        {op::query_free_space, failure::write_protected, "error 70"},
     };
     for (const row& r : rows) {
         fake_system system;
