@@ -88,8 +88,15 @@ platform::handle open_read_write(text_files& files, const std::string& path, std
     platform::open_result opened = files.system.open(path, platform::access::read_write);
     if (opened.error == failure::none) return opened.file;
     if (opened.error == failure::file_not_found) {
-        platform::open_result created = files.system.create(new_file_path(path, name));
+        std::string new_path = new_file_path(path, name);
+        platform::open_result created = files.system.create(new_path);
         if (created.error == failure::none) return created.file;
+        // The file may be there after all under the spelling it would have been made with: in a
+        // directory that cannot be listed, or made by another program since the open.
+        if (files.system.classify(new_path) == platform::entry_type::other) {
+            platform::open_result again = files.system.open(new_path, platform::access::read_write);
+            if (again.error == failure::none) return again.file;
+        }
         // No room for the new entry in its directory is "too many files".
         if (created.error == failure::disk_full || created.error == failure::too_many_files) raise_error(error::too_many_files);
         if (created.error == failure::path_not_found) raise_error(error::path_not_found);
