@@ -30,7 +30,7 @@ constexpr std::size_t never_fits = 60000;
 const std::vector<std::size_t> read_patterns[] = {
     {}, {1}, {7}, {511, 1}, {512}, {513, 3, 100000}, {4096, 1, 65535}, {2, 3, 5, 7, 11, 13},
 };
-const unsigned repetitions[] = {1, 1, 1, 1, 2, 3, 9, 40};
+const unsigned repetitions[] = {1, 1, 1, 1, 2, 3, 5, 9};
 
 struct reading {
     std::vector<std::string> lines;

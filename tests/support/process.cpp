@@ -2,17 +2,20 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -73,6 +76,17 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
             ::signal(SIGXFSZ, SIG_IGN);
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         }
+        if (options.spare_descriptors) {
+            // Descriptors 3 and up taken by the null device, but for the last few below the limit.
+            constexpr int descriptor_limit = 64;
+            rlimit limit{descriptor_limit, descriptor_limit};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+            int fillers[descriptor_limit];
+            int filled = 0;
+            for (int descriptor; filled < descriptor_limit && (descriptor = ::open("/dev/null", O_RDONLY)) >= 0;)
+                fillers[filled++] = descriptor;
+            for (int spare = 0; spare < *options.spare_descriptors && filled > 0; ++spare) ::close(fillers[--filled]);
+        }
         if (drop_to && (::setgroups(0, nullptr) != 0 || ::setgid(drop_to->second) != 0 || ::setuid(drop_to->first) != 0))
             ::_exit(126);
         if (::chdir(directory.c_str()) != 0) ::_exit(127);
@@ -99,20 +113,47 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
     }
     ::close(output_pipe[1]);
     ::close(input_pipe[0]);
+    std::atomic<bool> ended{false};
+    std::thread companion;
+    if (options.alongside) companion = std::thread([&] { options.alongside(child, ended); });
     if (!options.input.empty()) {
         [[maybe_unused]] ssize_t written = ::write(input_pipe[1], options.input.data(), options.input.size());
     }
     ::close(input_pipe[1]);
     process_result result;
+
+    using clock = std::chrono::steady_clock;
+    clock::time_point deadline = clock::now() + std::chrono::seconds(options.kill_after_seconds);
+    auto milliseconds_left = [&]() -> int {
+        if (options.kill_after_seconds == 0) return -1;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        return left > 0 ? static_cast<int>(left) : 0;
+    };
+    auto kill_child = [&] {
+        ::kill(child, SIGKILL);
+        result.killed = true;
+    };
+
     char buffer[65536];
-    for (;;) {
-        ssize_t count = ::read(output_pipe[0], buffer, sizeof buffer);
+    std::size_t wanted = options.output_read_limit.value_or(SIZE_MAX);
+    while (result.output.size() < wanted) {
+        pollfd readable{output_pipe[0], POLLIN, 0};
+        if (::poll(&readable, 1, milliseconds_left()) == 0) {
+            kill_child();
+            break;
+        }
+        ssize_t count = ::read(output_pipe[0], buffer, std::min(sizeof buffer, wanted - result.output.size()));
         if (count <= 0) break;
         result.output.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(output_pipe[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    while (::waitpid(child, &status, options.kill_after_seconds == 0 || result.killed ? 0 : WNOHANG) == 0) {
+        if (milliseconds_left() == 0) kill_child();
+        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ended = true;
+    if (companion.joinable()) companion.join();
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

@@ -2,8 +2,10 @@
 // Runs the built program as a user would: in a directory of its own, with arguments, and reads
 // back what it wrote.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@ namespace tovik::testing {
 struct process_result {
     int status = -1;          ///< exit status, or -1 when the program did not exit normally
     std::string output;       ///< everything written to standard output
+    bool killed = false;      ///< the program had not ended in the time allowed, and was killed
 };
 
 /// A fresh empty directory under the system's temporary directory, removed with the object.
@@ -46,6 +49,17 @@ struct run_options {
     std::optional<std::uint64_t> file_size_limit;
     /// When the tests run as root, the program runs as the user nobody, to whom file permissions apply.
     bool unprivileged = false;
+    /// When set, the program can open only this many more files: every other descriptor below its
+    /// limit (RLIMIT_NOFILE) is in use when it starts.
+    std::optional<int> spare_descriptors;
+    /// When set, standard output is read for at most this many bytes and then closed: a reader that
+    /// goes away (0: before the program writes anything).
+    std::optional<std::size_t> output_read_limit;
+    /// Runs on a thread of its own while the program runs, with its process id and a flag that is
+    /// set once it has ended; the run returns when both are done.
+    std::function<void(int process, const std::atomic<bool>& ended)> alongside;
+    /// When not 0, the program is killed if it has not ended after this many seconds.
+    int kill_after_seconds = 0;
 };
 
 /// Runs build/tovik with the arguments in the directory; standard output is a pipe.

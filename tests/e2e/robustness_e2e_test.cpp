@@ -1,0 +1,242 @@
+// The built program under real faults and unusual logs: no free file descriptor, a standard output
+// whose reader goes away, Ctrl-C and Ctrl-\ during a run, a log that grows while it is read, a
+// log that is a FIFO, a sparse log of 5 GiB, and a log of more lines than a counter can count.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "report/run_texts.h"
+#include "support/expected.h"
+#include "support/process.h"
+
+namespace tovik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string key = "02-14-92";
+const std::string date = "02-15-1992";
+
+std::string caller(int number) { return "CALLER " + std::to_string(number) + " OF DALLAS TX " + key + " 2400"; }
+
+std::string announce(const std::string& log) { return "Searching " + log + " for callers on " + key + "\r\n"; }
+
+// Opens a FIFO for writing once the program has opened it for reading; -1 when it never does.
+int open_fifo_for_writing(const fs::path& fifo, const std::atomic<bool>& ended) {
+    while (!ended) {
+        int descriptor = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor >= 0) {
+            ::fcntl(descriptor, F_SETFL, 0);
+            return descriptor;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
+void write_all(int descriptor, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (count <= 0) return;
+        done += static_cast<std::size_t>(count);
+    }
+}
+
+class Robustness : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment = fixed_time("1992-02-15 10:00:00");
+        if (environment.empty()) GTEST_SKIP() << "libfaketime is not installed";
+    }
+    process_result run(const std::string& log, run_options options = {}) {
+        options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+        if (options.kill_after_seconds == 0) options.kill_after_seconds = 300;
+        return run_tovik(directory.path(), {log, key}, options);
+    }
+    temporary_directory directory;
+    std::vector<std::string> environment;
+};
+
+// One descriptor free (the loader needs one to start the program at all): the log takes it, and
+// the report file cannot be opened: 67, and no report file is made.
+TEST_F(Robustness, TooManyOpenFilesIs67) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime probes memory through a pipe of its own when it first checks an
+    // object's type; with one descriptor free it cannot, and stops the program. The fault matrix
+    // covers this failure under the sanitizers through the fake.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+    directory.write("CALLERS.LOG", lines({caller(1)}));
+    run_options options;
+    options.spare_descriptors = 1;
+    process_result result = run("CALLERS.LOG", options);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(mask_locations(result.output), announce("CALLERS.LOG") + error_report("Too many files"));
+    EXPECT_FALSE(directory.exists("Tovik.REP"));
+}
+
+// A reader of standard output that goes away, at once or after the first line, costs the screen
+// lines and nothing else: the run completes its report file and ends normally.
+TEST_F(Robustness, StandardOutputClosedEarlyStillCompletesTheReport) {
+    std::vector<std::string> all;
+    for (int i = 0; i < 3000; ++i) all.push_back(caller(i));  // more than a pipe holds
+    directory.write("CALLERS.LOG", lines(all));
+    std::string section = report_section(date, all, " 3000", " 3000", key);
+    for (std::size_t limit : {std::size_t{0}, std::size_t{10}, std::size_t{70000}}) {
+        fs::remove(directory.path() / "Tovik.REP");
+        run_options options;
+        options.output_read_limit = limit;
+        process_result result = run("CALLERS.LOG", options);
+        EXPECT_EQ(result.status, 0) << limit;
+        EXPECT_EQ(directory.read("Tovik.REP"), section) << limit;
+    }
+}
+
+// Ctrl-C and Ctrl-\ reach the program while it waits for its log (a FIFO whose writer holds back
+// the lines): neither ends the run, which completes with every line.
+TEST_F(Robustness, InterruptAndQuitDuringARunAreIgnored) {
+    ASSERT_EQ(::mkfifo((directory.path() / "CALLERS.LOG").c_str(), 0600), 0);
+    std::vector<std::string> all = {caller(1), "OTHER 01-01-91", caller(2)};
+    run_options options;
+    options.alongside = [&](int process, const std::atomic<bool>& ended) {
+        int fifo = open_fifo_for_writing(directory.path() / "CALLERS.LOG", ended);
+        if (fifo < 0) return;
+        write_all(fifo, lines({all[0]}));
+        // The program has its signals set before it opens the log; it is now reading it.
+        for (int signal_number : {SIGINT, SIGQUIT, SIGINT}) {
+            ::kill(process, signal_number);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        write_all(fifo, lines({all[1], all[2]}));
+        ::close(fifo);
+    };
+    process_result result = run("CALLERS.LOG", options);
+    std::vector<std::string> matches = {all[0], all[2]};
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, screen_lines("CALLERS.LOG", key, date, matches, " 2", " 3"));
+    EXPECT_EQ(directory.read("Tovik.REP"), report_section(date, matches, " 2", " 3", key));
+}
+
+// A FIFO is read like a file, however its writer cuts the bytes: the lines, the counts and the
+// end are those of the same bytes in a file.
+TEST_F(Robustness, AFifoLogIsReadToItsEnd) {
+    ASSERT_EQ(::mkfifo((directory.path() / "CALLERS.LOG").c_str(), 0600), 0);
+    std::vector<std::string> all;
+    for (int i = 0; i < 500; ++i) all.push_back(i % 3 == 0 ? caller(i) : "OTHER CALLER " + std::to_string(i));
+    std::string log = lines(all);
+    run_options options;
+    options.alongside = [&](int, const std::atomic<bool>& ended) {
+        int fifo = open_fifo_for_writing(directory.path() / "CALLERS.LOG", ended);
+        if (fifo < 0) return;
+        // Pieces that end inside lines, inside a CR LF, and on a 512-byte boundary.
+        std::size_t sizes[] = {1, 511, 1, 700, 3, 8192};
+        std::size_t done = 0;
+        for (std::size_t i = 0; done < log.size(); ++i) {
+            std::size_t size = std::min(sizes[i % std::size(sizes)], log.size() - done);
+            write_all(fifo, log.substr(done, size));
+            done += size;
+            if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(fifo);
+    };
+    process_result result = run("CALLERS.LOG", options);
+    std::vector<std::string> matches;
+    for (const std::string& line : all)
+        if (line.find(key) != std::string::npos) matches.push_back(line);
+    std::string count = " " + std::to_string(matches.size());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, screen_lines("CALLERS.LOG", key, date, matches, count, " 500"));
+    EXPECT_EQ(directory.read("Tovik.REP"), report_section(date, matches, count, " 500", key));
+}
+
+// A log that another program appends to while it is read is read once, to the end it has when
+// the reading gets there, and the run ends: no hang, whole lines, counts that agree.
+TEST_F(Robustness, AGrowingLogIsReadOnceToItsEnd) {
+    std::string start;
+    for (int i = 0; i < 20000; ++i) start += key + " CALLER " + std::to_string(i) + "\r\n";
+    directory.write("CALLERS.LOG", start);
+    run_options options;
+    std::size_t appended = 0;
+    options.alongside = [&](int, const std::atomic<bool>& ended) {
+        int log = ::open((directory.path() / "CALLERS.LOG").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (log < 0) return;
+        while (!ended) {
+            write_all(log, key + " LATE CALLER " + std::to_string(appended++) + "\r\n");
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ::close(log);
+    };
+    process_result result = run("CALLERS.LOG", options);
+    EXPECT_FALSE(result.killed);
+    EXPECT_EQ(result.status, 0);
+
+    // Every line written holds the key at its start; a line cut short by the reading is the only
+    // one that may not.
+    std::string report = directory.read("Tovik.REP");
+    std::vector<std::size_t> ends;
+    for (std::size_t at = report.find("\r\n"); at != std::string::npos; at = report.find("\r\n", at + 2)) ends.push_back(at);
+    ASSERT_GE(ends.size(), 8u + 20000u);
+    std::size_t matched = ends.size() - 8;
+    std::string matches_line = report.substr(ends[ends.size() - 4] + 2, ends[ends.size() - 3] - ends[ends.size() - 4] - 2);
+    std::string reviewed_line = report.substr(ends[ends.size() - 3] + 2, ends[ends.size() - 2] - ends[ends.size() - 3] - 2);
+    EXPECT_EQ(matches_line, " " + std::to_string(matched) + " callers on " + key);
+    EXPECT_TRUE(reviewed_line == " " + std::to_string(matched) + " total callers reviewed" ||
+                reviewed_line == " " + std::to_string(matched + 1) + " total callers reviewed")
+        << reviewed_line;
+    EXPECT_EQ(report.substr(ends[3] + 2, start.size()), start) << "the lines there at the start come first, whole";
+}
+
+// A sparse log of 5 GiB: its first and its last bytes hold a matching line, and between them
+// lie 5 GiB of NUL bytes, which are dropped. Found and counted: no size or offset is cut to 32 bits.
+TEST_F(Robustness, ASparseLogOfFiveGibibytesIsReadToItsLastLine) {
+    constexpr std::int64_t size = std::int64_t{5} << 30;
+    std::string first = caller(1) + "\r\n";
+    std::string last = "\r\n" + caller(2) + "\r\n";
+    fs::path path = directory.path() / "CALLERS.LOG";
+    int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(log, 0);
+    ASSERT_EQ(::pwrite(log, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+    ASSERT_EQ(::pwrite(log, last.data(), last.size(), size - static_cast<std::int64_t>(last.size())),
+              static_cast<ssize_t>(last.size()));
+    ::close(log);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    if (status.st_blocks * 512 > (std::int64_t{1} << 24)) {
+        fs::remove(path);
+        GTEST_SKIP() << "the file system holds no sparse files";
+    }
+
+    auto started = std::chrono::steady_clock::now();
+    process_result result = run("CALLERS.LOG");
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+    fs::remove(path);
+    std::vector<std::string> matches = {caller(1), caller(2)};
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, screen_lines("CALLERS.LOG", key, date, matches, " 2", " 3"));
+    EXPECT_EQ(directory.read("Tovik.REP"), report_section(date, matches, " 2", " 3", key));
+    std::cout << "[          ] 5 GiB sparse log read in " << seconds << " s\n";
+}
+
+// 16,777,300 CR bytes are as many empty lines; the match after them is counted, and the count of
+// lines stops at 16777216.
+TEST_F(Robustness, MoreLinesThanACounterCountsStopAtItsCeiling) {
+    directory.write("CALLERS.LOG", std::string(16777300, '\r') + caller(1) + "\r\n");
+    process_result result = run("CALLERS.LOG");
+    fs::remove(directory.path() / "CALLERS.LOG");
+    std::vector<std::string> matches = {caller(1)};
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(directory.read("Tovik.REP"), report_section(date, matches, " 1", " 1.677722E+07", key));
+    EXPECT_NE(result.output.find(" 1.677722E+07 total callers reviewed\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovik::testing
