@@ -28,7 +28,6 @@ void write_characters(run_state& state, std::string_view text) {
 }
 
 void write_error_report(run_state& state, int number) {
-    if (state.console) state.console->flush();
     std::string line = "\r\n";
     line += error_text(number);
     line += " in module TOVIK01  at address ";
@@ -37,27 +36,36 @@ void write_error_report(run_state& state, int number) {
     write_characters(state, line);
 }
 
-// Closes every open file as close_file does; a failing close is itself a failure whose report
-// follows at once, and the closing goes on with the files left.
-void close_every_file(run_state& state, bool report_failures) {
+enum class close_failures { raise, report };
+
+// Closes every open file as close_file does. After a failure, a failing close is a failure of its
+// own: its report follows at once, at the same location, and the closing goes on with the files
+// left, each of which close_file has freed before raising.
+void close_every_file(run_state& state, close_failures failures) {
     for (int number : state.files.table.numbers()) {
         try {
             textio::close_file(state.files, number);
         } catch (const RunError& failure) {
-            if (!report_failures) throw;
+            if (failures == close_failures::raise) throw;
             write_error_report(state, failure.number);
         }
     }
 }
 
 void key_prompt(run_state& state) {
+    constexpr int pause_milliseconds = 200;
     write_characters(state, "\r\nHit any key to return to system");
-    state.system.pause_milliseconds(200);
+    state.system.pause_milliseconds(pause_milliseconds);
+    // Keys typed before the prompt do not count, and nothing of the key is left behind.
     state.system.discard_type_ahead(platform::standard_input);
     state.system.read_key(platform::standard_input);
-    state.system.pause_milliseconds(30);
     state.system.discard_type_ahead(platform::standard_input);
     write_characters(state, "\r\n");
+}
+
+bool input_and_output_are_the_console(const run_state& state) {
+    return state.console && state.console->setup().mode == textio::console_mode::screen &&
+           state.console->setup().input_is_console;
 }
 
 void give_back(run_state& state) {
@@ -79,17 +87,18 @@ void start_program(run_state& state) {
 }
 
 int error_end(run_state& state, int number) {
+    // Everything of the run is on its way before the report, which the system writes below it.
+    if (state.console) state.console->prepare_for_report();
     write_error_report(state, number);
-    close_every_file(state, true);
-    if (state.console && state.console->setup().mode == textio::console_mode::screen &&
-        state.console->setup().input_is_console)
-        key_prompt(state);
+    close_every_file(state, close_failures::report);
+    if (input_and_output_are_the_console(state)) key_prompt(state);
     give_back(state);
     return failure_status;
 }
 
 int end_program(run_state& state) {
-    close_every_file(state, false);
+    if (state.console) state.console->flush();
+    close_every_file(state, close_failures::raise);
     give_back(state);
     return 0;
 }

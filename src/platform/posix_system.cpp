@@ -119,12 +119,16 @@ struct posix_system::saved_state {
     struct sigaction quit {};
     struct sigaction broken_pipe {};
     std::map<int, termios> terminal_modes;  // modes found before set_raw_mode, by descriptor
+    bool terminal_silenced = false;
+    int silenced_descriptor = -1;
+    termios silenced_mode {};  // the mode silence_terminal found
 };
 
 posix_system::posix_system(std::array<std::string, 2> serial_ports)
     : serial_ports_(std::move(serial_ports)), saved_(new saved_state) {}
 
 posix_system::~posix_system() {
+    if (saved_->terminal_silenced) restore_terminal(handle{saved_->silenced_descriptor});
     restore_break_keys();
     delete saved_;
 }
@@ -332,12 +336,15 @@ open_result posix_system::open_controlling_terminal() {
 void posix_system::discard_type_ahead(handle h) { ::tcflush(descriptor_of(h), TCIFLUSH); }
 
 int posix_system::read_key(handle h) {
+    // How long the rest of a key's bytes may take to follow its first.
+    constexpr int rest_of_key_milliseconds = 50;
     termios found {};
     bool terminal = ::tcgetattr(descriptor_of(h), &found) == 0;
     if (terminal) {
         termios mode = found;
-        mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-        mode.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL));
+        mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+        // Ctrl-S and Ctrl-Q are keys as well, and a return is taken as it is.
+        mode.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | ICRNL | INLCR | IGNCR));
         mode.c_cc[VMIN] = 1;
         mode.c_cc[VTIME] = 0;
         ::tcsetattr(descriptor_of(h), TCSANOW, &mode);
@@ -347,8 +354,36 @@ int posix_system::read_key(handle h) {
     do {
         count = ::read(descriptor_of(h), &key, 1);
     } while (count < 0 && errno == EINTR);
-    if (terminal) ::tcsetattr(descriptor_of(h), TCSANOW, &found);
+    if (terminal) {
+        // The rest of an arrow or function key is read away while echo is still off, so that
+        // none of it shows or is left for the next program.
+        if (count == 1) {
+            pause_milliseconds(rest_of_key_milliseconds);
+            ::tcflush(descriptor_of(h), TCIFLUSH);
+        }
+        ::tcsetattr(descriptor_of(h), TCSANOW, &found);
+    }
     return count == 1 ? key : -1;
+}
+
+void posix_system::silence_terminal(handle h) {
+    if (saved_->terminal_silenced) return;
+    termios mode {};
+    if (::tcgetattr(descriptor_of(h), &mode) != 0) return;
+    saved_->silenced_mode = mode;
+    saved_->silenced_descriptor = h.descriptor;
+    saved_->terminal_silenced = true;
+    // Keys typed during the run wait unseen, and a break key, which the run ignores, leaves the
+    // output already sent in place.
+    mode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+    mode.c_lflag |= NOFLSH;
+    ::tcsetattr(descriptor_of(h), TCSANOW, &mode);
+}
+
+void posix_system::restore_terminal(handle h) {
+    if (!saved_->terminal_silenced || saved_->silenced_descriptor != h.descriptor) return;
+    ::tcsetattr(descriptor_of(h), TCSANOW, &saved_->silenced_mode);
+    saved_->terminal_silenced = false;
 }
 
 void posix_system::ignore_break_keys() {

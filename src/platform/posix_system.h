@@ -41,6 +41,8 @@ public:
     open_result open_controlling_terminal() override;
     void discard_type_ahead(handle h) override;
     int read_key(handle h) override;
+    void silence_terminal(handle h) override;
+    void restore_terminal(handle h) override;
     void ignore_break_keys() override;
     void restore_break_keys() override;
     std::uint16_t load_segment() override;

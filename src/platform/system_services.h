@@ -164,8 +164,15 @@ public:
     /// Empties the terminal's type-ahead.
     virtual void discard_type_ahead(handle h) = 0;
     /// Waits for one key on the terminal, read without echo and without signals; gives its first
-    /// byte. The terminal's mode is put back before this returns.
+    /// byte, or -1 when the terminal has nothing more to give. The rest of a key that sends several
+    /// bytes (an arrow key) is read away within a short wait, still without echo. The terminal's
+    /// mode is put back before this returns.
     virtual int read_key(handle h) = 0;
+    /// Stops the terminal from echoing typed keys and from discarding output at a break key, until
+    /// restore_terminal; keeps the mode it found. Anything but a terminal is left alone.
+    virtual void silence_terminal(handle h) = 0;
+    /// Puts back the mode that silence_terminal found.
+    virtual void restore_terminal(handle h) = 0;
     /// Ignores Ctrl-C, Ctrl-\ and broken pipes from now on, keeping the former dispositions.
     virtual void ignore_break_keys() = 0;
     /// Puts back the dispositions that ignore_break_keys found.

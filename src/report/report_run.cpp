@@ -49,6 +49,22 @@ constexpr std::uint16_t screen_first_notice = 0x0283;
 constexpr std::uint16_t screen_second_notice = 0x0291;
 constexpr std::uint16_t close_log = 0x02A2;
 constexpr std::uint16_t close_report = 0x02B3;
+
+constexpr std::uint16_t all[] = {
+    clear_screen, split_tail, announce, open_log, open_report, report_empty_before_rule, report_rule,
+    report_header, report_empty_after_header, screen_empty_before_rule, screen_rule, screen_header,
+    screen_empty_after_header, end_test, read_line, report_match, screen_match, screen_empty_before_summary,
+    report_empty_before_summary, report_matches, screen_matches, report_reviewed, screen_reviewed,
+    report_empty_after_summary, screen_empty_after_summary, screen_title, screen_empty_after_title,
+    screen_first_notice, screen_second_notice, close_log, close_report};
+
+constexpr bool all_different() {
+    for (std::size_t first = 0; first < std::size(all); ++first)
+        for (std::size_t second = first + 1; second < std::size(all); ++second)
+            if (all[first] == all[second]) return false;
+    return true;
+}
+static_assert(all_different(), "every step of the run needs a place of its own");
 }  // namespace place
 
 // Locates a failure while the caller log is read at the end test or at the line read.
@@ -57,6 +73,13 @@ public:
     explicit scan_places(run_state& state) : state_(state) {}
     void at(textio::scan_step step) override {
         state_.location = step == textio::scan_step::end_test ? place::end_test : place::read_line;
+        // A long scan with rare matches holds no shown line back; before a request that can wait
+        // for a device, nothing is held back at all.
+        const textio::open_file* log = state_.files.table.find(caller_log);
+        if (log != nullptr && (log->character_device || log->device != textio::device_name::none))
+            state_.console->flush();
+        else
+            state_.console->flush_if_due();
     }
 
 private:

@@ -4,46 +4,123 @@
 #include "textio/file_name.h"
 
 namespace tovik::textio {
+namespace {
+
+std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
+
+}  // namespace
 
 console_setup find_console_setup(platform::system_services& system) {
     console_setup setup;
     platform::device_information output = system.describe(platform::standard_output);
     platform::device_information input = system.describe(platform::standard_input);
     setup.mode = output.console ? console_mode::screen : console_mode::stream;
+    setup.output_is_character_device = output.kind == platform::device_kind::character_device;
     setup.input_is_console = input.console;
-    platform::terminal_size size = system.size_of(platform::standard_output);
-    if (size.columns > 0 && size.rows > 0) {
-        setup.width = size.columns;
-        setup.height = size.rows;
+    if (setup.mode == console_mode::screen) {
+        platform::terminal_size size = system.size_of(platform::standard_output);
+        if (size.columns > 0 && size.rows > 0) {
+            setup.width = size.columns;
+            setup.height = size.rows;
+        }
+        setup.utf8 = system.locale_is_utf8();
     }
-    setup.utf8 = system.locale_is_utf8();
     return setup;
 }
 
-console::console(platform::system_services& system, const console_setup& setup) : system_(system), setup_(setup) {}
-
-void console::clear_screen() { used_ = true; }
-
-void console::write_screen_line(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() + 2);
-    for (char character : text) {
-        if (character == '\n' || character == '\r') bytes += "\r\n";
-        else bytes += character;
+console::console(platform::system_services& system, const console_setup& setup) : system_(system), setup_(setup) {
+    if (setup_.mode == console_mode::screen) {
+        model_.emplace(setup_.width, setup_.height);
+        renderer_.emplace(pending_, model_->width(), model_->height(),
+                          setup_.utf8 ? glyph_set::utf8 : glyph_set::ascii);
     }
-    bytes += "\r\n";
-    write_standard_output(bytes);
 }
 
-void console::flush() {}
+void console::clear_screen() {
+    if (setup_.mode == console_mode::stream) {
+        clear_controlling_terminal();
+        return;
+    }
+    if (stage_ == stage::untouched) {
+        system_.silence_terminal(platform::standard_output);
+        renderer_->begin();
+        stage_ = stage::running;
+    }
+    model_->clear(*renderer_);
+    // The cleared screen is shown at once: it is the run's first sign of life.
+    flush();
+}
 
-void console::give_back() {}
+void console::write_screen_line(std::string_view text) {
+    bool was_empty = pending_.empty();
+    if (setup_.mode == console_mode::screen) {
+        if (stage_ == stage::untouched) clear_screen();
+        model_->write_line(text, *renderer_);
+        renderer_->place_cursor(model_->cursor());
+    } else {
+        pending_.reserve(pending_.size() + text.size() + 2);
+        for (char character : text) {
+            if (character == '\n' || character == '\r') pending_ += "\r\n";
+            else pending_ += character;
+        }
+        pending_ += "\r\n";
+    }
+    if (was_empty) pending_since_ = system_.monotonic_milliseconds();
+    if (pending_.size() >= gather_limit) flush();
+    else flush_if_due();
+}
 
-void console::write_standard_output(std::string_view bytes) {
+void console::flush_if_due() {
+    if (pending_.empty()) return;
+    if (system_.monotonic_milliseconds() - pending_since_ >= gather_milliseconds) flush();
+}
+
+void console::flush(on_device_failure failure) {
+    if (pending_.empty()) return;
+    std::string bytes;
+    bytes.swap(pending_);
+    hand_over(bytes, failure);
+}
+
+void console::prepare_for_report() {
+    if (setup_.mode == console_mode::screen && stage_ == stage::running) {
+        renderer_->end_window(model_->cursor());
+        stage_ = stage::reporting;
+    }
+    flush(on_device_failure::ignore);
+}
+
+void console::give_back() {
+    if (setup_.mode == console_mode::screen && stage_ != stage::untouched && stage_ != stage::given_back) {
+        renderer_->give_back(model_->cursor());
+        flush(on_device_failure::ignore);
+        system_.restore_terminal(platform::standard_output);
+        stage_ = stage::given_back;
+    }
+}
+
+void console::hand_over(std::string_view bytes, on_device_failure failure) {
+    if (setup_.mode == console_mode::screen) {
+        // The terminal takes everything; a terminal that refuses is left alone, as nothing on the
+        // screen can fail.
+        while (!bytes.empty()) {
+            platform::transfer_result put = system_.write(platform::standard_output, bytes_of(bytes));
+            if (put.error != platform::failure::none || put.count == 0) return;
+            bytes.remove_prefix(put.count);
+        }
+        return;
+    }
     // Refused or short writes lose their bytes without a message; a failing device ends the run.
-    platform::transfer_result put =
-        system_.write(platform::standard_output, std::as_bytes(std::span(bytes.data(), bytes.size())));
-    if (is_device_failure(put.error)) raise_error(map_device_failure(put.error, true));
+    platform::transfer_result put = system_.write(platform::standard_output, bytes_of(bytes));
+    if (failure == on_device_failure::raise && is_device_failure(put.error))
+        raise_error(map_device_failure(put.error, setup_.output_is_character_device));
+}
+
+void console::clear_controlling_terminal() {
+    platform::open_result terminal = system_.open_controlling_terminal();
+    if (terminal.error != platform::failure::none) return;
+    system_.write(terminal.file, bytes_of(terminal_renderer::clear_sequence()));
+    system_.close(terminal.file);
 }
 
 }  // namespace tovik::textio

@@ -270,23 +270,30 @@ platform::local_date fake_system::today() {
 
 std::int64_t fake_system::monotonic_milliseconds() { return clock_milliseconds; }
 
-void fake_system::pause_milliseconds(int milliseconds) { clock_milliseconds += milliseconds; }
+void fake_system::pause_milliseconds(int milliseconds) {
+    log.push_back("pause " + std::to_string(milliseconds));
+    clock_milliseconds += milliseconds;
+}
 
 platform::terminal_size fake_system::size_of(platform::handle) { return output_is_console ? terminal : platform::terminal_size{}; }
 
 bool fake_system::locale_is_utf8() { return utf8; }
 
 platform::open_result fake_system::open_controlling_terminal() {
+    log.push_back("open_controlling_terminal");
+    if (!controlling_terminal) return {{}, failure::no_such_unit};
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {"/dev/tty", platform::access::write_only, 0, true};
     return {platform::handle{descriptor}, failure::none};
 }
 
 void fake_system::discard_type_ahead(platform::handle) {
+    log.push_back("discard_type_ahead");
     ++type_ahead_discards;
 }
 
 int fake_system::read_key(platform::handle) {
+    log.push_back("read_key");
     ++key_reads;
     if (keys.empty()) return -1;
     int key = static_cast<unsigned char>(keys.front());
@@ -294,9 +301,25 @@ int fake_system::read_key(platform::handle) {
     return key;
 }
 
-void fake_system::ignore_break_keys() { break_keys_ignored = true; }
+void fake_system::silence_terminal(platform::handle) {
+    log.push_back("silence_terminal");
+    terminal_silenced = true;
+}
 
-void fake_system::restore_break_keys() { break_keys_ignored = false; }
+void fake_system::restore_terminal(platform::handle) {
+    log.push_back("restore_terminal");
+    terminal_silenced = false;
+}
+
+void fake_system::ignore_break_keys() {
+    log.push_back("ignore_break_keys");
+    break_keys_ignored = true;
+}
+
+void fake_system::restore_break_keys() {
+    log.push_back("restore_break_keys");
+    break_keys_ignored = false;
+}
 
 std::uint16_t fake_system::load_segment() { return segment; }
 

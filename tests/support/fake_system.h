@@ -75,6 +75,7 @@ public:
     platform::terminal_size terminal{80, 25};
     bool utf8 = true;
     std::string keys;  ///< what read_key takes, one byte a call
+    bool controlling_terminal = true;  ///< whether open_controlling_terminal succeeds
     std::uint16_t segment = 0x1F3A;
     std::size_t largest_read = 0;  ///< largest read request seen
     /// The files that serial ports 1 and 2 lead to; a port whose file is missing cannot be opened.
@@ -92,6 +93,7 @@ public:
     std::vector<platform::serial_settings> serial_opens;  ///< the settings of each open_serial
     std::vector<call_record> records;              ///< every call, in order
     bool break_keys_ignored = false;
+    bool terminal_silenced = false;
     int key_reads = 0;
     int type_ahead_discards = 0;
 
@@ -130,6 +132,8 @@ public:
     platform::open_result open_controlling_terminal() override;
     void discard_type_ahead(platform::handle h) override;
     int read_key(platform::handle h) override;
+    void silence_terminal(platform::handle h) override;
+    void restore_terminal(platform::handle h) override;
     void ignore_break_keys() override;
     void restore_break_keys() override;
     std::uint16_t load_segment() override;
