@@ -14,11 +14,13 @@ int run_program(platform::system_services& system, std::span<const std::string_v
 /// Notes whether standard input and output are the console, and makes the break keys harmless.
 void start_program(run_state& state);
 
-/// The error report for the number, every open file closed, the key prompt when input and output
-/// are both the console, the console given back. Gives the exit status 255.
+/// The error report for the number, every open file closed (each failing close reported in turn
+/// at the same location), the key prompt when input and output are both the console, the console
+/// and the break keys given back. Gives the exit status 255.
 int error_end(run_state& state, int number);
 
-/// Closes what is still open and gives the console back; writes nothing. Gives the exit status 0.
+/// Hands over the screen lines, closes what is still open and gives the console and the break keys
+/// back; writes nothing of its own. Gives the exit status 0; raises the RunError of a failing close.
 int end_program(run_state& state);
 
 }  // namespace tovik
