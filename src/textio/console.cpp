@@ -92,7 +92,9 @@ void console::prepare_for_report() {
 
 void console::give_back() {
     if (setup_.mode == console_mode::screen && stage_ != stage::untouched && stage_ != stage::given_back) {
-        renderer_->give_back(model_->cursor());
+        // After the error report the cursor stands where the system's output left it.
+        if (stage_ == stage::running) renderer_->end_window(model_->cursor());
+        renderer_->give_back();
         flush(on_device_failure::ignore);
         system_.restore_terminal(platform::standard_output);
         stage_ = stage::given_back;

@@ -73,8 +73,7 @@ void terminal_renderer::end_window(display_position place) {
     place_cursor(place);
 }
 
-void terminal_renderer::give_back(display_position place) {
-    end_window(place);
+void terminal_renderer::give_back() {
     out_ += reset_attribute;
     out_ += show_cursor;
 }

@@ -26,8 +26,8 @@ public:
     /// Lets the terminal scroll as a whole again, as the system's own output expects, with the
     /// cursor at the place.
     void end_window(display_position place);
-    /// Gives the terminal back: the attribute reset and the cursor shown. Ends the window first.
-    void give_back(display_position place);
+    /// Gives the terminal back: the attribute reset and the cursor shown where it stands.
+    void give_back();
 
     /// The bytes that clear a terminal in the normal attribute and leave it as it was otherwise.
     static std::string clear_sequence();

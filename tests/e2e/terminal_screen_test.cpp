@@ -1,0 +1,242 @@
+// The built program on a pseudo-terminal, its output fed into a real terminal emulator: the rows
+// the emulator shows, its cursor, and the terminal's mode before and after.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "report/run_texts.h"
+#include "support/expected.h"
+#include "support/process.h"
+#include "support/terminal_session.h"
+#include "textio/display_model.h"
+
+namespace tovik::testing {
+namespace {
+
+std::string matching_line(int number) {
+    return "CALLER " + std::to_string(100 + number) + ", DALLAS TX 02-14-92 21:04 2400";
+}
+
+// A log of n matching lines, each followed by one that does not match.
+std::string log_of(int matches) {
+    std::string log;
+    for (int number = 0; number < matches; ++number)
+        log += matching_line(number) + "\r\n" + "OTHER " + std::to_string(number) + ", WACO TX 02-13-92 08:00 1200\r\n";
+    return log;
+}
+
+std::vector<std::string> matching_lines(int matches) {
+    std::vector<std::string> lines;
+    for (int number = 0; number < matches; ++number) lines.push_back(matching_line(number));
+    return lines;
+}
+
+std::vector<std::string> split_lines(const std::string& bytes) {
+    std::vector<std::string> texts;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t end = bytes.find("\r\n", start);
+        texts.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    return texts;
+}
+
+// The screen after lines that each fit in a row: the window holds the last of them above the
+// cursor's empty row, and the bottom row is blank.
+std::vector<std::string> screen_after(const std::vector<std::string>& lines, int height) {
+    std::vector<std::string> rows;
+    std::size_t shown = std::min(lines.size(), static_cast<std::size_t>(height - 2));
+    rows.assign(lines.end() - static_cast<std::ptrdiff_t>(shown), lines.end());
+    rows.resize(static_cast<std::size_t>(height));
+    return rows;
+}
+
+std::vector<std::string> masked(std::vector<std::string> rows) {
+    for (std::string& row : rows) row = mask_locations(row);
+    return rows;
+}
+
+class TerminalScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment = fixed_time("1992-02-15 10:00:00");
+        if (environment.empty()) GTEST_SKIP() << "libfaketime is not installed";
+    }
+    session_options options(int rows = 25, int columns = 80) {
+        session_options chosen;
+        chosen.rows = rows;
+        chosen.columns = columns;
+        chosen.environment = environment;
+        return chosen;
+    }
+    // The terminal as the shell gets it back: its own colours, the whole screen scrolling.
+    void expect_given_back(terminal_session& session) {
+        EXPECT_TRUE(session.emulator().cursor_visible());
+        EXPECT_TRUE(same_mode(session.mode_now(), session.mode_at_start()));
+        emulator_position cursor = session.emulator().cursor();
+        session.write_as_shell("$");
+        EXPECT_EQ(session.emulator().colours(cursor.row, cursor.column), (cell_colours{-1, -1}));
+        int rows = session.emulator().rows();
+        session.write_as_shell("\x1b[" + std::to_string(rows) + ";1Hbottom\r\n");
+        EXPECT_EQ(session.emulator().row_text(rows - 1), "bottom") << "the scrolling region is still set";
+    }
+    temporary_directory directory;
+    std::vector<std::string> environment;
+};
+
+TEST_F(TerminalScreen, NormalRunScrollsTheWindowAndKeepsTheBottomRowBlank) {
+    directory.write("CALLERS.LOG", log_of(30));
+    terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, options());
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    std::vector<std::string> lines =
+        split_lines(screen_lines("CALLERS.LOG", "02-14-92", "02-15-1992", matching_lines(30), " 30", " 60"));
+    ASSERT_EQ(lines.size(), 43u);
+    EXPECT_EQ(session.emulator().screen(), screen_after(lines, 25));
+    EXPECT_EQ(session.emulator().row_text(1), matching_line(15)) << "the first lines leave at the top";
+    EXPECT_EQ(session.emulator().colours(1, 1), (cell_colours{7, 0}));
+    EXPECT_EQ(session.emulator().colours(25, 80), (cell_colours{7, 0}));
+    EXPECT_EQ(session.emulator().cursor(), (emulator_position{24, 1}));
+    expect_given_back(session);
+    EXPECT_EQ(directory.read("Tovik.REP"), report_section("02-15-1992", matching_lines(30), " 30", " 60", "02-14-92"));
+}
+
+TEST_F(TerminalScreen, NarrowTerminalWrapsLinesAsTheDisplayDoes) {
+    directory.write("CALLERS.LOG", log_of(4));
+    terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, options(12, 33));
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    textio::display_model model(33, 12);
+    textio::display_listener listener;
+    model.clear(listener);
+    for (const std::string& line :
+         split_lines(screen_lines("CALLERS.LOG", "02-14-92", "02-15-1992", matching_lines(4), " 4", " 8")))
+        model.write_line(line, listener);
+    for (int row = 1; row <= 12; ++row) {
+        std::string expected = model.row_bytes(row);
+        expected.erase(expected.find_last_not_of(' ') + 1);
+        EXPECT_EQ(session.emulator().row_text(row), expected) << "row " << row;
+    }
+    EXPECT_EQ(session.emulator().row_text(12), "");
+    EXPECT_EQ(session.emulator().cursor(), (emulator_position{model.cursor().row, 1}));
+    expect_given_back(session);
+}
+
+TEST_F(TerminalScreen, MissingLogShowsTheReportAndWaitsForOneKey) {
+    // Typed before the run: discarded when the prompt begins, so it does not end the wait.
+    terminal_session session(directory.path(), {"NOSUCH.LOG", "02-14-92"}, options());
+    session.type("zz");
+    ASSERT_TRUE(session.wait_for_key_wait());
+    EXPECT_EQ(session.pending_input(), 0u);
+    EXPECT_TRUE(session.wait_for_text("Hit any key to return to system"));
+    std::vector<std::string> waiting = {"Searching NOSUCH.LOG for callers on 02-14-92", "",
+                                        "File not found in module TOVIK01  at address SSSS:OOOO", "",
+                                        "Hit any key to return to system"};
+    waiting.resize(25);
+    EXPECT_EQ(masked(session.emulator().screen()), waiting);
+    EXPECT_FALSE(session.emulator().cursor_visible());
+    session.type("x");
+    ASSERT_EQ(session.wait_for_exit(), 255);
+    EXPECT_EQ(masked(session.emulator().screen()), waiting);
+    EXPECT_EQ(session.emulator().cursor(), (emulator_position{6, 1}));
+    EXPECT_EQ(session.pending_input(), 0u);
+    expect_given_back(session);
+    EXPECT_FALSE(directory.exists("Tovik.REP"));
+}
+
+TEST_F(TerminalScreen, ArrowKeyIsOneKeyAndLeavesNothingBehind) {
+    terminal_session session(directory.path(), {"NOSUCH.LOG", "02-14-92"}, options());
+    ASSERT_TRUE(session.wait_for_key_wait());
+    session.type("\x1b[A");
+    ASSERT_EQ(session.wait_for_exit(), 255);
+    EXPECT_EQ(session.pending_input(), 0u);
+    EXPECT_EQ(session.emulator().row_text(5), "Hit any key to return to system");
+    EXPECT_EQ(session.emulator().row_text(6), "");
+    expect_given_back(session);
+}
+
+TEST_F(TerminalScreen, CtrlCIsAKeyAtThePrompt) {
+    terminal_session session(directory.path(), {"NOSUCH.LOG", "02-14-92"}, options());
+    ASSERT_TRUE(session.wait_for_key_wait());
+    session.type("\x03");
+    ASSERT_EQ(session.wait_for_exit(), 255);
+    expect_given_back(session);
+}
+
+TEST_F(TerminalScreen, RedirectedInputGetsNoPromptAndNoWait) {
+    session_options chosen = options();
+    chosen.input_file = "/dev/null";
+    terminal_session session(directory.path(), {"NOSUCH.LOG", "02-14-92"}, chosen);
+    ASSERT_EQ(session.wait_for_exit(), 255);
+    std::vector<std::string> rows = {"Searching NOSUCH.LOG for callers on 02-14-92", "",
+                                     "File not found in module TOVIK01  at address SSSS:OOOO"};
+    rows.resize(25);
+    EXPECT_EQ(masked(session.emulator().screen()), rows);
+    EXPECT_EQ(session.emulator().cursor(), (emulator_position{4, 1}));
+    expect_given_back(session);
+}
+
+TEST_F(TerminalScreen, ReportAfterAFullWindowScrollsTheWholeScreen) {
+    // A line too long for string space ends the run while the log is read.
+    directory.write("CALLERS.LOG", log_of(30) + std::string(70000, 'x') + "\r\n");
+    session_options chosen = options();
+    chosen.input_file = "/dev/null";
+    terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, chosen);
+    ASSERT_EQ(session.wait_for_exit(), 255);
+    std::vector<std::string> lines = {"Searching CALLERS.LOG for callers on 02-14-92", "", std::string(run_texts::rule_line),
+                                      "This report compiled on 02-15-1992", ""};
+    for (const std::string& line : matching_lines(30)) lines.push_back(line);
+    std::vector<std::string> rows(lines.end() - 22, lines.end());
+    rows.push_back("");
+    rows.push_back("Out of string space in module TOVIK01  at address SSSS:OOOO");
+    rows.push_back("");
+    EXPECT_EQ(masked(session.emulator().screen()), rows);
+    EXPECT_EQ(session.emulator().cursor(), (emulator_position{25, 1}));
+    expect_given_back(session);
+}
+
+TEST_F(TerminalScreen, BreakKeysDuringTheRunAreIgnored) {
+    // The log is a FIFO: the run cannot end before the test has typed the break keys.
+    ASSERT_EQ(::mkfifo((directory.path() / "CALLERS.LOG").c_str(), 0644), 0);
+    terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, options());
+    int log = ::open((directory.path() / "CALLERS.LOG").c_str(), O_WRONLY);
+    ASSERT_GE(log, 0);
+    std::string bytes = log_of(30);
+    ASSERT_TRUE(session.write_while_pumping(log, bytes.substr(0, bytes.size() / 2)));
+    // A typed line behind the break keys: once it waits to be read, the break keys have been acted
+    // on, and they discarded nothing.
+    session.type("\x03\x1c" "q\r");
+    ASSERT_TRUE(session.pump_until([&] { return session.pending_input() == 2; }));
+    ASSERT_TRUE(session.write_while_pumping(log, bytes.substr(bytes.size() / 2)));
+    ::close(log);
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    std::vector<std::string> lines =
+        split_lines(screen_lines("CALLERS.LOG", "02-14-92", "02-15-1992", matching_lines(30), " 30", " 60"));
+    EXPECT_EQ(session.emulator().screen(), screen_after(lines, 25));
+    EXPECT_EQ(session.output().find("^C"), std::string::npos) << "keys typed during the run were echoed";
+    EXPECT_EQ(session.output().find("^\\"), std::string::npos) << "keys typed during the run were echoed";
+    expect_given_back(session);
+    EXPECT_EQ(directory.read("Tovik.REP"), report_section("02-15-1992", matching_lines(30), " 30", " 60", "02-14-92"));
+}
+
+TEST_F(TerminalScreen, BytesAreShownAsTheirGlyphs) {
+    struct glyph_case {
+        const char* locale;
+        const char* row;
+    };
+    for (glyph_case test : {glyph_case{"C.UTF-8", "\u263a\u2190[31m\u2591\u2302\u00e9\u25d8\u00a0 02-14-92"},
+                            glyph_case{"C", "??[31m????? 02-14-92"}}) {
+        temporary_directory own;
+        own.write("CALLERS.LOG", "\x01\x1b[31m\xb0\x7f\x82\x08\xff 02-14-92\r\n");
+        session_options chosen = options();
+        chosen.locale = test.locale;
+        terminal_session session(own.path(), {"CALLERS.LOG", "02-14-92"}, chosen);
+        ASSERT_EQ(session.wait_for_exit(), 0);
+        EXPECT_EQ(session.emulator().row_text(6), test.row) << test.locale;
+        EXPECT_EQ(session.emulator().colours(6, 5), (cell_colours{7, 0})) << test.locale;
+    }
+}
+
+}  // namespace
+}  // namespace tovik::testing

@@ -1,0 +1,211 @@
+#include "support/terminal_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "support/process.h"
+
+extern char** environ;
+
+namespace tovik::testing {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+bool is_locale_variable(const char* variable) {
+    return std::strncmp(variable, "LC_", 3) == 0 || std::strncmp(variable, "LANG=", 5) == 0 ||
+           std::strncmp(variable, "LANGUAGE=", 9) == 0 || std::strncmp(variable, "TERM=", 5) == 0;
+}
+
+[[noreturn]] void start_child(int slave, const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                              const session_options& options) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    if (!options.input_file.empty()) {
+        int input = ::open(options.input_file.c_str(), O_RDONLY);
+        if (input < 0) ::_exit(125);
+        ::dup2(input, 0);
+        ::close(input);
+    }
+    if (!options.output_file.empty()) {
+        int output = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (output < 0) ::_exit(124);
+        ::dup2(output, 1);
+        ::close(output);
+    }
+    if (options.output_descriptor >= 0) {
+        ::dup2(options.output_descriptor, 1);
+        ::close(options.output_descriptor);
+    }
+    // The program is to find the break keys and broken pipes as a shell leaves them.
+    for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE}) ::signal(signal_number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (!is_locale_variable(*variable)) environment.emplace_back(*variable);
+    environment.push_back("LC_ALL=" + options.locale);
+    environment.push_back("TERM=xterm");
+    for (const std::string& added : options.environment) environment.push_back(added);
+    std::vector<char*> environment_pointers;
+    for (std::string& variable : environment) environment_pointers.push_back(variable.data());
+    environment_pointers.push_back(nullptr);
+    std::string binary = tovik_binary();
+    std::vector<std::string> argument_copies{binary};
+    argument_copies.insert(argument_copies.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argument_pointers;
+    for (std::string& argument : argument_copies) argument_pointers.push_back(argument.data());
+    argument_pointers.push_back(nullptr);
+    ::execve(binary.c_str(), argument_pointers.data(), environment_pointers.data());
+    ::_exit(127);
+}
+
+}  // namespace
+
+bool same_mode(const termios& first, const termios& second) {
+    return first.c_iflag == second.c_iflag && first.c_oflag == second.c_oflag && first.c_cflag == second.c_cflag &&
+           first.c_lflag == second.c_lflag && std::memcmp(first.c_cc, second.c_cc, sizeof first.c_cc) == 0;
+}
+
+terminal_session::terminal_session(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                                   const session_options& options)
+    : emulator_(options.rows, options.columns, options.locale.find("UTF-8") != std::string::npos) {
+    winsize size {};
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    // A program that ends early leaves a FIFO the test writes without a reader: that is a failed
+    // write for the test to see, not the end of the test binary.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    ::tcgetattr(slave_, &mode_at_start_);
+    child_ = ::fork();
+    if (child_ < 0) throw std::runtime_error("fork failed");
+    if (child_ == 0) start_child(slave_, directory, arguments, options);
+    if (options.output_descriptor >= 0) ::close(options.output_descriptor);
+}
+
+terminal_session::~terminal_session() {
+    if (!exited_ && child_ > 0) {
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, nullptr, 0);
+    }
+    ::close(master_);
+    ::close(slave_);
+}
+
+termios terminal_session::mode_now() const {
+    termios mode {};
+    ::tcgetattr(slave_, &mode);
+    return mode;
+}
+
+std::size_t terminal_session::pending_input() const {
+    int count = 0;
+    ::ioctl(slave_, FIONREAD, &count);
+    return static_cast<std::size_t>(count);
+}
+
+void terminal_session::type(std::string_view keys) {
+    while (!keys.empty()) {
+        ssize_t written = ::write(master_, keys.data(), keys.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) throw std::runtime_error("typing at the terminal failed");
+        keys.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+bool terminal_session::pump_once(int milliseconds) {
+    pollfd terminal {master_, POLLIN, 0};
+    if (::poll(&terminal, 1, milliseconds) <= 0) return false;
+    char buffer[65536];
+    ssize_t count = ::read(master_, buffer, sizeof buffer);
+    if (count <= 0) return false;
+    std::string_view received(buffer, static_cast<std::size_t>(count));
+    output_ += received;
+    emulator_.feed(received);
+    return true;
+}
+
+bool terminal_session::pump_until(const std::function<bool()>& done) {
+    auto limit = clock_type::now() + std::chrono::milliseconds(session_limit_milliseconds);
+    while (!done()) {
+        if (clock_type::now() >= limit) return false;
+        pump_once(10);
+    }
+    return true;
+}
+
+bool terminal_session::wait_for_text(const std::string& text) {
+    return pump_until([&] {
+        for (const std::string& row : emulator_.screen())
+            if (row.find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
+bool terminal_session::wait_for_key_wait() {
+    return pump_until([&] { return (mode_now().c_lflag & ICANON) == 0; });
+}
+
+bool terminal_session::write_while_pumping(int descriptor, std::string_view bytes) {
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    auto limit = clock_type::now() + std::chrono::milliseconds(session_limit_milliseconds);
+    while (!bytes.empty()) {
+        if (clock_type::now() >= limit) return false;
+        pollfd both[2] = {{descriptor, POLLOUT, 0}, {master_, POLLIN, 0}};
+        ::poll(both, 2, 10);
+        if (both[0].revents & POLLOUT) {
+            ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+            if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
+            else if (written < 0 && errno != EAGAIN && errno != EINTR) return false;
+        }
+        if (both[1].revents & POLLIN) pump_once(0);
+    }
+    return true;
+}
+
+// Bytes written through the terminal behind everything the program wrote, then a marker: once the
+// marker has come through, so has all before it.
+void terminal_session::write_marked(std::string_view bytes) {
+    std::string marker = "\x1b]7770;end " + std::to_string(++markers_) + "\x07";
+    std::string all = std::string(bytes) + marker;
+    if (::write(slave_, all.data(), all.size()) != static_cast<ssize_t>(all.size()))
+        throw std::runtime_error("writing through the terminal failed");
+    pump_until([&] { return output_.find(marker) != std::string::npos; });
+}
+
+int terminal_session::wait_for_exit() {
+    if (exited_) return status_;
+    bool ended = pump_until([&] {
+        int status = 0;
+        if (::waitpid(child_, &status, WNOHANG) != child_) return false;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    });
+    if (!ended) return -2;
+    exited_ = true;
+    write_marked("");
+    return status_;
+}
+
+void terminal_session::write_as_shell(std::string_view bytes) { write_marked(bytes); }
+
+}  // namespace tovik::testing
