@@ -51,15 +51,26 @@ bool is_locale_variable(const char* variable) {
         ::dup2(options.output_descriptor, 1);
         ::close(options.output_descriptor);
     }
+    // Nothing of the test binary's but the three standard handles: a pipe end left open here
+    // would keep the pipe from breaking.
+    ::close_range(3, ~0U, 0);
     // The program is to find the break keys and broken pipes as a shell leaves them.
     for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE}) ::signal(signal_number, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
+    // A variable the test gives replaces the inherited one of that name.
+    auto given = [&](const char* variable) {
+        for (const std::string& added : options.environment) {
+            std::size_t name_end = added.find('=');
+            if (std::strncmp(variable, added.c_str(), name_end + 1) == 0) return true;
+        }
+        return false;
+    };
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable)
-        if (!is_locale_variable(*variable)) environment.emplace_back(*variable);
+        if (!is_locale_variable(*variable) && !given(*variable)) environment.emplace_back(*variable);
     environment.push_back("LC_ALL=" + options.locale);
     environment.push_back("TERM=xterm");
     for (const std::string& added : options.environment) environment.push_back(added);

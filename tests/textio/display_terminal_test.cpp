@@ -104,7 +104,7 @@ TEST(DisplayTerminal, OutsideUtf8EveryByteButPrintableAsciiIsAQuestionMark) {
     emulator.feed(run.system.standard_output);
     expect_emulator_shows_model(emulator, *run.screen->display(), glyph_set::ascii, "ascii");
     EXPECT_EQ(emulator.row_text(5), "plain ASCII stays");
-    for (unsigned char byte : run.system.standard_output) EXPECT_LT(byte, 0x80);
+    for (char byte : run.system.standard_output) EXPECT_LT(static_cast<unsigned char>(byte), 0x80);
 }
 
 TEST(DisplayTerminal, BellRingsTheTerminal) {
