@@ -153,6 +153,8 @@ public:
         screen(place::screen_empty_after_title, "");
         screen(place::screen_first_notice, run_texts::first_notice);
         screen(place::screen_second_notice, run_texts::second_notice);
+        // Every screen line is out before the files close, as the last line's own step.
+        console_.flush();
         state_.location = place::close_log;
         textio::close_file(state_.files, caller_log);
         state_.location = place::close_report;

@@ -101,7 +101,8 @@ TEST_F(ConsoleTest, AFailingDeviceRaisesItsError) {
     };
     for (device_case test : {device_case{false, failure::device_error, error::device_io_error},
                              device_case{false, failure::not_ready, error::disk_not_ready},
-                             device_case{true, failure::not_ready, error::device_timeout},
+                             device_case{true, failure::timeout, error::device_timeout},
+                             device_case{false, failure::timeout, error::device_io_error},
                              device_case{false, failure::write_protected, error::permission_denied}}) {
         fake_system failing;
         console out(failing, find_console_setup(failing));
