@@ -5,6 +5,7 @@
 
 #include "errors/run_error.h"
 #include "textio/file_open.h"
+#include "textio/line_scanner.h"
 
 namespace tovik::textio {
 namespace {
@@ -217,6 +218,8 @@ std::size_t find_text(std::string_view text, std::string_view key) {
 
 scan_result read_until_match(text_files& files, int file_number, std::string_view key, std::string& line,
                              scan_observer& observer) {
+    if (open_file* entry = files.table.find(file_number); entry != nullptr && scans_whole_buffers(*entry))
+        return scan_until_match(files, *entry, key, line, observer, read_failure);
     scan_result result;
     for (;;) {
         observer.at(scan_step::end_test);

@@ -1,0 +1,308 @@
+#include "textio/line_blocks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace tovik::textio {
+namespace {
+
+constexpr unsigned char carriage_return = 0x0D;
+constexpr unsigned char line_feed = 0x0A;
+constexpr unsigned char end_of_file_mark = 0x1A;
+constexpr unsigned char nul = 0x00;
+
+constexpr std::size_t chunk_size = scan_chunk_size;
+// 32 chunks of 64 bytes: a byte lane of a vector tally counts at most 128 CRs in a block, and a
+// line of longest_counted_line bytes always covers a whole block.
+constexpr int chunks_per_block = 32;
+static_assert(2 * chunk_size * chunks_per_block == longest_counted_line);
+
+// Letters, digits and bytes outside printable ASCII tell lines apart; separators such as '-', ':'
+// or ',' stand in every date, time and list of a log, and blanks stand everywhere.
+int probe_rank(unsigned char byte) {
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) return 0;
+    if (byte < 0x21 || byte > 0x7E) return byte == ' ' ? 2 : 0;
+    return 1;
+}
+
+bool key_stands_in(const key_probe& probe, const unsigned char* data, std::size_t at, std::uint64_t places,
+                   std::size_t end) {
+    for (; places != 0; places &= places - 1) {
+        if (probe.holds_key_at(data, at + static_cast<std::size_t>(__builtin_ctzll(places)), end)) return true;
+    }
+    return false;
+}
+
+// The lines counted end at CRs before stop; the next line starts behind the last of them and the
+// LF that belongs to its end.
+clean_lines finish(const unsigned char* data, std::size_t from, std::uint64_t lines, std::size_t stop) {
+    clean_lines result{lines, from, stop};
+    if (lines == 0) return result;
+    std::size_t last = stop - 1;
+    while (data[last] != carriage_return) --last;
+    result.next = last + 1 + (data[last + 1] == line_feed ? 1 : 0);
+    return result;
+}
+
+// The plain implementation, and the one that says what the others compute.
+bool chunk_needs_rules(const unsigned char* data, std::size_t at, std::size_t end, const key_probe& probe) {
+    for (std::size_t index = at; index < at + chunk_size; ++index) {
+        unsigned char byte = data[index];
+        if (byte == nul || byte == end_of_file_mark) return true;
+        if (byte == line_feed && data[index - 1] != carriage_return) return true;
+        if (byte == static_cast<unsigned char>(probe.key()[0]) && probe.holds_key_at(data, index, end)) return true;
+    }
+    return false;
+}
+
+clean_lines count_clean_lines_plain(const unsigned char* data, std::size_t from, std::size_t end,
+                                    const key_probe& probe) {
+    const std::size_t limit = end > from ? end - 1 : from;
+    std::uint64_t counted = 0;
+    std::size_t at = from;
+    for (;;) {
+        std::size_t block_start = at;
+        std::uint64_t block_lines = 0;
+        int chunks = 0;
+        for (; chunks < chunks_per_block && at + chunk_size <= limit; ++chunks, at += chunk_size) {
+            if (chunk_needs_rules(data, at, end, probe)) return finish(data, from, counted + block_lines, at);
+            block_lines += static_cast<std::uint64_t>(std::count(data + at, data + at + chunk_size, carriage_return));
+        }
+        if (chunks < chunks_per_block) return finish(data, from, counted + block_lines, at);
+        if (block_lines == 0) return finish(data, from, counted, block_start);
+        counted += block_lines;
+    }
+}
+
+std::size_t find_line_byte_plain(const unsigned char* data, std::size_t size) {
+    for (std::size_t index = 0; index < size; ++index) {
+        unsigned char byte = data[index];
+        if (byte == carriage_return || byte == line_feed || byte == nul || byte == end_of_file_mark) return index;
+    }
+    return size;
+}
+
+#if defined(__x86_64__)
+
+// SSE2 is part of every x86-64 processor.
+__m128i load16(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+std::uint64_t mask16(__m128i lanes) { return static_cast<std::uint16_t>(_mm_movemask_epi8(lanes)); }
+
+clean_lines count_clean_lines_sse2(const unsigned char* data, std::size_t from, std::size_t end,
+                                   const key_probe& probe) {
+    const std::size_t limit = end > from ? end - 1 : from;
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(carriage_return));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
+    const __m128i mark = _mm_set1_epi8(static_cast<char>(end_of_file_mark));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i key[key_probe::probe_count];
+    const unsigned char* probe_at[key_probe::probe_count];
+    for (std::size_t probe_index = 0; probe_index < key_probe::probe_count; ++probe_index) {
+        key[probe_index] = _mm_set1_epi8(static_cast<char>(probe.byte(probe_index)));
+        probe_at[probe_index] = data + probe.offset(probe_index);
+    }
+    std::uint64_t counted = 0;
+    std::size_t at = from;
+    for (;;) {
+        std::size_t block_start = at;
+        __m128i tally = zero;
+        int chunks = 0;
+        bool stopped = false;
+        for (; chunks < chunks_per_block && at + chunk_size <= limit; ++chunks, at += chunk_size) {
+            __m128i odd[4];
+            __m128i places[4];
+            __m128i returns[4];
+            for (std::size_t part = 0; part < 4; ++part) {
+                std::size_t offset = at + 16 * part;
+                __m128i bytes = load16(data + offset);
+                __m128i before = load16(data + offset - 1);
+                returns[part] = _mm_cmpeq_epi8(bytes, cr);
+                __m128i stray_lf = _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(bytes, lf));
+                odd[part] = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, mark)), stray_lf);
+                places[part] = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpeq_epi8(load16(probe_at[0] + offset), key[0]),
+                                  _mm_cmpeq_epi8(load16(probe_at[1] + offset), key[1])),
+                    _mm_and_si128(_mm_cmpeq_epi8(load16(probe_at[2] + offset), key[2]),
+                                  _mm_cmpeq_epi8(load16(probe_at[3] + offset), key[3])));
+            }
+            __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(odd[0], odd[1]), _mm_or_si128(odd[2], odd[3])),
+                                       _mm_or_si128(_mm_or_si128(places[0], places[1]), _mm_or_si128(places[2], places[3])));
+            if (_mm_movemask_epi8(any) != 0) [[unlikely]] {
+                std::uint64_t odd_mask = mask16(odd[0]) | mask16(odd[1]) << 16 | mask16(odd[2]) << 32 | mask16(odd[3]) << 48;
+                std::uint64_t place_mask =
+                    mask16(places[0]) | mask16(places[1]) << 16 | mask16(places[2]) << 32 | mask16(places[3]) << 48;
+                if (odd_mask != 0 || key_stands_in(probe, data, at, place_mask, end)) {
+                    stopped = true;
+                    break;
+                }
+            }
+            tally = _mm_sub_epi8(_mm_sub_epi8(tally, returns[0]), returns[1]);
+            tally = _mm_sub_epi8(_mm_sub_epi8(tally, returns[2]), returns[3]);
+        }
+        __m128i sums = _mm_sad_epu8(tally, zero);
+        auto block_lines = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+                           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        if (stopped || chunks < chunks_per_block) return finish(data, from, counted + block_lines, at);
+        if (block_lines == 0) return finish(data, from, counted, block_start);
+        counted += block_lines;
+    }
+}
+
+std::size_t find_line_byte_sse2(const unsigned char* data, std::size_t size) {
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(carriage_return));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
+    const __m128i mark = _mm_set1_epi8(static_cast<char>(end_of_file_mark));
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t index = 0;
+    for (; index + 16 <= size; index += 16) {
+        __m128i bytes = load16(data + index);
+        __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, mark)));
+        int mask = _mm_movemask_epi8(found);
+        if (mask != 0) return index + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    return index + find_line_byte_plain(data + index, size - index);
+}
+
+#define TOVIK_AVX2 __attribute__((target("avx2")))
+
+TOVIK_AVX2 __m256i load32(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+
+TOVIK_AVX2 std::uint64_t mask32(__m256i lanes) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes)); }
+
+TOVIK_AVX2 clean_lines count_clean_lines_avx2(const unsigned char* data, std::size_t from, std::size_t end,
+                                              const key_probe& probe) {
+    const std::size_t limit = end > from ? end - 1 : from;
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(carriage_return));
+    const __m256i lf = _mm256_set1_epi8(static_cast<char>(line_feed));
+    const __m256i rare = _mm256_set1_epi8(static_cast<char>(0xE5));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i key0 = _mm256_set1_epi8(static_cast<char>(probe.byte(0)));
+    const __m256i key1 = _mm256_set1_epi8(static_cast<char>(probe.byte(1)));
+    const __m256i key2 = _mm256_set1_epi8(static_cast<char>(probe.byte(2)));
+    const __m256i key3 = _mm256_set1_epi8(static_cast<char>(probe.byte(3)));
+    const unsigned char* at0 = data + probe.offset(0);
+    const unsigned char* at1 = data + probe.offset(1);
+    const unsigned char* at2 = data + probe.offset(2);
+    const unsigned char* at3 = data + probe.offset(3);
+    std::uint64_t counted = 0;
+    std::size_t at = from;
+    for (;;) {
+        std::size_t block_start = at;
+        __m256i tally = zero;
+        int chunks = 0;
+        bool stopped = false;
+        for (; chunks < chunks_per_block && at + chunk_size <= limit; ++chunks, at += chunk_size) {
+            __m256i low = load32(data + at);
+            __m256i high = load32(data + at + 32);
+            __m256i low_cr = _mm256_cmpeq_epi8(low, cr);
+            __m256i high_cr = _mm256_cmpeq_epi8(high, cr);
+            // Bytes x with x & E5h == 0 are NUL, LF, 1Ah and five control bytes that lines rarely hold; all
+            // of them but an LF right after a CR send the chunk to the byte rules.
+            __m256i low_odd = _mm256_andnot_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at - 1), cr), _mm256_cmpeq_epi8(low, lf)),
+                _mm256_cmpeq_epi8(_mm256_and_si256(low, rare), zero));
+            __m256i high_odd = _mm256_andnot_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at + 31), cr), _mm256_cmpeq_epi8(high, lf)),
+                _mm256_cmpeq_epi8(_mm256_and_si256(high, rare), zero));
+            __m256i low_key = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi8(load32(at0 + at), key0), _mm256_cmpeq_epi8(load32(at1 + at), key1)),
+                _mm256_and_si256(_mm256_cmpeq_epi8(load32(at2 + at), key2), _mm256_cmpeq_epi8(load32(at3 + at), key3)));
+            __m256i high_key = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi8(load32(at0 + at + 32), key0),
+                                 _mm256_cmpeq_epi8(load32(at1 + at + 32), key1)),
+                _mm256_and_si256(_mm256_cmpeq_epi8(load32(at2 + at + 32), key2),
+                                 _mm256_cmpeq_epi8(load32(at3 + at + 32), key3)));
+            __m256i any = _mm256_or_si256(_mm256_or_si256(low_odd, high_odd), _mm256_or_si256(low_key, high_key));
+            if (!_mm256_testz_si256(any, any)) [[unlikely]] {
+                std::uint64_t odd_mask = mask32(low_odd) | mask32(high_odd) << 32;
+                std::uint64_t place_mask = mask32(low_key) | mask32(high_key) << 32;
+                if (odd_mask != 0 || key_stands_in(probe, data, at, place_mask, end)) {
+                    stopped = true;
+                    break;
+                }
+            }
+            tally = _mm256_sub_epi8(_mm256_sub_epi8(tally, low_cr), high_cr);
+        }
+        __m256i sums = _mm256_sad_epu8(tally, zero);
+        __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        auto block_lines = static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves)) +
+                           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+        if (stopped || chunks < chunks_per_block) return finish(data, from, counted + block_lines, at);
+        if (block_lines == 0) return finish(data, from, counted, block_start);
+        counted += block_lines;
+    }
+}
+
+TOVIK_AVX2 std::size_t find_line_byte_avx2(const unsigned char* data, std::size_t size) {
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(carriage_return));
+    const __m256i lf = _mm256_set1_epi8(static_cast<char>(line_feed));
+    const __m256i mark = _mm256_set1_epi8(static_cast<char>(end_of_file_mark));
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t index = 0;
+    for (; index + 32 <= size; index += 32) {
+        __m256i bytes = load32(data + index);
+        __m256i found = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(bytes, lf)),
+                                        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, zero), _mm256_cmpeq_epi8(bytes, mark)));
+        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+        if (mask != 0) return index + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    return index + find_line_byte_sse2(data + index, size - index);
+}
+
+#undef TOVIK_AVX2
+
+constexpr block_scanner sse2_scanner{"sse2", count_clean_lines_sse2, find_line_byte_sse2};
+constexpr block_scanner avx2_scanner{"avx2", count_clean_lines_avx2, find_line_byte_avx2};
+
+bool runs_avx2() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+#endif
+
+constexpr block_scanner plain_scanner{"plain", count_clean_lines_plain, find_line_byte_plain};
+
+}  // namespace
+
+key_probe::key_probe(std::string_view key) : key_(key) {
+    std::size_t searched = std::min(key.size(), reach);
+    std::size_t chosen = 0;
+    for (int rank = 0; rank <= 2 && chosen < probe_count; ++rank) {
+        for (std::size_t index = 0; index < searched && chosen < probe_count; ++index) {
+            if (probe_rank(static_cast<unsigned char>(key[index])) == rank) offsets_[chosen++] = index;
+        }
+    }
+    // A key shorter than the probes tests its first probe again.
+    for (; chosen < probe_count; ++chosen) offsets_[chosen] = offsets_[0];
+    for (std::size_t probe = 0; probe < probe_count; ++probe) bytes_[probe] = static_cast<unsigned char>(key[offsets_[probe]]);
+}
+
+bool key_probe::holds_key_at(const unsigned char* data, std::size_t place, std::size_t end) const {
+    return place + key_.size() <= end && std::memcmp(data + place, key_.data(), key_.size()) == 0;
+}
+
+const block_scanner& fastest_block_scanner() {
+#if defined(__x86_64__)
+    return runs_avx2() ? avx2_scanner : sse2_scanner;
+#else
+    return plain_scanner;
+#endif
+}
+
+std::vector<const block_scanner*> runnable_block_scanners() {
+    std::vector<const block_scanner*> scanners{&plain_scanner};
+#if defined(__x86_64__)
+    scanners.push_back(&sse2_scanner);
+    if (runs_avx2()) scanners.push_back(&avx2_scanner);
+#endif
+    return scanners;
+}
+
+}  // namespace tovik::textio
