@@ -16,6 +16,9 @@ constexpr unsigned char end_of_file_mark = 0x1A;
 constexpr unsigned char nul = 0x00;
 
 constexpr std::size_t chunk_size = scan_chunk_size;
+// The bytes x with x & E5h == 0 are NUL, LF, 1Ah and five control bytes that lines rarely hold:
+// one test finds them all, and every one of them but an LF right after a CR stops a scan.
+constexpr unsigned char rare_bits = 0xE5;
 // 32 chunks of 64 bytes: a byte lane of a vector tally counts at most 128 CRs in a block, and a
 // line of longest_counted_line bytes always covers a whole block.
 constexpr int chunks_per_block = 32;
@@ -52,8 +55,8 @@ clean_lines finish(const unsigned char* data, std::size_t from, std::uint64_t li
 bool chunk_needs_rules(const unsigned char* data, std::size_t at, std::size_t end, const key_probe& probe) {
     for (std::size_t index = at; index < at + chunk_size; ++index) {
         unsigned char byte = data[index];
-        if (byte == nul || byte == end_of_file_mark) return true;
-        if (byte == line_feed && data[index - 1] != carriage_return) return true;
+        bool line_end_feed = byte == line_feed && data[index - 1] == carriage_return;
+        if ((byte & rare_bits) == 0 && !line_end_feed) return true;
         if (byte == static_cast<unsigned char>(probe.key()[0]) && probe.holds_key_at(data, index, end)) return true;
     }
     return false;
@@ -98,7 +101,7 @@ clean_lines count_clean_lines_sse2(const unsigned char* data, std::size_t from, 
     const std::size_t limit = end > from ? end - 1 : from;
     const __m128i cr = _mm_set1_epi8(static_cast<char>(carriage_return));
     const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
-    const __m128i mark = _mm_set1_epi8(static_cast<char>(end_of_file_mark));
+    const __m128i rare = _mm_set1_epi8(static_cast<char>(rare_bits));
     const __m128i zero = _mm_setzero_si128();
     __m128i key[key_probe::probe_count];
     const unsigned char* probe_at[key_probe::probe_count];
@@ -122,13 +125,11 @@ clean_lines count_clean_lines_sse2(const unsigned char* data, std::size_t from, 
                 __m128i bytes = load16(data + offset);
                 __m128i before = load16(data + offset - 1);
                 returns[part] = _mm_cmpeq_epi8(bytes, cr);
-                __m128i stray_lf = _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(bytes, lf));
-                odd[part] = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, mark)), stray_lf);
-                places[part] = _mm_and_si128(
-                    _mm_and_si128(_mm_cmpeq_epi8(load16(probe_at[0] + offset), key[0]),
-                                  _mm_cmpeq_epi8(load16(probe_at[1] + offset), key[1])),
-                    _mm_and_si128(_mm_cmpeq_epi8(load16(probe_at[2] + offset), key[2]),
-                                  _mm_cmpeq_epi8(load16(probe_at[3] + offset), key[3])));
+                odd[part] = _mm_andnot_si128(_mm_and_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(bytes, lf)),
+                                             _mm_cmpeq_epi8(_mm_and_si128(bytes, rare), zero));
+                places[part] = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, key[0]),
+                                                           _mm_cmpeq_epi8(load16(probe_at[1] + offset), key[1])),
+                                             _mm_cmpeq_epi8(load16(probe_at[2] + offset), key[2]));
             }
             __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(odd[0], odd[1]), _mm_or_si128(odd[2], odd[3])),
                                        _mm_or_si128(_mm_or_si128(places[0], places[1]), _mm_or_si128(places[2], places[3])));
@@ -180,16 +181,13 @@ TOVIK_AVX2 clean_lines count_clean_lines_avx2(const unsigned char* data, std::si
     const std::size_t limit = end > from ? end - 1 : from;
     const __m256i cr = _mm256_set1_epi8(static_cast<char>(carriage_return));
     const __m256i lf = _mm256_set1_epi8(static_cast<char>(line_feed));
-    const __m256i rare = _mm256_set1_epi8(static_cast<char>(0xE5));
+    const __m256i rare = _mm256_set1_epi8(static_cast<char>(rare_bits));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i key0 = _mm256_set1_epi8(static_cast<char>(probe.byte(0)));
     const __m256i key1 = _mm256_set1_epi8(static_cast<char>(probe.byte(1)));
     const __m256i key2 = _mm256_set1_epi8(static_cast<char>(probe.byte(2)));
-    const __m256i key3 = _mm256_set1_epi8(static_cast<char>(probe.byte(3)));
-    const unsigned char* at0 = data + probe.offset(0);
     const unsigned char* at1 = data + probe.offset(1);
     const unsigned char* at2 = data + probe.offset(2);
-    const unsigned char* at3 = data + probe.offset(3);
     std::uint64_t counted = 0;
     std::size_t at = from;
     for (;;) {
@@ -202,8 +200,6 @@ TOVIK_AVX2 clean_lines count_clean_lines_avx2(const unsigned char* data, std::si
             __m256i high = load32(data + at + 32);
             __m256i low_cr = _mm256_cmpeq_epi8(low, cr);
             __m256i high_cr = _mm256_cmpeq_epi8(high, cr);
-            // Bytes x with x & E5h == 0 are NUL, LF, 1Ah and five control bytes that lines rarely hold; all
-            // of them but an LF right after a CR send the chunk to the byte rules.
             __m256i low_odd = _mm256_andnot_si256(
                 _mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at - 1), cr), _mm256_cmpeq_epi8(low, lf)),
                 _mm256_cmpeq_epi8(_mm256_and_si256(low, rare), zero));
@@ -211,13 +207,11 @@ TOVIK_AVX2 clean_lines count_clean_lines_avx2(const unsigned char* data, std::si
                 _mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at + 31), cr), _mm256_cmpeq_epi8(high, lf)),
                 _mm256_cmpeq_epi8(_mm256_and_si256(high, rare), zero));
             __m256i low_key = _mm256_and_si256(
-                _mm256_and_si256(_mm256_cmpeq_epi8(load32(at0 + at), key0), _mm256_cmpeq_epi8(load32(at1 + at), key1)),
-                _mm256_and_si256(_mm256_cmpeq_epi8(load32(at2 + at), key2), _mm256_cmpeq_epi8(load32(at3 + at), key3)));
+                _mm256_and_si256(_mm256_cmpeq_epi8(low, key0), _mm256_cmpeq_epi8(load32(at1 + at), key1)),
+                _mm256_cmpeq_epi8(load32(at2 + at), key2));
             __m256i high_key = _mm256_and_si256(
-                _mm256_and_si256(_mm256_cmpeq_epi8(load32(at0 + at + 32), key0),
-                                 _mm256_cmpeq_epi8(load32(at1 + at + 32), key1)),
-                _mm256_and_si256(_mm256_cmpeq_epi8(load32(at2 + at + 32), key2),
-                                 _mm256_cmpeq_epi8(load32(at3 + at + 32), key3)));
+                _mm256_and_si256(_mm256_cmpeq_epi8(high, key0), _mm256_cmpeq_epi8(load32(at1 + at + 32), key1)),
+                _mm256_cmpeq_epi8(load32(at2 + at + 32), key2));
             __m256i any = _mm256_or_si256(_mm256_or_si256(low_odd, high_odd), _mm256_or_si256(low_key, high_key));
             if (!_mm256_testz_si256(any, any)) [[unlikely]] {
                 std::uint64_t odd_mask = mask32(low_odd) | mask32(high_odd) << 32;
@@ -273,9 +267,10 @@ constexpr block_scanner plain_scanner{"plain", count_clean_lines_plain, find_lin
 
 key_probe::key_probe(std::string_view key) : key_(key) {
     std::size_t searched = std::min(key.size(), reach);
-    std::size_t chosen = 0;
+    // The first byte is always a probe: a scan tests it on the bytes it loads anyway.
+    std::size_t chosen = 1;
     for (int rank = 0; rank <= 2 && chosen < probe_count; ++rank) {
-        for (std::size_t index = 0; index < searched && chosen < probe_count; ++index) {
+        for (std::size_t index = 1; index < searched && chosen < probe_count; ++index) {
             if (probe_rank(static_cast<unsigned char>(key[index])) == rank) offsets_[chosen++] = index;
         }
     }

@@ -11,11 +11,11 @@
 
 namespace tovik::textio {
 
-/// A few bytes of a key, tested together at every place of a buffer; a place where all of them
-/// stand is then compared with the whole key.
+/// A few bytes of a key, its first among them, tested together at every place of a buffer; a
+/// place where all of them stand is then compared with the whole key.
 class key_probe {
 public:
-    static constexpr std::size_t probe_count = 4;
+    static constexpr std::size_t probe_count = 3;
     /// Probes stand in the first bytes of the key, so a scan reads at most this far past a place.
     static constexpr std::size_t reach = 32;
 

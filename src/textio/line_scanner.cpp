@@ -9,7 +9,6 @@
 namespace tovik::textio {
 namespace {
 
-constexpr unsigned char carriage_return = 0x0D;
 constexpr unsigned char line_feed = 0x0A;
 constexpr unsigned char end_of_file_mark = 0x1A;
 constexpr unsigned char nul = 0x00;
@@ -18,7 +17,7 @@ constexpr std::size_t piece_size = 255;
 // Requests land behind a few bytes of room, the last of them 0, so that a scan from the first
 // byte may look at the byte before it; room behind the request lets a scan read on past its end.
 constexpr std::size_t room_before = 64;
-constexpr std::size_t buffer_bytes = room_before + scan_request_size + 64 + scan_padding_after;
+constexpr std::size_t room_after = 64 + scan_padding_after;
 static_assert(room_before >= scan_padding_before);
 
 // A key with a byte of a line end, a NUL or a Ctrl-Z can stand in a line that differs from the
@@ -61,8 +60,13 @@ private:
 class line_scanner {
 public:
     line_scanner(text_files& files, open_file& entry, scan_observer& observer, read_failure_rule failure_number,
-                 const block_scanner& blocks)
-        : files_(files), entry_(entry), observer_(observer), failure_number_(failure_number), blocks_(blocks) {}
+                 const scan_options& options)
+        : files_(files),
+          entry_(entry),
+          observer_(observer),
+          failure_number_(failure_number),
+          request_size_(options.request_size),
+          blocks_(options.blocks != nullptr ? *options.blocks : fastest_block_scanner()) {}
 
     scan_result run(std::string_view key, std::string& line);
 
@@ -76,6 +80,7 @@ private:
     open_file& entry_;
     scan_observer& observer_;
     read_failure_rule failure_number_;
+    std::size_t request_size_;
     const block_scanner& blocks_;
     std::size_t gather_until_ = 0;  ///< lines starting before this place are gathered
 };
@@ -84,6 +89,8 @@ private:
 // file opened with its own buffer, or read by end_of_file and read_line in between).
 void line_scanner::prepare_buffer() {
     std::size_t waiting = entry_.fill_count - entry_.position;
+    // end_of_file and read_line fill the buffer from its start with requests of their own size.
+    std::size_t buffer_bytes = std::max(room_before + request_size_, entry_.buffer_size) + room_after;
     if (entry_.buffer.size() < buffer_bytes) {
         std::vector<std::byte> larger(buffer_bytes, std::byte{0});
         std::copy_n(entry_.buffer.begin() + static_cast<std::ptrdiff_t>(entry_.position), waiting,
@@ -102,7 +109,7 @@ void line_scanner::prepare_buffer() {
 bool line_scanner::refill(scan_step step) {
     observer_.at(step);
     platform::transfer_result got =
-        files_.system.read(entry_.handle, std::span(entry_.buffer.data() + room_before, scan_request_size));
+        files_.system.read(entry_.handle, std::span(entry_.buffer.data() + room_before, request_size_));
     if (got.error != platform::failure::none) raise_error(failure_number_(entry_, got.error));
     if (got.count == 0) {
         entry_.at_end = true;
@@ -203,8 +210,8 @@ bool scans_whole_buffers(const open_file& entry) {
 }
 
 scan_result scan_until_match(text_files& files, open_file& entry, std::string_view key, std::string& line,
-                             scan_observer& observer, read_failure_rule failure_number, const block_scanner& blocks) {
-    return line_scanner(files, entry, observer, failure_number, blocks).run(key, line);
+                             scan_observer& observer, read_failure_rule failure_number, const scan_options& options) {
+    return line_scanner(files, entry, observer, failure_number, options).run(key, line);
 }
 
 }  // namespace tovik::textio
