@@ -433,7 +433,9 @@ TEST(ReportRunFailures, WhatStandsAfterEachFailingStep) {
     auto whole_screen = [&](const std::string& line) {
         return screen_lines("CALLERS.LOG", key, "02-14-1992", {line}, " 1", " 1");
     };
-    const std::string filler = lines(std::vector<std::string>(40, "NO MATCH ON THIS LINE"));
+    // Long enough that the failing second request falls inside a line whether the log is read in
+    // requests of 512 bytes or of 256 KiB.
+    const std::string filler = lines(std::vector<std::string>(12000, "NO MATCH ON THIS LINE"));
 
     struct row {
         const char* step;
