@@ -268,7 +268,11 @@ platform::local_date fake_system::today() {
     return given;
 }
 
-std::int64_t fake_system::monotonic_milliseconds() { return clock_milliseconds; }
+std::int64_t fake_system::monotonic_milliseconds() {
+    std::int64_t now = clock_milliseconds;
+    clock_milliseconds += clock_step_milliseconds;
+    return now;
+}
 
 void fake_system::pause_milliseconds(int milliseconds) {
     log.push_back("pause " + std::to_string(milliseconds));

@@ -139,6 +139,7 @@ public:
     std::uint16_t load_segment() override;
 
     std::int64_t clock_milliseconds = 0;
+    std::int64_t clock_step_milliseconds = 0;  ///< how far the clock moves at each reading of it
 
 private:
     struct open_handle {
