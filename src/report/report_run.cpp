@@ -73,10 +73,12 @@ public:
     explicit scan_places(run_state& state) : state_(state) {}
     void at(textio::scan_step step) override {
         state_.location = step == textio::scan_step::end_test ? place::end_test : place::read_line;
-        // A long scan with rare matches holds no shown line back; before a request that can wait
-        // for a device, nothing is held back at all.
+        // A long scan with rare matches holds no shown line back. Nothing at all is held back
+        // before a read from a device, or before a read at a line start, which is where a log
+        // that grows while it is read (a FIFO) makes the run wait.
         const textio::open_file* log = state_.files.table.find(caller_log);
-        if (log != nullptr && (log->character_device || log->device != textio::device_name::none))
+        if (step == textio::scan_step::end_test ||
+            (log != nullptr && (log->character_device || log->device != textio::device_name::none)))
             state_.console->flush();
         else
             state_.console->flush_if_due();

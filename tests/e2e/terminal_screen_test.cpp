@@ -220,6 +220,19 @@ TEST_F(TerminalScreen, BreakKeysDuringTheRunAreIgnored) {
     EXPECT_EQ(directory.read("Tovik.REP"), report_section("02-15-1992", matching_lines(30), " 30", " 60", "02-14-92"));
 }
 
+TEST_F(TerminalScreen, LineMatchedBeforeTheLogMakesTheRunWaitIsShownAtOnce) {
+    ASSERT_EQ(::mkfifo((directory.path() / "CALLERS.LOG").c_str(), 0644), 0);
+    terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, options());
+    int log = ::open((directory.path() / "CALLERS.LOG").c_str(), O_WRONLY);
+    ASSERT_GE(log, 0);
+    ASSERT_TRUE(session.write_while_pumping(log, log_of(1)));
+    EXPECT_TRUE(session.wait_for_text(matching_line(0))) << "the line was held back while the run waited";
+    ASSERT_TRUE(session.write_while_pumping(log, log_of(2).substr(log_of(1).size())));
+    ::close(log);
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.emulator().row_text(7), matching_line(1));
+}
+
 TEST_F(TerminalScreen, BytesAreShownAsTheirGlyphs) {
     struct glyph_case {
         const char* locale;
