@@ -1,6 +1,7 @@
 #include "errors/program.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "errors/messages.h"
@@ -111,6 +112,10 @@ int run_program(platform::system_services& system, std::span<const std::string_v
         return end_program(state);
     } catch (const RunError& failure) {
         return error_end(state, failure.number);
+    } catch (const std::bad_alloc&) {
+        // Memory the system will not give is the run's own failure, reported and ended like any
+        // other, so the files are closed and the terminal is given back.
+        return error_end(state, error::out_of_memory);
     }
 }
 

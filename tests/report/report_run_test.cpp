@@ -70,3 +70,19 @@ TEST(ReportRunThroughFake, EndsWithBreakKeysPutBackAndNothingOpen) {
 
 }  // namespace
 }  // namespace tovik::testing
+
+namespace tovik::testing {
+namespace {
+
+TEST(ReportRunThroughFake, MemoryTheSystemWillNotGiveIsOutOfMemory) {
+    fake_system system;
+    system.files["/BBS/CALLERS.LOG"].bytes = "02-14-92\r\n";
+    system.reads_run_out_of_memory = true;
+    EXPECT_EQ(run_program(system, std::vector<std::string_view>{"CALLERS.LOG", "02-14-92"}), 255);
+    EXPECT_NE(mask_locations(system.standard_output).find(error_report("Out of memory")), std::string::npos);
+    EXPECT_EQ(system.open_handles(), 0u);
+    EXPECT_FALSE(system.break_keys_ignored);
+}
+
+}  // namespace
+}  // namespace tovik::testing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace tovik::testing {
@@ -125,6 +126,7 @@ platform::transfer_result fake_system::read(platform::handle h, std::span<std::b
     if (open == handles_.end()) throw std::logic_error("fake_system: read of a handle not open");
     log.push_back("read " + open->second.path + " " + std::to_string(into.size()));
     largest_read = std::max(largest_read, into.size());
+    if (reads_run_out_of_memory) throw std::bad_alloc();
     if (auto planned = next(op::read, open->second.path, open->second.position, into.size())) return {0, planned->error};
     const std::string& bytes = files[open->second.path].bytes;
     std::size_t position = open->second.position;

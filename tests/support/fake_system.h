@@ -78,6 +78,7 @@ public:
     bool controlling_terminal = true;  ///< whether open_controlling_terminal succeeds
     std::uint16_t segment = 0x1F3A;
     std::size_t largest_read = 0;  ///< largest read request seen
+    bool reads_run_out_of_memory = false;  ///< read throws std::bad_alloc, as a failing allocation would
     /// The files that serial ports 1 and 2 lead to; a port whose file is missing cannot be opened.
     std::string serial_ports[2] = {"/dev/ttyS0", "/dev/ttyS1"};
     /// When not empty, each read delivers at most the next of these counts (a pipe's short reads);
