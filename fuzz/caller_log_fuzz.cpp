@@ -1,13 +1,19 @@
-// The caller-log reader through the fake platform, against a model of the line rules written here
-// over the whole file at once: the same lines in the same order, the same end, and "Out of string
-// space" only for a line too long to gather. The scan that the report run uses (lines counted up
-// to each match) must agree with reading line by line. Reads may come back short, as from a pipe.
+// The caller-log readers through the fake platform, against a model of the line rules written here
+// over the whole file at once. The byte-by-byte reader (end_of_file and read_line), the scan that
+// the report run uses (read_until_match) and the fast whole-buffer scan with each of its block
+// scanners and a range of request sizes must give the model's lines in order, the same counts up
+// to each match, the same end, "Out of string space" only for a line too long to gather, and after
+// a refused read the error of the rules with exactly the lines that the bytes before that read
+// decide. Reads may come back short, as from a pipe; the fast scan may be mixed with line reads.
 //
 // Input: a byte of options (bit 0: the log is a character device; bits 1 to 3: a pattern of short
-// reads; bits 4 to 6: how many times the data is repeated), a byte whose low four bits give the
-// key's length (at most 8), eight bytes of the key, then the log's bytes.
+// reads; bits 4 to 6: how many times the data is repeated; bit 7: a read fails), a byte whose low
+// four bits give the key's length (at most 8) and whose high four bits choose a request size,
+// eight bytes of the key, a byte choosing a block scanner (low two bits) and a failure class
+// (the rest), a byte placing the failing read, then the log's bytes.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -16,13 +22,17 @@
 #include "errors/run_error.h"
 #include "support/fake_system.h"
 #include "textio/caller_log.h"
+#include "textio/line_blocks.h"
+#include "textio/line_scanner.h"
 #include "textio/report_file.h"
 
 namespace {
 
+using tovik::platform::failure;
 using tovik::testing::fake_system;
+using tovik::testing::op;
 
-constexpr std::size_t header_size = 10;
+constexpr std::size_t header_size = 12;
 // A line this short always fits in string space; one this long never does.
 constexpr std::size_t always_fits = 20000;
 constexpr std::size_t never_fits = 60000;
@@ -31,81 +41,202 @@ const std::vector<std::size_t> read_patterns[] = {
     {}, {1}, {7}, {511, 1}, {512}, {513, 3, 100000}, {4096, 1, 65535}, {2, 3, 5, 7, 11, 13},
 };
 const unsigned repetitions[] = {1, 1, 1, 1, 2, 3, 5, 9};
-
-struct reading {
-    std::vector<std::string> lines;
-    int error = 0;  ///< the RunError that ended the reading, 0 at the end of the file
+const std::size_t request_sizes[] = {1, 2, 7, 64, 255, 300, 511, 512, 513, 1000, 4096, 5000, 65536, 100000, 262144, 262144};
+const failure failure_classes[] = {
+    failure::file_not_found, failure::path_not_found, failure::too_many_files, failure::sharing_violation,
+    failure::access_denied,  failure::disk_full,      failure::write_protected, failure::no_such_unit,
+    failure::not_ready,      failure::media_type,     failure::timeout,         failure::device_error,
+    failure::refused,
 };
 
-// The lines of a log: a CR ends a line unless the byte before it, inside the line, is an LF; an LF
-// right after the ending CR belongs to the line end; NUL bytes are dropped; a disk file ends at its
-// first Ctrl-Z.
-reading model_lines(std::string_view bytes, bool character_device) {
-    reading result;
-    if (!character_device) bytes = bytes.substr(0, bytes.find('\x1A'));
+[[noreturn]] void fault(const char* what) {
+    std::fprintf(stderr, "caller-log reading: %s\n", what);
+    std::abort();
+}
+
+// ---- The model -------------------------------------------------------------------------------
+
+struct model_line {
+    std::string text;
+    std::size_t need;  ///< bytes that must have come in to decide the line; the size + 1 when its end must be seen
+};
+
+struct model {
+    std::vector<model_line> lines;
+    bool too_long = false;  ///< the model stopped at a line that never fits
+};
+
+// A CR ends a line unless the byte before it, inside the line, is an LF; an LF right after the
+// ending CR belongs to the line end; NUL bytes are dropped; a disk file ends at its first Ctrl-Z,
+// which is seen but never read.
+model model_of(std::string_view bytes, bool character_device) {
+    model result;
+    std::size_t size = bytes.size();
+    std::size_t mark = character_device ? std::string_view::npos : bytes.find('\x1A');
+    std::string_view data = bytes.substr(0, mark);
+    bool marked = mark != std::string_view::npos;
     std::size_t start = 0;
-    while (start < bytes.size()) {
+    while (start < data.size()) {
         std::size_t end = start;
-        while (end < bytes.size() && !(bytes[end] == '\r' && (end == start || bytes[end - 1] != '\n'))) ++end;
-        std::string line;
+        while (end < data.size() && !(data[end] == '\r' && (end == start || data[end - 1] != '\n'))) ++end;
+        std::string text;
         for (std::size_t i = start; i < end; ++i)
-            if (bytes[i] != '\0') line += bytes[i];
-        if (line.size() >= never_fits) {
-            result.error = 14;
+            if (data[i] != '\0') text += data[i];
+        if (text.size() >= never_fits) {
+            result.too_long = true;
             return result;
         }
-        result.lines.push_back(line);
-        start = end;
-        if (start < bytes.size()) ++start;
-        if (start < bytes.size() && bytes[start] == '\n') ++start;
+        std::size_t need = 0;
+        if (end < data.size()) {
+            // The byte after the CR is looked at: the LF of the line end, or the next line's first.
+            need = end + 1 < data.size() || marked ? end + 2 : size + 1;
+            start = end + 1;
+            if (start < data.size() && data[start] == '\n') ++start;
+        } else {
+            need = marked ? mark + 1 : size + 1;
+            start = end;
+        }
+        result.lines.push_back({text, need});
     }
     return result;
 }
 
-struct fixture {
-    fixture(const std::string& bytes, bool character_device, const std::vector<std::size_t>& limits) {
-        fake.files["/BBS/CALLERS.LOG"].bytes = bytes;
-        fake.files["/BBS/CALLERS.LOG"].character_device = character_device;
-        fake.read_limits = limits;
+// The lines decided by the bytes before a read at `position`.
+std::vector<std::string> decided_before(const model& m, std::size_t position) {
+    std::vector<std::string> lines;
+    for (const model_line& line : m.lines) {
+        if (line.need > position) break;
+        lines.push_back(line.text);
     }
+    return lines;
+}
+
+std::vector<std::string> texts_of(const model& m) { return decided_before(m, SIZE_MAX); }
+
+bool has_long_line(const model& m) {
+    for (const model_line& line : m.lines)
+        if (line.text.size() >= always_fits) return true;
+    return m.too_long;
+}
+
+int device_number(failure f, bool character_device) {
+    switch (f) {
+    case failure::sharing_violation:
+    case failure::write_protected: return 70;
+    case failure::no_such_unit: return 68;
+    case failure::not_ready: return 71;
+    case failure::media_type: return 72;
+    case failure::timeout: return character_device ? 24 : 57;
+    default: return 57;
+    }
+}
+
+bool is_device_class(failure f) {
+    return f == failure::write_protected || f == failure::no_such_unit || f == failure::not_ready ||
+           f == failure::media_type || f == failure::timeout || f == failure::device_error;
+}
+
+int read_number(failure f, bool character_device) {
+    if (is_device_class(f)) return device_number(f, character_device);
+    if (character_device) return 57;
+    return f == failure::sharing_violation ? 70 : 75;
+}
+
+// ---- The readers -----------------------------------------------------------------------------
+
+struct setup {
+    std::string bytes;
+    bool character_device = false;
+    std::vector<std::size_t> limits;
+    std::optional<std::size_t> failing_from;
+    failure failing_with = failure::device_error;
+};
+
+struct fixture {
+    explicit fixture(const setup& s) {
+        fake.files["/BBS/CALLERS.LOG"].bytes = s.bytes;
+        fake.files["/BBS/CALLERS.LOG"].character_device = s.character_device;
+        fake.read_limits = s.limits;
+        fake.failing_reads_from = s.failing_from;
+        fake.read_failure = s.failing_with;
+        tovik::textio::open_input_file(files, 1, "CALLERS.LOG");
+    }
+    ~fixture() {
+        tovik::textio::close_file(files, 1);
+        if (fake.open_handles() != 0) fault("a handle is left open");
+    }
+    tovik::textio::open_file& entry() { return *files.table.find(1); }
+    // The place of the read that failed, or nothing when no read went that far (a Ctrl-Z ended
+    // the reading before it).
+    std::optional<std::size_t> failed_read_position() const {
+        for (const tovik::testing::call_record& record : fake.records)
+            if (record.operation == op::read && record.position >= *fake.failing_reads_from) return record.position;
+        return std::nullopt;
+    }
+
     fake_system fake;
     tovik::textio::string_space strings;
     tovik::textio::text_files files{fake, strings, {}};
 };
 
+// Told of the step before each request: no read may come before the first word.
+class request_watch final : public tovik::textio::scan_observer {
+public:
+    explicit request_watch(const fake_system& fake) : fake_(fake) {}
+    void at(tovik::textio::scan_step) override {
+        if (!told_ && reads() > 0) fault("a read request before the step was told");
+        told_ = true;
+    }
+    void check() const {
+        if (!told_ && reads() > 0) fault("a read request before the step was told");
+    }
+
+private:
+    int reads() const {
+        auto found = fake_.calls.find(op::read);
+        return found == fake_.calls.end() ? 0 : found->second;
+    }
+    const fake_system& fake_;
+    bool told_ = false;
+};
+
+struct reading {
+    std::vector<std::string> lines;
+    int error = 0;
+};
+
 reading read_by_lines(fixture& f) {
     reading result;
     try {
-        tovik::textio::open_input_file(f.files, 1, "CALLERS.LOG");
         while (!tovik::textio::end_of_file(f.files, 1)) result.lines.push_back(tovik::textio::read_line(f.files, 1));
-        tovik::textio::close_file(f.files, 1);
     } catch (const tovik::RunError& failure) {
         result.error = failure.number;
-        tovik::textio::close_file(f.files, 1);
     }
     return result;
 }
-
-class no_places final : public tovik::textio::scan_observer {
-public:
-    void at(tovik::textio::scan_step) override {}
-};
 
 struct scanned {
     std::vector<std::uint64_t> before_each_match;  ///< lines without the key before each match
     std::vector<std::string> matches;
     std::uint64_t after_last = 0;
     int error = 0;
+    bool operator==(const scanned&) const = default;
 };
 
-scanned scan(fixture& f, std::string_view key) {
+int fixed_rule(const tovik::textio::open_file&, failure) { return 57; }
+
+enum class scan_way { read_until_match, fast };
+
+scanned scan(fixture& f, std::string_view key, scan_way way, const tovik::textio::scan_options& options) {
     scanned result;
-    no_places places;
+    request_watch watch(f.fake);
     try {
-        tovik::textio::open_input_file(f.files, 1, "CALLERS.LOG");
         std::string line;
         for (;;) {
-            tovik::textio::scan_result step = tovik::textio::read_until_match(f.files, 1, key, line, places);
+            tovik::textio::scan_result step =
+                way == scan_way::fast
+                    ? tovik::textio::scan_until_match(f.files, f.entry(), key, line, watch, fixed_rule, options)
+                    : tovik::textio::read_until_match(f.files, 1, key, line, watch);
             if (!step.matched) {
                 result.after_last = step.lines_without_key;
                 break;
@@ -113,11 +244,10 @@ scanned scan(fixture& f, std::string_view key) {
             result.before_each_match.push_back(step.lines_without_key);
             result.matches.push_back(line);
         }
-        tovik::textio::close_file(f.files, 1);
     } catch (const tovik::RunError& failure) {
         result.error = failure.number;
-        tovik::textio::close_file(f.files, 1);
     }
+    watch.check();
     return result;
 }
 
@@ -137,50 +267,134 @@ scanned scan_of(const std::vector<std::string>& lines, std::string_view key) {
     return result;
 }
 
+// The fast scan and line reads taking turns must go through the model's lines one after another.
+void check_taking_turns(const setup& s, std::string_view key, const tovik::textio::scan_options& options,
+                        const std::vector<std::string>& lines) {
+    fixture f(s);
+    request_watch watch(f.fake);
+    std::size_t next = 0;
+    std::string line;
+    for (;;) {
+        tovik::textio::scan_result step =
+            tovik::textio::scan_until_match(f.files, f.entry(), key, line, watch, fixed_rule, options);
+        for (std::uint64_t i = 0; i < step.lines_without_key; ++i, ++next)
+            if (next >= lines.size() || tovik::textio::find_text(lines[next], key) > 0) fault("turns: a line counted wrongly");
+        if (step.matched) {
+            if (next >= lines.size() || line != lines[next]) fault("turns: the scan's match is not the next line");
+            ++next;
+        }
+        if (tovik::textio::end_of_file(f.files, 1)) break;
+        if (next >= lines.size() || tovik::textio::read_line(f.files, 1) != lines[next]) fault("turns: read_line differs");
+        ++next;
+    }
+    if (next != lines.size()) fault("turns: lines left over at the end");
+    watch.check();
+}
+
 // The lines read must be the model's; a reading that ran out of string space must have stopped at
 // a line that is long, after the same lines as the model.
-void check_reading(const reading& got, const reading& want) {
+void check_reading(const reading& got, const model& want) {
+    std::vector<std::string> lines = texts_of(want);
     if (got.error == 0) {
-        if (want.error != 0 || got.lines != want.lines) std::abort();
+        if (want.too_long || got.lines != lines) fault("lines differ from the model");
         return;
     }
-    if (got.error != 14) std::abort();
-    if (got.lines.size() > want.lines.size()) std::abort();
+    if (got.error != 14) fault("an error other than 14 without a failing read");
+    if (got.lines.size() > lines.size()) fault("more lines than the model");
     for (std::size_t i = 0; i < got.lines.size(); ++i)
-        if (got.lines[i] != want.lines[i]) std::abort();
-    // The line that did not fit is the model's next line, or the one the model found too long.
-    if (got.lines.size() == want.lines.size() ? want.error != 14 : want.lines[got.lines.size()].size() < always_fits)
-        std::abort();
+        if (got.lines[i] != lines[i]) fault("lines before the 14 differ from the model");
+    bool at_long_line = got.lines.size() == lines.size() ? want.too_long : lines[got.lines.size()].size() >= always_fits;
+    if (!at_long_line) fault("14 for a line that fits");
+}
+
+void check_scan(const scanned& got, const reading& by_lines, std::string_view key, const char* which) {
+    scanned want = scan_of(by_lines.lines, key);
+    bool same_matches = got.matches == want.matches && got.before_each_match == want.before_each_match;
+    if (by_lines.error == 0 && !(got.error == 0 && same_matches && got.after_last == want.after_last)) fault(which);
+    if (by_lines.error != 0) {
+        // Matches found before the line that does not fit are the same; then the same error.
+        if (got.error != by_lines.error) fault(which);
+        if (got.matches.size() > want.matches.size()) fault(which);
+        for (std::size_t i = 0; i < got.matches.size(); ++i)
+            if (got.matches[i] != want.matches[i] || got.before_each_match[i] != want.before_each_match[i]) fault(which);
+    }
+}
+
+// After a refused read: the rules' error, and exactly the lines that the bytes before it decide.
+void check_failed_scan(const scanned& got, const std::vector<std::string>& decided, std::string_view key, int number,
+                       const char* which) {
+    scanned want = scan_of(decided, key);
+    if (got.error != number || got.matches != want.matches || got.before_each_match != want.before_each_match) fault(which);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < header_size) return 0;
-    bool character_device = (data[0] & 1u) != 0;
-    const std::vector<std::size_t>& limits = read_patterns[(data[0] >> 1) & 7u];
-    unsigned times = character_device ? 1 : repetitions[(data[0] >> 4) & 7u];
+    setup s;
+    s.character_device = (data[0] & 1u) != 0;
+    s.limits = read_patterns[(data[0] >> 1) & 7u];
+    unsigned times = s.character_device ? 1 : repetitions[(data[0] >> 4) & 7u];
+    bool failing = (data[0] & 0x80u) != 0;
     std::string_view key(reinterpret_cast<const char*>(data + 2), std::min<std::size_t>(data[1] & 15u, 8));
+    std::vector<const tovik::textio::block_scanner*> scanners = tovik::textio::runnable_block_scanners();
+    tovik::textio::scan_options options{request_sizes[data[1] >> 4], scanners[(data[10] & 3u) % scanners.size()]};
+    failure failing_with = failure_classes[(data[10] >> 2) % std::size(failure_classes)];
     std::string_view piece(reinterpret_cast<const char*>(data + header_size), size - header_size);
-    std::string bytes;
-    for (unsigned i = 0; i < times; ++i) bytes += piece;
+    for (unsigned i = 0; i < times; ++i) s.bytes += piece;
+    model want = model_of(s.bytes, s.character_device);
 
-    reading want = model_lines(bytes, character_device);
+    if (!failing) {
+        reading by_lines;
+        {
+            fixture f(s);
+            by_lines = read_by_lines(f);
+            if (s.character_device && f.fake.largest_read != 1) fault("a character device read more than a byte at a time");
+        }
+        check_reading(by_lines, want);
+        {
+            fixture f(s);
+            check_scan(scan(f, key, scan_way::read_until_match, options), by_lines, key, "read_until_match differs");
+        }
+        if (!s.character_device) {
+            {
+                fixture f(s);
+                scanned fast = scan(f, key, scan_way::fast, options);
+                if (fast.error == 57) fault("the fast scan failed a read");
+                check_scan(fast, by_lines, key, "the fast scan differs");
+            }
+            if (by_lines.error == 0) check_taking_turns(s, key, options, by_lines.lines);
+        }
+        return 0;
+    }
 
-    fixture by_lines(bytes, character_device, limits);
-    reading got = read_by_lines(by_lines);
-    check_reading(got, want);
-    if (by_lines.fake.open_handles() != 0) std::abort();
-    if (character_device && by_lines.fake.largest_read != 1) std::abort();
-
-    if (got.error == 0) {
-        fixture scanning(bytes, character_device, limits);
-        scanned found = scan(scanning, key);
-        scanned expected = scan_of(want.lines, key);
-        if (found.error != 0 || found.matches != expected.matches || found.before_each_match != expected.before_each_match ||
-            found.after_last != expected.after_last)
-            std::abort();
-        if (scanning.fake.open_handles() != 0) std::abort();
+    // A read fails at the first request that starts at or beyond a place in the file.
+    if (has_long_line(want)) return 0;
+    s.failing_from = data[11] * (s.bytes.size() + 1) / 255;
+    s.failing_with = failing_with;
+    int number = read_number(failing_with, s.character_device);
+    std::vector<std::string> all = texts_of(want);
+    {
+        fixture f(s);
+        reading by_lines = read_by_lines(f);
+        std::optional<std::size_t> failed_at = f.failed_read_position();
+        bool right = failed_at ? by_lines.error == number && by_lines.lines == decided_before(want, *failed_at)
+                               : by_lines.error == 0 && by_lines.lines == all;
+        if (!right) fault("the byte-by-byte reader after a failing read");
+    }
+    {
+        fixture f(s);
+        scanned got = scan(f, key, scan_way::read_until_match, options);
+        std::optional<std::size_t> failed_at = f.failed_read_position();
+        if (failed_at) check_failed_scan(got, decided_before(want, *failed_at), key, number, "read_until_match after a failing read");
+        else if (!(got == scan_of(all, key))) fault("read_until_match before a failing read");
+    }
+    if (!s.character_device) {
+        fixture f(s);
+        scanned got = scan(f, key, scan_way::fast, options);
+        std::optional<std::size_t> failed_at = f.failed_read_position();
+        if (failed_at) check_failed_scan(got, decided_before(want, *failed_at), key, 57, "the fast scan after a failing read");
+        else if (!(got == scan_of(all, key))) fault("the fast scan before a failing read");
     }
     return 0;
 }

@@ -34,6 +34,7 @@ max_length() {
     case "$1" in
     count_text) echo 16 ;;
     file_name) echo 400 ;;
+    display_model) echo 2048 ;;
     *) echo 8192 ;;
     esac
 }
@@ -42,7 +43,8 @@ mkdir -p "$build/artifacts" "$build/logs"
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$build/corpus/$target" "fuzz/corpus/$target"
-    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$(max_length "$target")" \
+    # A single input that runs for more than 25 seconds is a hang, and fails the target.
+    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=25 -max_len="$(max_length "$target")" \
         -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
         "$build/corpus/$target" "fuzz/corpus/$target" >"$build/logs/$target.log" 2>&1 &
     pids+=($!)

@@ -128,6 +128,7 @@ platform::transfer_result fake_system::read(platform::handle h, std::span<std::b
     largest_read = std::max(largest_read, into.size());
     if (reads_run_out_of_memory) throw std::bad_alloc();
     if (auto planned = next(op::read, open->second.path, open->second.position, into.size())) return {0, planned->error};
+    if (failing_reads_from && open->second.position >= *failing_reads_from) return {0, read_failure};
     const std::string& bytes = files[open->second.path].bytes;
     std::size_t position = open->second.position;
     std::size_t count = position >= bytes.size() ? 0 : std::min(into.size(), bytes.size() - position);

@@ -84,6 +84,9 @@ public:
     /// When not empty, each read delivers at most the next of these counts (a pipe's short reads);
     /// the last one stands for all further reads.
     std::vector<std::size_t> read_limits;
+    /// When set, every read that starts at or beyond this place of its file fails with read_failure.
+    std::optional<std::size_t> failing_reads_from;
+    platform::failure read_failure = platform::failure::device_error;
 
     // What the test reads back.
     std::string standard_output;                   ///< every byte written to handle 1
