@@ -130,6 +130,7 @@ struct scenario {
     std::optional<std::string> old_report;  ///< the report file's bytes before the run, if it exists
     std::string report_path = "/BBS/Tovik.REP";
     std::int64_t clock_step = 0;  ///< how far the clock moves at each reading: screen lines that wait go out
+    bool on_the_console = false;  ///< standard input and output are the console: the screen, the key prompt
 };
 
 // What the rules say a run of the scenario writes, and in which order it hands its lines over.
@@ -216,6 +217,9 @@ run_result run(const scenario& s, const std::vector<planned>& plans) {
     fake.files[log_path].character_device = s.log_is_character_device;
     if (s.old_report) fake.files[s.report_path].bytes = *s.old_report;
     fake.clock_step_milliseconds = s.clock_step;
+    fake.output_is_console = s.on_the_console;
+    fake.input_is_console = s.on_the_console;
+    fake.keys = "x";
     for (const planned& p : plans) {
         if (p.short_count) fake.short_write(*p.short_count, p.occurrence);
         else fake.fail(p.operation, p.error, p.occurrence);
@@ -311,7 +315,9 @@ public:
         case op::read: o.number = is_log(c) ? read_number(f, device_log) : window_number(f); break;
         case op::write:
             if (c.subject == "stdout") {
-                o.number = short_count || !is_device_class(f) ? ignored : device_number(f, false);
+                // Nothing on the screen can fail; a redirected output fails only as a device.
+                bool looked_at = !scenario_.on_the_console && !short_count && is_device_class(f);
+                o.number = looked_at ? device_number(f, false) : ignored;
             } else {
                 o.number = short_count ? 61 : write_or_close_number(f, false);
                 o.section_bytes = c.position - expected_.write_start + short_count.value_or(0);
@@ -362,11 +368,22 @@ public:
         std::string reports;
         for (int number : numbers) reports += error_report(std::string(error_text(number)));
         std::string masked = mask_locations(got.output);
-        bool ends_in_reports = masked.size() >= reports.size() &&
-                               masked.compare(masked.size() - reports.size(), reports.size(), reports) == 0;
+        // On the console the key prompt and the terminal's own give-back follow the reports.
+        bool ends_in_reports = scenario_.on_the_console
+                                   ? masked.find(reports) != std::string::npos
+                                   : masked.size() >= reports.size() &&
+                                         masked.compare(masked.size() - reports.size(), reports.size(), reports) == 0;
         if (!ends_in_reports)
             wrong.push_back("output ends \"" + masked.substr(masked.size() > 160 ? masked.size() - 160 : 0) +
                             "\", not the reports for " + numbers_text(numbers));
+        if (scenario_.on_the_console && !numbers.empty()) {
+            // The key prompt once, after the last report.
+            const std::string prompt = "\r\nHit any key to return to system";
+            std::size_t first = masked.find(prompt);
+            if (first == std::string::npos || masked.find(prompt, first + 1) != std::string::npos ||
+                first < masked.rfind(" in module TOVIK01  at address "))
+                wrong.push_back("not one key prompt after the last report");
+        }
         if (got.open_handles != 0) wrong.push_back(std::to_string(got.open_handles) + " handles left open");
         std::optional<std::string> report = report_after(o);
         auto size_text = [](const std::optional<std::string>& bytes) {
@@ -409,6 +426,7 @@ const std::vector<scenario> scenarios = {
      std::string(130, 'O') + "\r\n\x1A" + "TAIL AFTER THE MARK"},
     {"log on a character device", {"A 02-14-92", "B", "C 02-14-92 C"}, true, std::nullopt},
     {"screen lines handed over as they come", sample_lines, false, std::nullopt, "/BBS/Tovik.REP", 150},
+    {"on the console", sample_lines, false, std::nullopt, "/BBS/Tovik.REP", 150, true},
 };
 
 void report_problems(const std::vector<std::string>& problems, std::size_t runs) {
@@ -423,7 +441,12 @@ TEST(FaultMatrix, CleanRunsWriteTheWholeReport) {
         outcome complete{ignored, m.expected().section.size(), true};
         std::vector<std::string> wrong = m.check(m.clean(), {}, complete);
         EXPECT_TRUE(wrong.empty()) << s.name << ": " << (wrong.empty() ? "" : wrong.front());
-        EXPECT_EQ(m.clean().output, m.expected().screen) << s.name;
+        if (!s.on_the_console) {
+            EXPECT_EQ(m.clean().output, m.expected().screen) << s.name;
+        } else {
+            EXPECT_NE(m.clean().output.find("\x1b["), std::string::npos) << s.name << ": the terminal is driven";
+            EXPECT_EQ(m.clean().output.find("Hit any key"), std::string::npos) << s.name;
+        }
         std::map<op, int> seen;
         for (const call_record& c : m.clean().records) ++seen[c.operation];
         for (op needed : {op::open, op::read, op::write, op::close, op::describe, op::identify, op::list_directory,
@@ -437,7 +460,7 @@ TEST(FaultMatrix, CleanRunsWriteTheWholeReport) {
         if (s.log_is_character_device) {
             EXPECT_GT(seen[op::set_raw_mode], 0) << s.name;
         }
-        if (s.clock_step > 0) {
+        if (s.clock_step > 0 && !s.on_the_console) {
             std::size_t screen_writes = 0;
             for (const call_record& c : m.clean().records)
                 screen_writes += c.operation == op::write && c.subject == "stdout" ? 1 : 0;
