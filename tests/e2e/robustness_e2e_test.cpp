@@ -226,6 +226,43 @@ TEST_F(Robustness, ASparseLogOfFiveGibibytesIsReadToItsLastLine) {
     std::cout << "[          ] 5 GiB sparse log read in " << seconds << " s\n";
 }
 
+// A sparse report file of 5 GiB whose end-of-file mark stands in its last bytes: the new section
+// goes over the mark, far beyond what 32 bits can address, and nothing before it changes.
+TEST_F(Robustness, ASparseReportFileOfFiveGibibytesIsContinuedAtItsMark) {
+    constexpr std::int64_t size = std::int64_t{5} << 30;
+    fs::path path = directory.path() / "Tovik.REP";
+    int report = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(report, 0);
+    std::string tail = "OLD LINE\r\n\x1A" "AFTER THE MARK";
+    ASSERT_EQ(::pwrite(report, "FIRST\r\n", 7, 0), 7);
+    ASSERT_EQ(::pwrite(report, tail.data(), tail.size(), size - static_cast<std::int64_t>(tail.size())),
+              static_cast<ssize_t>(tail.size()));
+    ::close(report);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    if (status.st_blocks * 512 > (std::int64_t{1} << 24)) {
+        fs::remove(path);
+        GTEST_SKIP() << "the file system holds no sparse files";
+    }
+    directory.write("CALLERS.LOG", lines({caller(1)}));
+
+    process_result result = run("CALLERS.LOG");
+    EXPECT_EQ(result.status, 0);
+    std::string section = report_section(date, {caller(1)}, " 1", " 1", key);
+    std::int64_t mark = size - static_cast<std::int64_t>(tail.size()) + 10;
+    EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(path)), mark + static_cast<std::int64_t>(section.size()));
+    std::string end(static_cast<std::size_t>(10 + section.size()), '\0');
+    report = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(report, 0);
+    ASSERT_EQ(::pread(report, end.data(), end.size(), mark - 10), static_cast<ssize_t>(end.size()));
+    char first[7] = {};
+    ASSERT_EQ(::pread(report, first, sizeof first, 0), 7);
+    ::close(report);
+    fs::remove(path);
+    EXPECT_EQ(end, "OLD LINE\r\n" + section);
+    EXPECT_EQ(std::string(first, 7), "FIRST\r\n");
+}
+
 // 16,777,300 CR bytes are as many empty lines; the match after them is counted, and the count of
 // lines stops at 16777216.
 TEST_F(Robustness, MoreLinesThanACounterCountsStopAtItsCeiling) {
