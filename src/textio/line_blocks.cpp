@@ -89,6 +89,18 @@ std::size_t find_line_byte_plain(const unsigned char* data, std::size_t size) {
     return size;
 }
 
+std::size_t find_key_plain(const unsigned char* data, std::size_t size, const key_probe& probe) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::size_t found = bytes.find(probe.key());
+    return found == std::string_view::npos ? size : found;
+}
+
+// The places from start on that the vector loops left, one by one.
+std::size_t find_key_rest(const unsigned char* data, std::size_t start, std::size_t size, const key_probe& probe) {
+    std::size_t found = find_key_plain(data + start, size - start, probe);
+    return found == size - start ? size : start + found;
+}
+
 #if defined(__x86_64__)
 
 // SSE2 is part of every x86-64 processor.
@@ -170,6 +182,25 @@ std::size_t find_line_byte_sse2(const unsigned char* data, std::size_t size) {
     return index + find_line_byte_plain(data + index, size - index);
 }
 
+std::size_t find_key_sse2(const unsigned char* data, std::size_t size, const key_probe& probe) {
+    const std::size_t last_place = probe.key().size() <= size ? size - probe.key().size() : 0;
+    const std::size_t reach = std::max(probe.offset(1), probe.offset(2)) + 16;
+    const __m128i key0 = _mm_set1_epi8(static_cast<char>(probe.byte(0)));
+    const __m128i key1 = _mm_set1_epi8(static_cast<char>(probe.byte(1)));
+    const __m128i key2 = _mm_set1_epi8(static_cast<char>(probe.byte(2)));
+    std::size_t at = 0;
+    for (; at + reach <= size && at <= last_place; at += 16) {
+        __m128i places = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load16(data + at), key0),
+                                                     _mm_cmpeq_epi8(load16(data + at + probe.offset(1)), key1)),
+                                       _mm_cmpeq_epi8(load16(data + at + probe.offset(2)), key2));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(places)); mask != 0; mask &= mask - 1) {
+            std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (probe.holds_key_at(data, place, size)) return place;
+        }
+    }
+    return find_key_rest(data, at, size, probe);
+}
+
 #define TOVIK_AVX2 __attribute__((target("avx2")))
 
 TOVIK_AVX2 __m256i load32(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
@@ -249,10 +280,29 @@ TOVIK_AVX2 std::size_t find_line_byte_avx2(const unsigned char* data, std::size_
     return index + find_line_byte_sse2(data + index, size - index);
 }
 
+TOVIK_AVX2 std::size_t find_key_avx2(const unsigned char* data, std::size_t size, const key_probe& probe) {
+    const std::size_t last_place = probe.key().size() <= size ? size - probe.key().size() : 0;
+    const std::size_t reach = std::max(probe.offset(1), probe.offset(2)) + 32;
+    const __m256i key0 = _mm256_set1_epi8(static_cast<char>(probe.byte(0)));
+    const __m256i key1 = _mm256_set1_epi8(static_cast<char>(probe.byte(1)));
+    const __m256i key2 = _mm256_set1_epi8(static_cast<char>(probe.byte(2)));
+    std::size_t at = 0;
+    for (; at + reach <= size && at <= last_place; at += 32) {
+        __m256i places = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at), key0),
+                                                           _mm256_cmpeq_epi8(load32(data + at + probe.offset(1)), key1)),
+                                          _mm256_cmpeq_epi8(load32(data + at + probe.offset(2)), key2));
+        for (std::uint64_t mask = mask32(places); mask != 0; mask &= mask - 1) {
+            std::size_t place = at + static_cast<std::size_t>(__builtin_ctzll(mask));
+            if (probe.holds_key_at(data, place, size)) return place;
+        }
+    }
+    return find_key_rest(data, at, size, probe);
+}
+
 #undef TOVIK_AVX2
 
-constexpr block_scanner sse2_scanner{"sse2", count_clean_lines_sse2, find_line_byte_sse2};
-constexpr block_scanner avx2_scanner{"avx2", count_clean_lines_avx2, find_line_byte_avx2};
+constexpr block_scanner sse2_scanner{"sse2", count_clean_lines_sse2, find_line_byte_sse2, find_key_sse2};
+constexpr block_scanner avx2_scanner{"avx2", count_clean_lines_avx2, find_line_byte_avx2, find_key_avx2};
 
 bool runs_avx2() {
     static const bool supported = __builtin_cpu_supports("avx2");
@@ -261,7 +311,7 @@ bool runs_avx2() {
 
 #endif
 
-constexpr block_scanner plain_scanner{"plain", count_clean_lines_plain, find_line_byte_plain};
+constexpr block_scanner plain_scanner{"plain", count_clean_lines_plain, find_line_byte_plain, find_key_plain};
 
 }  // namespace
 

@@ -64,6 +64,9 @@ struct block_scanner {
                                      const key_probe& probe);
     /// The index of the first CR, LF, NUL or 1Ah in data[0, size), or size when there is none.
     std::size_t (*find_line_byte)(const unsigned char* data, std::size_t size);
+    /// The first place in data[0, size) where the whole key stands, or size when there is none.
+    /// Reads nothing outside data[0, size).
+    std::size_t (*find_key)(const unsigned char* data, std::size_t size, const key_probe& probe);
 };
 
 /// The fastest implementation that this processor runs.

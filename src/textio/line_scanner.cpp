@@ -9,6 +9,7 @@
 namespace tovik::textio {
 namespace {
 
+constexpr unsigned char carriage_return = 0x0D;
 constexpr unsigned char line_feed = 0x0A;
 constexpr unsigned char end_of_file_mark = 0x1A;
 constexpr unsigned char nul = 0x00;
@@ -74,7 +75,9 @@ private:
     unsigned char* data() { return reinterpret_cast<unsigned char*>(entry_.buffer.data()); }
     void prepare_buffer();
     bool refill(scan_step step);
+    bool read_plain_line(std::string& line, const key_probe& probe, bool& matched);
     void gather_line(std::string& line);
+    void take_line_end();
 
     text_files& files_;
     open_file& entry_;
@@ -122,6 +125,31 @@ bool line_scanner::refill(scan_step step) {
     return true;
 }
 
+// A line whose first byte of a line end is a CR with the byte after it in the buffer is its bytes
+// as they stand: it is searched where it stands, and copied only when it holds the key. False,
+// with nothing taken, for any other line.
+bool line_scanner::read_plain_line(std::string& line, const key_probe& probe, bool& matched) {
+    std::size_t at = entry_.position;
+    std::size_t length = blocks_.find_line_byte(data() + at, entry_.fill_count - at);
+    if (at + length + 1 >= entry_.fill_count || data()[at + length] != carriage_return) return false;
+    matched = blocks_.find_key(data() + at, length, probe) < length;
+    piece_joins(files_.strings).finish(length);
+    if (matched) line.assign(reinterpret_cast<const char*>(data() + at), length);
+    entry_.position = at + length + 1;
+    take_line_end();
+    return true;
+}
+
+// After the CR that ends a line: an LF right behind it belongs to the line end.
+void line_scanner::take_line_end() {
+    unsigned char next = data()[entry_.position];
+    if (next == line_feed) {
+        ++entry_.position;
+    } else if (next == end_of_file_mark) {
+        entry_.at_end = true;
+    }
+}
+
 // One line by the byte rules, from a line start that holds a byte other than Ctrl-Z.
 void line_scanner::gather_line(std::string& line) {
     line.clear();
@@ -155,17 +183,12 @@ void line_scanner::gather_line(std::string& line) {
             line += '\r';
             after_line_feed = false;
         } else {
-            // The CR ends the line; an LF right behind it belongs to the line end.
+            // The CR ends the line.
             if (entry_.position == entry_.fill_count) {
                 joins.settle(line.size());
                 if (!refill(scan_step::read_line)) break;
             }
-            unsigned char next = data()[entry_.position];
-            if (next == line_feed) {
-                ++entry_.position;
-            } else if (next == end_of_file_mark) {
-                entry_.at_end = true;
-            }
+            take_line_end();
             break;
         }
     }
@@ -176,7 +199,8 @@ scan_result line_scanner::run(std::string_view key, std::string& line) {
     scan_result result;
     prepare_buffer();
     std::optional<key_probe> probe;
-    if (key_can_be_probed(key) && counted_lines_fit(files_.strings)) probe.emplace(key);
+    if (key_can_be_probed(key)) probe.emplace(key);
+    const bool counting = probe && counted_lines_fit(files_.strings);
     for (;;) {
         // At a line start: the end test.
         if (entry_.at_end) return result;
@@ -185,7 +209,7 @@ scan_result line_scanner::run(std::string_view key, std::string& line) {
             entry_.at_end = true;
             return result;
         }
-        if (probe && entry_.position >= gather_until_) {
+        if (counting && entry_.position >= gather_until_) {
             clean_lines clean = blocks_.count_clean_lines(data(), entry_.position, entry_.fill_count, *probe);
             result.lines_without_key += clean.lines;
             entry_.position = clean.next;
@@ -194,8 +218,14 @@ scan_result line_scanner::run(std::string_view key, std::string& line) {
             continue;
         }
         observer_.at(scan_step::read_line);
-        gather_line(line);
-        if (find_text(line, key) > 0) {
+        bool matched = false;
+        if (!probe || !read_plain_line(line, *probe, matched)) {
+            gather_line(line);
+            matched = probe ? blocks_.find_key(reinterpret_cast<const unsigned char*>(line.data()), line.size(), *probe) <
+                                  line.size()
+                            : find_text(line, key) > 0;
+        }
+        if (matched) {
             result.matched = true;
             return result;
         }
