@@ -16,9 +16,13 @@ constexpr unsigned char end_of_file_mark = 0x1A;
 constexpr unsigned char nul = 0x00;
 
 constexpr std::size_t chunk_size = scan_chunk_size;
-// The bytes x with x & E5h == 0 are NUL, LF, 1Ah and five control bytes that lines rarely hold:
-// one test finds them all, and every one of them but an LF right after a CR stops a scan.
+// A byte x stops a scan when x & E5h is 0: NUL, LF, 1Ah and five control bytes that lines rarely
+// hold. A byte right after a CR is first raised by F0h (modulo 256): 1Ah still stops the scan, as
+// it ends the file, while an LF (the line end), a CR (an empty line) and a NUL (it starts the
+// next line, which drops it) pass; a blank, '"', '(' or '*' there stops it instead, which costs no
+// more than reading that line byte by byte.
 constexpr unsigned char rare_bits = 0xE5;
+constexpr unsigned char after_return = 0xF0;
 // 32 chunks of 64 bytes: a byte lane of a vector tally counts at most 128 CRs in a block, and a
 // line of longest_counted_line bytes always covers a whole block.
 constexpr int chunks_per_block = 32;
@@ -55,8 +59,8 @@ clean_lines finish(const unsigned char* data, std::size_t from, std::uint64_t li
 bool chunk_needs_rules(const unsigned char* data, std::size_t at, std::size_t end, const key_probe& probe) {
     for (std::size_t index = at; index < at + chunk_size; ++index) {
         unsigned char byte = data[index];
-        bool line_end_feed = byte == line_feed && data[index - 1] == carriage_return;
-        if ((byte & rare_bits) == 0 && !line_end_feed) return true;
+        auto judged = static_cast<unsigned char>(data[index - 1] == carriage_return ? byte + after_return : byte);
+        if ((judged & rare_bits) == 0) return true;
         if (byte == static_cast<unsigned char>(probe.key()[0]) && probe.holds_key_at(data, index, end)) return true;
     }
     return false;
@@ -112,8 +116,8 @@ clean_lines count_clean_lines_sse2(const unsigned char* data, std::size_t from, 
                                    const key_probe& probe) {
     const std::size_t limit = end > from ? end - 1 : from;
     const __m128i cr = _mm_set1_epi8(static_cast<char>(carriage_return));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
     const __m128i rare = _mm_set1_epi8(static_cast<char>(rare_bits));
+    const __m128i raise = _mm_set1_epi8(static_cast<char>(after_return));
     const __m128i zero = _mm_setzero_si128();
     __m128i key[key_probe::probe_count];
     const unsigned char* probe_at[key_probe::probe_count];
@@ -137,8 +141,8 @@ clean_lines count_clean_lines_sse2(const unsigned char* data, std::size_t from, 
                 __m128i bytes = load16(data + offset);
                 __m128i before = load16(data + offset - 1);
                 returns[part] = _mm_cmpeq_epi8(bytes, cr);
-                odd[part] = _mm_andnot_si128(_mm_and_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(bytes, lf)),
-                                             _mm_cmpeq_epi8(_mm_and_si128(bytes, rare), zero));
+                __m128i judged = _mm_add_epi8(bytes, _mm_and_si128(_mm_cmpeq_epi8(before, cr), raise));
+                odd[part] = _mm_cmpeq_epi8(_mm_and_si128(judged, rare), zero);
                 places[part] = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, key[0]),
                                                            _mm_cmpeq_epi8(load16(probe_at[1] + offset), key[1])),
                                              _mm_cmpeq_epi8(load16(probe_at[2] + offset), key[2]));
@@ -211,8 +215,8 @@ TOVIK_AVX2 clean_lines count_clean_lines_avx2(const unsigned char* data, std::si
                                               const key_probe& probe) {
     const std::size_t limit = end > from ? end - 1 : from;
     const __m256i cr = _mm256_set1_epi8(static_cast<char>(carriage_return));
-    const __m256i lf = _mm256_set1_epi8(static_cast<char>(line_feed));
     const __m256i rare = _mm256_set1_epi8(static_cast<char>(rare_bits));
+    const __m256i raise = _mm256_set1_epi8(static_cast<char>(after_return));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i key0 = _mm256_set1_epi8(static_cast<char>(probe.byte(0)));
     const __m256i key1 = _mm256_set1_epi8(static_cast<char>(probe.byte(1)));
@@ -231,12 +235,12 @@ TOVIK_AVX2 clean_lines count_clean_lines_avx2(const unsigned char* data, std::si
             __m256i high = load32(data + at + 32);
             __m256i low_cr = _mm256_cmpeq_epi8(low, cr);
             __m256i high_cr = _mm256_cmpeq_epi8(high, cr);
-            __m256i low_odd = _mm256_andnot_si256(
-                _mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at - 1), cr), _mm256_cmpeq_epi8(low, lf)),
-                _mm256_cmpeq_epi8(_mm256_and_si256(low, rare), zero));
-            __m256i high_odd = _mm256_andnot_si256(
-                _mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at + 31), cr), _mm256_cmpeq_epi8(high, lf)),
-                _mm256_cmpeq_epi8(_mm256_and_si256(high, rare), zero));
+            __m256i low_judged =
+                _mm256_add_epi8(low, _mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at - 1), cr), raise));
+            __m256i high_judged =
+                _mm256_add_epi8(high, _mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at + 31), cr), raise));
+            __m256i low_odd = _mm256_cmpeq_epi8(_mm256_and_si256(low_judged, rare), zero);
+            __m256i high_odd = _mm256_cmpeq_epi8(_mm256_and_si256(high_judged, rare), zero);
             __m256i low_key = _mm256_and_si256(
                 _mm256_and_si256(_mm256_cmpeq_epi8(low, key0), _mm256_cmpeq_epi8(load32(at1 + at), key1)),
                 _mm256_cmpeq_epi8(load32(at2 + at), key2));
@@ -317,20 +321,30 @@ constexpr block_scanner plain_scanner{"plain", count_clean_lines_plain, find_lin
 
 key_probe::key_probe(std::string_view key) : key_(key) {
     std::size_t searched = std::min(key.size(), reach);
-    // The first byte is always a probe: a scan tests it on the bytes it loads anyway.
+    // The first byte is always a probe: a scan tests it on the bytes it loads anyway. The others
+    // are the first places of the best rank.
     std::size_t chosen = 1;
     for (int rank = 0; rank <= 2 && chosen < probe_count; ++rank) {
         for (std::size_t index = 1; index < searched && chosen < probe_count; ++index) {
             if (probe_rank(static_cast<unsigned char>(key[index])) == rank) offsets_[chosen++] = index;
         }
     }
-    // A key shorter than the probes tests its first probe again.
-    for (; chosen < probe_count; ++chosen) offsets_[chosen] = offsets_[0];
+    // A key shorter than the probes tests its first byte again.
+    for (; chosen < probe_count; ++chosen) offsets_[chosen] = 0;
     for (std::size_t probe = 0; probe < probe_count; ++probe) bytes_[probe] = static_cast<unsigned char>(key[offsets_[probe]]);
 }
 
 bool key_probe::holds_key_at(const unsigned char* data, std::size_t place, std::size_t end) const {
-    return place + key_.size() <= end && std::memcmp(data + place, key_.data(), key_.size()) == 0;
+    if (place + key_.size() > end) return false;
+    if (key_.size() == sizeof(std::uint64_t)) {
+        // The size of a date: one comparison of two words.
+        std::uint64_t here = 0;
+        std::uint64_t wanted = 0;
+        std::memcpy(&here, data + place, sizeof here);
+        std::memcpy(&wanted, key_.data(), sizeof wanted);
+        return here == wanted;
+    }
+    return std::memcmp(data + place, key_.data(), key_.size()) == 0;
 }
 
 const block_scanner& fastest_block_scanner() {

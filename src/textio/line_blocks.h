@@ -56,10 +56,11 @@ inline constexpr std::size_t longest_counted_line = 4096;
 struct block_scanner {
     const char* name;
     /// From a line start at data[from] (the reading in its plain state), counts the lines that end
-    /// with a CR before data[end - 1] in a run of 64-byte chunks that hold no NUL, no 1Ah, no LF
-    /// other than right after a CR and no place where the key stands, stopping before the first
-    /// chunk that holds one, and before a 2048-byte block without a CR. Such a line is its bytes
-    /// as they stand and does not hold the key.
+    /// with a CR before data[end - 1] in a run of 64-byte chunks that hold no 1Ah, no NUL and no LF
+    /// other than right after a CR, and no place where the key stands, stopping before the first
+    /// chunk that holds one (or a control byte, or a blank right after a CR), and before a
+    /// 2048-byte block without a CR. Such a line is its bytes as they stand, but for a NUL right
+    /// after the CR before it, and does not hold the key.
     clean_lines (*count_clean_lines)(const unsigned char* data, std::size_t from, std::size_t end,
                                      const key_probe& probe);
     /// The index of the first CR, LF, NUL or 1Ah in data[0, size), or size when there is none.

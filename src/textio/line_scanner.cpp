@@ -24,7 +24,11 @@ static_assert(room_before >= scan_padding_before);
 // A key with a byte of a line end, a NUL or a Ctrl-Z can stand in a line that differs from the
 // bytes in the buffer; lines are then gathered one by one.
 bool key_can_be_probed(std::string_view key) {
-    return !key.empty() && key.find_first_of(std::string_view("\r\n\0\x1A", 4)) == std::string_view::npos;
+    if (key.empty()) return false;
+    for (char byte : key) {
+        if (byte == '\r' || byte == '\n' || byte == '\0' || byte == '\x1A') return false;
+    }
+    return true;
 }
 
 // Counted lines are not gathered, so each must surely fit in string space: a line of at most n

@@ -252,13 +252,14 @@ TEST(LineScanner, CarriageReturnLastInARequest) {
     }
 }
 
-// Every byte that the rules treat apart, at every place around the end of a request.
+// Every byte that the rules treat apart, at every place around the end of a request, and amid one
+// (where the lines around it are counted without being gathered).
 TEST(LineScanner, SpecialBytesAroundEveryRequestBoundary) {
-    const std::vector<std::string> specials = {"\r", "\n", std::string(1, '\0'), "\x1A", "\r\n", "\n\r", "\r\r",
-                                               "\r\0\n", "02-1", date_key, "2", "\x02"};
+    const std::vector<std::string> specials = {"\r", "\n", "\0"s, "\x1A", "\r\n", "\n\r", "\r\r", "\r\0\n"s,
+                                               "\r\0"s, "\r\0\r"s, "\r\x1A", "\r\n\0"s, "\r ", "02-1", date_key, "2", "\x02"};
     for (std::size_t request_size : {std::size_t{300}, std::size_t{4500}}) {
         std::string base = typical_log(3 * request_size + 100, 7);
-        for (std::size_t boundary : {request_size, 2 * request_size}) {
+        for (std::size_t boundary : {request_size, 2 * request_size, request_size + request_size / 2}) {
             for (int shift = -9; shift <= 6; ++shift) {
                 for (const std::string& special : specials) {
                     scan_setup setup;
