@@ -38,6 +38,8 @@ run_dir=$work/run
 summary=$work/summary
 : >"$summary"
 
+size_of() { echo "$(($(stat -c %s "$1") / 1048576)) MiB"; }
+
 # bench NAME LOG DATE [dd]: hyperfine over the commands, then the medians and the ratios.
 bench() {
     local name=$1 log=$2 date=$3 with_dd=${4:-}
@@ -52,7 +54,7 @@ bench() {
         commands+=(-n "dd bs=512" "dd if='$log' of='$run_dir/OUT' bs=512 status=none")
     fi
     echo
-    echo "== $name: $(du -h "$log" | cut -f1), tovik $(basename "$log") $date"
+    echo "== $name: $(size_of "$log"), tovik ../$(basename "$log") $date"
     # tovik must succeed; grep and rg end with status 1 where no line matches.
     rm -rf "$run_dir" && mkdir "$run_dir"
     (cd "$run_dir" && "$tovik" "../$(basename "$log")" "$date" >/dev/null) || {
@@ -99,7 +101,7 @@ small_rss=$(peak_rss "$work/SMALL.LOG" 12-31-92)
 large_rss=$(peak_rss "$work/TYPICAL.LOG" 12-31-92)
 echo
 echo "== peak resident memory of tovik (GNU time %M)"
-echo "  16 MiB log: $small_rss KiB; $(du -h "$work/TYPICAL.LOG" | cut -f1) log: $large_rss KiB"
+echo "  $(size_of "$work/SMALL.LOG") log: $small_rss KiB; $(size_of "$work/TYPICAL.LOG") log: $large_rss KiB"
 
 median_of() { awk -F, -v name="$1" -v command="$2" '$1 == name && $2 == command { print $3 }' "$summary"; }
 check() {  # check TEXT HOLDS
@@ -108,7 +110,7 @@ check() {  # check TEXT HOLDS
 t=$(median_of typical tovik)
 every=$(median_of "every line matches" tovik)
 echo
-echo "== targets (typical log of $(du -h "$work/TYPICAL.LOG" | cut -f1), medians of the same run)"
+echo "== targets (typical log of $(size_of "$work/TYPICAL.LOG"), medians of the same run)"
 check "tovik <= 0.25 x grep -F" "$(awk -v a="$t" -v b="$(median_of typical "grep -F")" 'BEGIN { print (a <= 0.25 * b) }')"
 check "tovik <= wc -l" "$(awk -v a="$t" -v b="$(median_of typical "wc -l")" 'BEGIN { print (a <= b) }')"
 check "tovik <= 1.5 x rg -F" "$(awk -v a="$t" -v b="$(median_of typical "rg -F")" 'BEGIN { print (a <= 1.5 * b) }')"

@@ -79,6 +79,7 @@ private:
     unsigned char* data() { return reinterpret_cast<unsigned char*>(entry_.buffer.data()); }
     void prepare_buffer();
     bool refill(scan_step step);
+    void tell(scan_step step);
     bool read_plain_line(std::string& line, const key_probe& probe, bool& matched);
     void gather_line(std::string& line);
     void take_line_end();
@@ -90,7 +91,15 @@ private:
     std::size_t request_size_;
     const block_scanner& blocks_;
     std::size_t gather_until_ = 0;  ///< lines starting before this place are gathered
+    std::optional<scan_step> told_;  ///< the step the observer heard of last
 };
+
+// The observer hears of the step before every request, and of the line read before a line is
+// read (where string space may fail) unless it heard of that step last.
+void line_scanner::tell(scan_step step) {
+    observer_.at(step);
+    told_ = step;
+}
 
 // The bytes not yet taken move to the buffer's place for requests when they are elsewhere (a
 // file opened with its own buffer, or read by end_of_file and read_line in between).
@@ -114,7 +123,7 @@ void line_scanner::prepare_buffer() {
 }
 
 bool line_scanner::refill(scan_step step) {
-    observer_.at(step);
+    tell(step);
     platform::transfer_result got =
         files_.system.read(entry_.handle, std::span(entry_.buffer.data() + room_before, request_size_));
     if (got.error != platform::failure::none) raise_error(failure_number_(entry_, got.error));
@@ -221,7 +230,7 @@ scan_result line_scanner::run(std::string_view key, std::string& line) {
             gather_until_ = clean.stop + scan_chunk_size;
             continue;
         }
-        observer_.at(scan_step::read_line);
+        if (told_ != scan_step::read_line) tell(scan_step::read_line);
         bool matched = false;
         if (!probe || !read_plain_line(line, *probe, matched)) {
             gather_line(line);

@@ -46,6 +46,7 @@ struct scan_setup {
 struct scan_record {
     std::vector<std::string> calls;     ///< per call: lines counted, and the line matched
     int error = 0;                      ///< the RunError that ended the run, 0 for none
+    std::string error_step;             ///< the step the observer heard of last before it
     std::vector<std::string> requests;  ///< the step told before each read request, and its size
     bool at_end = false;                ///< end_of_file once the run is over
     std::uint64_t counted = 0;
@@ -146,13 +147,17 @@ scan_record run(reader which, const scan_setup& setup) {
         record.at_end = end_of_file(files, 1);
     } catch (const RunError& failed) {
         record.error = failed.number;
+        for (auto logged = system.log.rbegin(); logged != system.log.rend() && record.error_step.empty(); ++logged) {
+            if (logged->rfind("at ", 0) == 0) record.error_step = logged->substr(3);
+        }
     }
     record.requests = requests_in(system.log);
     return record;
 }
 
 std::string described(const scan_record& record) {
-    std::string text = "error " + std::to_string(record.error) + ", at end " + (record.at_end ? "yes" : "no") +
+    std::string text = "error " + std::to_string(record.error) + " at " + record.error_step + ", at end " +
+                       (record.at_end ? "yes" : "no") +
                        ", lines " + std::to_string(record.counted) + "\n";
     for (std::size_t index = 0; index < record.calls.size() && index < 12; ++index) text += "  " + record.calls[index] + "\n";
     text += "  requests:";
