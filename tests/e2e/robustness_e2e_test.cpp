@@ -1,9 +1,8 @@
 // The built program under real faults and unusual logs: no free file descriptor, a standard output
-// whose reader goes away, Ctrl-C and Ctrl-\ during a run, a log that grows while it is read, a
-// log that is a FIFO, a sparse log of 5 GiB, and a log of more lines than a counter can count.
+// whose reader goes away, a log that grows while it is read, a log that is a FIFO, sparse files of
+// 5 GiB, and a log of more lines than a counter can count.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,14 +83,16 @@ TEST_F(Robustness, TooManyOpenFilesIs67) {
     EXPECT_FALSE(directory.exists("Tovik.REP"));
 }
 
-// A reader of standard output that goes away, at once or after the first line, costs the screen
-// lines and nothing else: the run completes its report file and ends normally.
+// A reader of standard output that goes away, before the first byte or after more than a pipe
+// holds, costs the screen lines and nothing else: the run completes its report file and ends
+// normally. (The terminal tests cover a reader that goes away after the first line, and the break
+// keys typed during a run.)
 TEST_F(Robustness, StandardOutputClosedEarlyStillCompletesTheReport) {
     std::vector<std::string> all;
     for (int i = 0; i < 3000; ++i) all.push_back(caller(i));  // more than a pipe holds
     directory.write("CALLERS.LOG", lines(all));
     std::string section = report_section(date, all, " 3000", " 3000", key);
-    for (std::size_t limit : {std::size_t{0}, std::size_t{10}, std::size_t{70000}}) {
+    for (std::size_t limit : {std::size_t{0}, std::size_t{70000}}) {
         fs::remove(directory.path() / "Tovik.REP");
         run_options options;
         options.output_read_limit = limit;
@@ -99,31 +100,6 @@ TEST_F(Robustness, StandardOutputClosedEarlyStillCompletesTheReport) {
         EXPECT_EQ(result.status, 0) << limit;
         EXPECT_EQ(directory.read("Tovik.REP"), section) << limit;
     }
-}
-
-// Ctrl-C and Ctrl-\ reach the program while it waits for its log (a FIFO whose writer holds back
-// the lines): neither ends the run, which completes with every line.
-TEST_F(Robustness, InterruptAndQuitDuringARunAreIgnored) {
-    ASSERT_EQ(::mkfifo((directory.path() / "CALLERS.LOG").c_str(), 0600), 0);
-    std::vector<std::string> all = {caller(1), "OTHER 01-01-91", caller(2)};
-    run_options options;
-    options.alongside = [&](int process, const std::atomic<bool>& ended) {
-        int fifo = open_fifo_for_writing(directory.path() / "CALLERS.LOG", ended);
-        if (fifo < 0) return;
-        write_all(fifo, lines({all[0]}));
-        // The program has its signals set before it opens the log; it is now reading it.
-        for (int signal_number : {SIGINT, SIGQUIT, SIGINT}) {
-            ::kill(process, signal_number);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        write_all(fifo, lines({all[1], all[2]}));
-        ::close(fifo);
-    };
-    process_result result = run("CALLERS.LOG", options);
-    std::vector<std::string> matches = {all[0], all[2]};
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, screen_lines("CALLERS.LOG", key, date, matches, " 2", " 3"));
-    EXPECT_EQ(directory.read("Tovik.REP"), report_section(date, matches, " 2", " 3", key));
 }
 
 // A FIFO is read like a file, however its writer cuts the bytes: the lines, the counts and the
