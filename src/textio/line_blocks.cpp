@@ -268,17 +268,28 @@ TOVIK_AVX2 clean_lines count_clean_lines_avx2(const unsigned char* data, std::si
     }
 }
 
-TOVIK_AVX2 std::size_t find_line_byte_avx2(const unsigned char* data, std::size_t size) {
+TOVIK_AVX2 __m256i line_bytes_avx2(__m256i bytes) {
     const __m256i cr = _mm256_set1_epi8(static_cast<char>(carriage_return));
     const __m256i lf = _mm256_set1_epi8(static_cast<char>(line_feed));
     const __m256i mark = _mm256_set1_epi8(static_cast<char>(end_of_file_mark));
     const __m256i zero = _mm256_setzero_si256();
+    return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(bytes, lf)),
+                           _mm256_or_si256(_mm256_cmpeq_epi8(bytes, zero), _mm256_cmpeq_epi8(bytes, mark)));
+}
+
+TOVIK_AVX2 std::size_t find_line_byte_avx2(const unsigned char* data, std::size_t size) {
     std::size_t index = 0;
+    for (; index + 64 <= size; index += 64) {
+        __m256i low = line_bytes_avx2(load32(data + index));
+        __m256i high = line_bytes_avx2(load32(data + index + 32));
+        __m256i any = _mm256_or_si256(low, high);
+        if (!_mm256_testz_si256(any, any)) {
+            std::uint64_t mask = mask32(low) | mask32(high) << 32;
+            return index + static_cast<std::size_t>(__builtin_ctzll(mask));
+        }
+    }
     for (; index + 32 <= size; index += 32) {
-        __m256i bytes = load32(data + index);
-        __m256i found = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr), _mm256_cmpeq_epi8(bytes, lf)),
-                                        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, zero), _mm256_cmpeq_epi8(bytes, mark)));
-        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(line_bytes_avx2(load32(data + index))));
         if (mask != 0) return index + static_cast<std::size_t>(__builtin_ctz(mask));
     }
     return index + find_line_byte_sse2(data + index, size - index);
@@ -286,16 +297,25 @@ TOVIK_AVX2 std::size_t find_line_byte_avx2(const unsigned char* data, std::size_
 
 TOVIK_AVX2 std::size_t find_key_avx2(const unsigned char* data, std::size_t size, const key_probe& probe) {
     const std::size_t last_place = probe.key().size() <= size ? size - probe.key().size() : 0;
-    const std::size_t reach = std::max(probe.offset(1), probe.offset(2)) + 32;
+    const std::size_t reach = std::max(probe.offset(1), probe.offset(2)) + 64;
     const __m256i key0 = _mm256_set1_epi8(static_cast<char>(probe.byte(0)));
     const __m256i key1 = _mm256_set1_epi8(static_cast<char>(probe.byte(1)));
     const __m256i key2 = _mm256_set1_epi8(static_cast<char>(probe.byte(2)));
+    const unsigned char* at1 = data + probe.offset(1);
+    const unsigned char* at2 = data + probe.offset(2);
+    // 64 places at a time while every probe's bytes lie within the data.
+    const std::size_t vector_end = size >= reach ? std::min(size - reach, last_place) + 1 : 0;
     std::size_t at = 0;
-    for (; at + reach <= size && at <= last_place; at += 32) {
-        __m256i places = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at), key0),
-                                                           _mm256_cmpeq_epi8(load32(data + at + probe.offset(1)), key1)),
-                                          _mm256_cmpeq_epi8(load32(data + at + probe.offset(2)), key2));
-        for (std::uint64_t mask = mask32(places); mask != 0; mask &= mask - 1) {
+    for (; at < vector_end; at += 64) {
+        __m256i low = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at), key0), _mm256_cmpeq_epi8(load32(at1 + at), key1)),
+            _mm256_cmpeq_epi8(load32(at2 + at), key2));
+        __m256i high = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at + 32), key0), _mm256_cmpeq_epi8(load32(at1 + at + 32), key1)),
+            _mm256_cmpeq_epi8(load32(at2 + at + 32), key2));
+        __m256i any = _mm256_or_si256(low, high);
+        if (_mm256_testz_si256(any, any)) continue;
+        for (std::uint64_t mask = mask32(low) | mask32(high) << 32; mask != 0; mask &= mask - 1) {
             std::size_t place = at + static_cast<std::size_t>(__builtin_ctzll(mask));
             if (probe.holds_key_at(data, place, size)) return place;
         }
