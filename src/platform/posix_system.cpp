@@ -301,8 +301,10 @@ local_date posix_system::today() {
 }
 
 std::int64_t posix_system::monotonic_milliseconds() {
+    // The coarse clock is read at every screen line; its few milliseconds of resolution are
+    // plenty for bounding how long a gathered line waits.
     timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 

@@ -58,11 +58,15 @@ void console::write_screen_line(std::string_view text) {
         model_->write_line(text, *renderer_);
         renderer_->place_cursor(model_->cursor());
     } else {
-        pending_.reserve(pending_.size() + text.size() + 2);
-        for (char character : text) {
-            if (character == '\n' || character == '\r') pending_ += "\r\n";
-            else pending_ += character;
+        // Runs of bytes without CR or LF go in whole; each CR or LF becomes CR LF.
+        std::size_t start = 0;
+        for (std::size_t index = 0; index < text.size(); ++index) {
+            if (text[index] != '\n' && text[index] != '\r') continue;
+            pending_.append(text.data() + start, index - start);
+            pending_ += "\r\n";
+            start = index + 1;
         }
+        pending_.append(text.data() + start, text.size() - start);
         pending_ += "\r\n";
     }
     if (was_empty) pending_since_ = system_.monotonic_milliseconds();
@@ -77,9 +81,11 @@ void console::flush_if_due() {
 
 void console::flush(on_device_failure failure) {
     if (pending_.empty()) return;
-    std::string bytes;
-    bytes.swap(pending_);
-    hand_over(bytes, failure);
+    // The gathered bytes move to the spare buffer before they are handed over, so a failing
+    // hand-over never sends them twice; both buffers keep their room for the next lines.
+    handed_.clear();
+    handed_.swap(pending_);
+    hand_over(handed_, failure);
 }
 
 void console::prepare_for_report() {

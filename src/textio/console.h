@@ -69,6 +69,7 @@ private:
     platform::system_services& system_;
     console_setup setup_;
     std::string pending_;
+    std::string handed_;  ///< the bytes of the last hand-over, kept for their room
     std::int64_t pending_since_ = 0;
     std::optional<display_model> model_;
     std::optional<terminal_renderer> renderer_;

@@ -1,6 +1,7 @@
 #include "textio/line_scanner.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -61,6 +62,18 @@ private:
     const string_space& strings_;
     std::size_t joined_ = 0;
 };
+
+// The place of the first byte other than NUL from at on, or end.
+std::size_t skip_nul_run(const unsigned char* data, std::size_t at, std::size_t end) {
+    while (end - at >= sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + at, sizeof word);
+        if (word != 0) break;
+        at += sizeof word;
+    }
+    while (at < end && data[at] == 0) ++at;
+    return at;
+}
 
 class line_scanner {
 public:
@@ -188,6 +201,8 @@ void line_scanner::gather_line(std::string& line) {
         }
         entry_.position = at + 1;
         if (byte == nul) {
+            // A run of NUL bytes (a sparse or zero-filled log) is dropped in one step.
+            entry_.position = skip_nul_run(data(), entry_.position, entry_.fill_count);
             after_line_feed = false;
         } else if (byte == line_feed) {
             line += '\n';

@@ -278,6 +278,22 @@ TEST(LineScanner, SpecialBytesAroundEveryRequestBoundary) {
     }
 }
 
+TEST(LineScanner, RunsOfNulDroppedWholeAcrossRequests) {
+    // Runs shorter and longer than a machine word, ending before each kind of line byte, inside a
+    // line, after an LF and across request boundaries.
+    const std::vector<std::string> followers = {"A", "\r", "\n", "\r\n", "\x1A", "02-14-92\r\n"};
+    for (std::size_t run_length : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{17},
+                                   std::size_t{300}, std::size_t{1100}}) {
+        for (const std::string& follower : followers) {
+            for (const std::string& before : {""s, "X"s, "X\n"s, "X\r"s}) {
+                scan_setup setup;
+                setup.bytes = "LINE 02-14-92\r\n" + before + std::string(run_length, '\0') + follower + "END\r\n";
+                ASSERT_TRUE(same_as_byte_by_byte(setup)) << run_length << " NULs before " << visible(follower);
+            }
+        }
+    }
+}
+
 TEST(LineScanner, LongLinesWholeAcrossRequests) {
     for (int length_value : {254, 255, 256, 509, 510, 511, 1000, 2047, 2048, 4093, 4094, 4095, 4096, 4097, 9000, 20000}) {
         auto length = static_cast<std::size_t>(length_value);
