@@ -408,8 +408,8 @@ void posix_system::restore_break_keys() {
 }
 
 std::uint16_t posix_system::load_segment() {
-    // The paragraph of the program's own code, as a DOS segment would be: where the loader put
-    // this function, in 16-byte units, kept to 16 bits.
+    // Where the loader put the program's code, as a DOS segment says where a program was loaded:
+    // the page of this function, kept to 16 bits, so it changes with the load address only.
     auto address = reinterpret_cast<std::uintptr_t>(&failure_of_errno);
     return static_cast<std::uint16_t>((address >> 12) & 0xFFFFu);
 }
