@@ -4,17 +4,18 @@
 #include <charconv>
 
 #include "errors/run_error.h"
+#include "textio/line_bytes.h"
 #include "textio/file_open.h"
 #include "textio/line_scanner.h"
 
 namespace tovik::textio {
 namespace {
 
-constexpr std::byte carriage_return{0x0D};
-constexpr std::byte line_feed{0x0A};
-constexpr std::byte end_of_file_mark{0x1A};
-constexpr std::byte nul{0x00};
-constexpr std::size_t piece_size = 255;
+constexpr std::byte carriage_return{line_bytes::carriage_return};
+constexpr std::byte line_feed{line_bytes::line_feed};
+constexpr std::byte end_of_file_mark{line_bytes::end_of_file_mark};
+constexpr std::byte nul{line_bytes::nul};
+constexpr std::size_t piece_size = line_piece_size;
 
 open_file& reading_entry(text_files& files, int file_number) {
     open_file* entry = files.table.find(file_number);

@@ -7,13 +7,15 @@
 #include <immintrin.h>
 #endif
 
+#include "textio/line_bytes.h"
+
 namespace tovik::textio {
 namespace {
 
-constexpr unsigned char carriage_return = 0x0D;
-constexpr unsigned char line_feed = 0x0A;
-constexpr unsigned char end_of_file_mark = 0x1A;
-constexpr unsigned char nul = 0x00;
+using line_bytes::carriage_return;
+using line_bytes::end_of_file_mark;
+using line_bytes::line_feed;
+using line_bytes::nul;
 
 constexpr std::size_t chunk_size = scan_chunk_size;
 // A byte x stops a scan when x & E5h is 0: NUL, LF, 1Ah and five control bytes that lines rarely

@@ -6,15 +6,16 @@
 #include <optional>
 
 #include "errors/run_error.h"
+#include "textio/line_bytes.h"
 
 namespace tovik::textio {
 namespace {
 
-constexpr unsigned char carriage_return = 0x0D;
-constexpr unsigned char line_feed = 0x0A;
-constexpr unsigned char end_of_file_mark = 0x1A;
-constexpr unsigned char nul = 0x00;
-constexpr std::size_t piece_size = 255;
+using line_bytes::carriage_return;
+using line_bytes::end_of_file_mark;
+using line_bytes::line_feed;
+using line_bytes::nul;
+constexpr std::size_t piece_size = line_piece_size;
 
 // Requests land behind a few bytes of room, the last of them 0, so that a scan from the first
 // byte may look at the byte before it; room behind the request lets a scan read on past its end.
