@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/expected.h"
+#include "support/fixed_time_test.h"
 #include "support/process.h"
 
 namespace tovik::testing {
@@ -97,13 +98,8 @@ std::string failed_open(const std::string& log_argument, const std::string& mess
     return "Searching " + upper(log_argument) + " for callers on 02-14-92\r\n" + error_report(message);
 }
 
-class FileNames : public ::testing::Test {
+class FileNames : public fixed_time_test {
 protected:
-    void SetUp() override {
-        environment = fixed_time("1992-02-15 10:00:00");
-        if (environment.empty()) GTEST_SKIP() << "libfaketime is not installed";
-    }
-
     // Runs with the log's name in the directory; expects the failure's report, exit status 255,
     // and every file and directory left as it was.
     void expect_refused(const fs::path& where, const std::string& log_argument, const std::string& message) {
@@ -122,7 +118,6 @@ protected:
     }
 
     short_directory directory;
-    std::vector<std::string> environment;
 };
 
 TEST_F(FileNames, NamesTheRulesRefuse) {

@@ -8,6 +8,7 @@
 
 #include "report/run_texts.h"
 #include "support/expected.h"
+#include "support/fixed_time_test.h"
 #include "support/process.h"
 
 namespace tovik::testing {
@@ -38,12 +39,8 @@ run_options unprivileged() {
     return options;
 }
 
-class Files : public ::testing::Test {
+class Files : public fixed_time_test {
 protected:
-    void SetUp() override {
-        environment = fixed_time("1992-02-15 10:00:00");
-        if (environment.empty()) GTEST_SKIP() << "libfaketime is not installed";
-    }
     process_result run(const std::string& log, run_options options = {}) {
         options.environment.insert(options.environment.end(), environment.begin(), environment.end());
         return run_tovik(directory.path(), {log, key}, options);
@@ -55,7 +52,6 @@ protected:
     }
 
     temporary_directory directory;
-    std::vector<std::string> environment;
 };
 
 // A file-size limit stands in for a full disk: 61 at the write that does not fit, and the file

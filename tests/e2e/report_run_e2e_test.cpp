@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/expected.h"
+#include "support/fixed_time_test.h"
 #include "support/process.h"
 
 namespace tovik::testing {
@@ -15,17 +16,12 @@ const std::string sample_log =
     "BOB BROWN, WACO TX 02-14-92 12:30 1200\r\n"
     "ALICE GREEN, TYLER TX 02-15-92 19:45 2400\r\n";
 
-class ReportRun : public ::testing::Test {
+class ReportRun : public fixed_time_test {
 protected:
-    void SetUp() override {
-        environment = fixed_time("1992-02-15 10:00:00");
-        if (environment.empty()) GTEST_SKIP() << "libfaketime is not installed";
-    }
     process_result run(const std::vector<std::string>& arguments) {
         return run_tovik(directory.path(), arguments, {environment, ""});
     }
     temporary_directory directory;
-    std::vector<std::string> environment;
 };
 
 TEST_F(ReportRun, NormalRunAppendsTheSectionAndShowsTheLines) {

@@ -14,6 +14,7 @@
 
 #include "report/run_texts.h"
 #include "support/expected.h"
+#include "support/fixed_time_test.h"
 #include "support/process.h"
 
 namespace tovik::testing {
@@ -50,19 +51,14 @@ void write_all(int descriptor, const std::string& bytes) {
     }
 }
 
-class Robustness : public ::testing::Test {
+class Robustness : public fixed_time_test {
 protected:
-    void SetUp() override {
-        environment = fixed_time("1992-02-15 10:00:00");
-        if (environment.empty()) GTEST_SKIP() << "libfaketime is not installed";
-    }
     process_result run(const std::string& log, run_options options = {}) {
         options.environment.insert(options.environment.end(), environment.begin(), environment.end());
         if (options.kill_after_seconds == 0) options.kill_after_seconds = 300;
         return run_tovik(directory.path(), {log, key}, options);
     }
     temporary_directory directory;
-    std::vector<std::string> environment;
 };
 
 // One descriptor free (the loader needs one to start the program at all): the log takes it, and

@@ -9,6 +9,7 @@
 
 #include "report/run_texts.h"
 #include "support/expected.h"
+#include "support/fixed_time_test.h"
 #include "support/process.h"
 #include "support/terminal_session.h"
 #include "textio/display_model.h"
@@ -59,12 +60,8 @@ std::vector<std::string> masked(std::vector<std::string> rows) {
     return rows;
 }
 
-class TerminalScreen : public ::testing::Test {
+class TerminalScreen : public fixed_time_test {
 protected:
-    void SetUp() override {
-        environment = fixed_time("1992-02-15 10:00:00");
-        if (environment.empty()) GTEST_SKIP() << "libfaketime is not installed";
-    }
     session_options options(int rows = 25, int columns = 80) {
         session_options chosen;
         chosen.rows = rows;
@@ -84,7 +81,6 @@ protected:
         EXPECT_EQ(session.emulator().row_text(rows - 1), "bottom") << "the scrolling region is still set";
     }
     temporary_directory directory;
-    std::vector<std::string> environment;
 };
 
 TEST_F(TerminalScreen, NormalRunScrollsTheWindowAndKeepsTheBottomRowBlank) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "support/expected.h"
+#include "support/fixed_time_test.h"
 #include "support/process.h"
 #include "support/terminal_session.h"
 
@@ -18,12 +19,8 @@ const std::string sample_log =
     "MARY JONES, AUSTIN TX 02-14-92 08:15 9600 and a tail that is longer than the terminal is wide\r\n"
     "BOB BROWN, WACO TX 02-14-92 12:30 1200\r\n";
 
-class TerminalStream : public ::testing::Test {
+class TerminalStream : public fixed_time_test {
 protected:
-    void SetUp() override {
-        environment = fixed_time("1992-02-15 10:00:00");
-        if (environment.empty()) GTEST_SKIP() << "libfaketime is not installed";
-    }
     session_options to_file() {
         session_options chosen;
         chosen.rows = 25;
@@ -40,7 +37,6 @@ protected:
         EXPECT_TRUE(same_mode(session.mode_now(), session.mode_at_start()));
     }
     temporary_directory directory;
-    std::vector<std::string> environment;
 };
 
 TEST_F(TerminalStream, OutputToAFileGetsPlainLinesAndTheTerminalOnlyTheClear) {

@@ -15,6 +15,7 @@
 #include "errors/run_error.h"
 #include "platform/posix_system.h"
 #include "support/fake_system.h"
+#include "support/run_error_of.h"
 #include "textio/report_file.h"
 
 namespace tovik::testing {
@@ -24,16 +25,6 @@ using platform::failure;
 using textio::end_of_file;
 using textio::open_input_file;
 using textio::read_line;
-
-template <typename Step>
-int error_of(Step&& step) {
-    try {
-        step();
-    } catch (const RunError& raised) {
-        return raised.number;
-    }
-    return 0;
-}
 
 std::string repeated(std::size_t count, char character = 'x') { return std::string(count, character); }
 

@@ -15,6 +15,7 @@
 #include "report/run_texts.h"
 #include "support/expected.h"
 #include "support/fake_system.h"
+#include "support/run_error_of.h"
 #include "textio/caller_log.h"
 
 namespace tovik::testing {
@@ -24,16 +25,6 @@ using platform::failure;
 using textio::close_file;
 using textio::open_for_append;
 using textio::write_file_line;
-
-template <typename Step>
-int error_of(Step&& step) {
-    try {
-        step();
-    } catch (const RunError& raised) {
-        return raised.number;
-    }
-    return 0;
-}
 
 const std::string report_path = "/BBS/Tovik.REP";
 
