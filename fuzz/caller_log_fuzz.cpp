@@ -1,10 +1,11 @@
-// The caller-log readers through the fake platform, against a model of the line rules written here
-// over the whole file at once. The byte-by-byte reader (end_of_file and read_line), the scan that
-// the report run uses (read_until_match) and the fast whole-buffer scan with each of its block
-// scanners and a range of request sizes must give the model's lines in order, the same counts up
-// to each match, the same end, "Out of string space" only for a line too long to gather, and after
-// a refused read the error of the rules with exactly the lines that the bytes before that read
-// decide. Reads may come back short, as from a pipe; the fast scan may be mixed with line reads.
+// The caller-log reader through the fake platform, against a model of the line rules written here
+// over the whole file at once, and against the line rules read one byte at a time. Line by line
+// (end_of_file and read_line) and by the scan that the report run uses (read_until_match), with
+// the file's own request size and with each block scanner and a range of request sizes, it must
+// give the model's lines in order, the same counts up to each match, the same end, "Out of string
+// space" only for a line too long to gather, and after a refused read the error of the rules with
+// exactly the lines that the bytes before that read decide. Reads may come back short, as from a
+// pipe; scans may be mixed with line reads.
 //
 // Input: a byte of options (bit 0: the log is a character device; bits 1 to 3: a pattern of short
 // reads; bits 4 to 6: how many times the data is repeated; bit 7: a read fails), a byte whose low
@@ -20,11 +21,12 @@
 #include <vector>
 
 #include "errors/run_error.h"
+#include "support/byte_reader.h"
 #include "support/fake_system.h"
-#include "textio/caller_log.h"
-#include "textio/line_blocks.h"
-#include "textio/line_scanner.h"
-#include "textio/report_file.h"
+#include "textio/callerlog/caller_log.h"
+#include "textio/callerlog/line_blocks.h"
+#include "textio/callerlog/line_reader.h"
+#include "textio/reportfile/report_file.h"
 
 namespace {
 
@@ -179,13 +181,20 @@ struct fixture {
     tovik::textio::text_files files{fake, strings, {}};
 };
 
-// Told of the step before each request: no read may come before the first word.
-class request_watch final : public tovik::textio::scan_observer {
+// Told of the step before each request: no read may come before the first word, and every
+// request is announced, where the watch is the only observer of the reading.
+class request_watch final : public tovik::textio::read_observer {
 public:
-    explicit request_watch(const fake_system& fake) : fake_(fake) {}
-    void at(tovik::textio::scan_step) override {
+    enum class announcements { checked, not_checked };
+    explicit request_watch(const fake_system& fake, announcements checked = announcements::checked)
+        : fake_(fake), checked_(checked) {}
+    void at(tovik::textio::read_step) override {
         if (!told_ && reads() > 0) fault("a read request before the step was told");
         told_ = true;
+    }
+    void before_request(tovik::platform::read_latency) override {
+        if (checked_ == announcements::checked && reads() != announced_) fault("a read request that was not announced");
+        ++announced_;
     }
     void check() const {
         if (!told_ && reads() > 0) fault("a read request before the step was told");
@@ -197,7 +206,9 @@ private:
         return found == fake_.calls.end() ? 0 : found->second;
     }
     const fake_system& fake_;
+    announcements checked_;
     bool told_ = false;
+    int announced_ = 0;
 };
 
 struct reading {
@@ -215,6 +226,18 @@ reading read_by_lines(fixture& f) {
     return result;
 }
 
+// The same through the oracle, one byte at a time, in requests of the same size.
+reading read_by_bytes(fixture& f) {
+    reading result;
+    tovik::testing::byte_reader oracle(f.files, 1, f.entry().request_size);
+    try {
+        while (!oracle.end_of_file()) result.lines.push_back(oracle.read_line());
+    } catch (const tovik::RunError& failure) {
+        result.error = failure.number;
+    }
+    return result;
+}
+
 struct scanned {
     std::vector<std::uint64_t> before_each_match;  ///< lines without the key before each match
     std::vector<std::string> matches;
@@ -223,20 +246,27 @@ struct scanned {
     bool operator==(const scanned&) const = default;
 };
 
-int fixed_rule(const tovik::textio::open_file&, failure) { return 57; }
+// How a reading is made: with the file's own request size and the fastest scans, or with a
+// request size and block scanner of the input's choosing.
+struct reading_options {
+    std::size_t request_size = 0;  ///< 0: the file's own
+    const tovik::textio::block_scanner* blocks = nullptr;
+};
 
-enum class scan_way { read_until_match, fast };
+void apply(fixture& f, const reading_options& options) {
+    if (options.request_size != 0) f.entry().request_size = options.request_size;
+}
 
-scanned scan(fixture& f, std::string_view key, scan_way way, const tovik::textio::scan_options& options) {
+scanned scan(fixture& f, std::string_view key, const reading_options& options) {
     scanned result;
     request_watch watch(f.fake);
+    apply(f, options);
+    const tovik::textio::block_scanner& blocks =
+        options.blocks != nullptr ? *options.blocks : tovik::textio::fastest_block_scanner();
     try {
         std::string line;
         for (;;) {
-            tovik::textio::scan_result step =
-                way == scan_way::fast
-                    ? tovik::textio::scan_until_match(f.files, f.entry(), key, line, watch, fixed_rule, options)
-                    : tovik::textio::read_until_match(f.files, 1, key, line, watch);
+            tovik::textio::scan_result step = tovik::textio::read_until_match(f.files, 1, key, line, watch, blocks);
             if (!step.matched) {
                 result.after_last = step.lines_without_key;
                 break;
@@ -268,15 +298,16 @@ scanned scan_of(const std::vector<std::string>& lines, std::string_view key) {
 }
 
 // The fast scan and line reads taking turns must go through the model's lines one after another.
-void check_taking_turns(const setup& s, std::string_view key, const tovik::textio::scan_options& options,
+void check_taking_turns(const setup& s, std::string_view key, const reading_options& options,
                         const std::vector<std::string>& lines) {
     fixture f(s);
-    request_watch watch(f.fake);
+    // The line reads between the scans make requests of their own, which no observer hears of.
+    request_watch watch(f.fake, request_watch::announcements::not_checked);
+    apply(f, options);
     std::size_t next = 0;
     std::string line;
     for (;;) {
-        tovik::textio::scan_result step =
-            tovik::textio::scan_until_match(f.files, f.entry(), key, line, watch, fixed_rule, options);
+        tovik::textio::scan_result step = tovik::textio::read_until_match(f.files, 1, key, line, watch, *options.blocks);
         for (std::uint64_t i = 0; i < step.lines_without_key; ++i, ++next)
             if (next >= lines.size() || tovik::textio::find_text(lines[next], key) > 0) fault("turns: a line counted wrongly");
         if (step.matched) {
@@ -338,7 +369,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool failing = (data[0] & 0x80u) != 0;
     std::string_view key(reinterpret_cast<const char*>(data + 2), std::min<std::size_t>(data[1] & 15u, 8));
     std::vector<const tovik::textio::block_scanner*> scanners = tovik::textio::runnable_block_scanners();
-    tovik::textio::scan_options options{request_sizes[data[1] >> 4], scanners[(data[10] & 3u) % scanners.size()]};
+    reading_options chosen{request_sizes[data[1] >> 4], scanners[(data[10] & 3u) % scanners.size()]};
+    // A character device is read a byte at a time whatever is chosen.
+    if (s.character_device) chosen.request_size = 0;
     failure failing_with = failure_classes[(data[10] >> 2) % std::size(failure_classes)];
     std::string_view piece(reinterpret_cast<const char*>(data + header_size), size - header_size);
     for (unsigned i = 0; i < times; ++i) s.bytes += piece;
@@ -354,16 +387,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_reading(by_lines, want);
         {
             fixture f(s);
-            check_scan(scan(f, key, scan_way::read_until_match, options), by_lines, key, "read_until_match differs");
+            apply(f, chosen);
+            reading by_bytes = read_by_bytes(f);
+            fixture g(s);
+            apply(g, chosen);
+            reading chosen_lines = read_by_lines(g);
+            if (by_bytes.lines != chosen_lines.lines || by_bytes.error != chosen_lines.error)
+                fault("line reads differ from the oracle");
+        }
+        {
+            fixture f(s);
+            check_scan(scan(f, key, {}), by_lines, key, "read_until_match differs");
         }
         if (!s.character_device) {
             {
                 fixture f(s);
-                scanned fast = scan(f, key, scan_way::fast, options);
-                if (fast.error == 57) fault("the fast scan failed a read");
-                check_scan(fast, by_lines, key, "the fast scan differs");
+                check_scan(scan(f, key, chosen), by_lines, key, "read_until_match with the chosen requests differs");
             }
-            if (by_lines.error == 0) check_taking_turns(s, key, options, by_lines.lines);
+            if (by_lines.error == 0) check_taking_turns(s, key, chosen, by_lines.lines);
         }
         return 0;
     }
@@ -384,17 +425,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     {
         fixture f(s);
-        scanned got = scan(f, key, scan_way::read_until_match, options);
+        scanned got = scan(f, key, {});
         std::optional<std::size_t> failed_at = f.failed_read_position();
         if (failed_at) check_failed_scan(got, decided_before(want, *failed_at), key, number, "read_until_match after a failing read");
         else if (!(got == scan_of(all, key))) fault("read_until_match before a failing read");
     }
     if (!s.character_device) {
         fixture f(s);
-        scanned got = scan(f, key, scan_way::fast, options);
+        scanned got = scan(f, key, chosen);
         std::optional<std::size_t> failed_at = f.failed_read_position();
-        if (failed_at) check_failed_scan(got, decided_before(want, *failed_at), key, 57, "the fast scan after a failing read");
-        else if (!(got == scan_of(all, key))) fault("the fast scan before a failing read");
+        if (failed_at)
+            check_failed_scan(got, decided_before(want, *failed_at), key, number,
+                              "read_until_match with the chosen requests after a failing read");
+        else if (!(got == scan_of(all, key))) fault("read_until_match with the chosen requests before a failing read");
     }
     return 0;
 }

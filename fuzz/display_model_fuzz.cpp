@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/display_model.h"
+#include "textio/screen/display_model.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "errors/run_error.h"
 #include "support/fake_system.h"
-#include "textio/file_name.h"
+#include "textio/files/file_name.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <string_view>
 #include <vector>
 
-#include "errors/program.h"
+#include "program/program.h"
 #include "platform/posix_system.h"
 
 int main(int argc, char** argv) {

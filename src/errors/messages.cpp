@@ -1,41 +1,54 @@
 #include "errors/messages.h"
 
 #include <array>
-#include <utility>
+
+#include "errors/run_error.h"
 
 namespace tovik {
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 22> message_table{{
-    {5, "Illegal function call"},
-    {7, "Out of memory"},
-    {14, "Out of string space"},
-    {24, "Device timeout"},
-    {25, "Device fault"},
-    {27, "Out of paper"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {54, "Bad file mode"},
-    {55, "File already open"},
-    {57, "Device I/O error"},
-    {61, "Disk full"},
-    {62, "Input past end of file"},
-    {64, "Bad file name"},
-    {67, "Too many files"},
-    {68, "Device unavailable"},
-    {69, "Communication-buffer overflow"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
+struct error_message {
+    error::number number;
+    std::string_view text;
+};
+
+constexpr std::array<error_message, 22> messages{{
+    {error::illegal_function_call, "Illegal function call"},
+    {error::out_of_memory, "Out of memory"},
+    {error::out_of_string_space, "Out of string space"},
+    {error::device_timeout, "Device timeout"},
+    {error::device_fault, "Device fault"},
+    {error::out_of_paper, "Out of paper"},
+    {error::bad_file_name_or_number, "Bad file name or number"},
+    {error::file_not_found, "File not found"},
+    {error::bad_file_mode, "Bad file mode"},
+    {error::file_already_open, "File already open"},
+    {error::device_io_error, "Device I/O error"},
+    {error::disk_full, "Disk full"},
+    {error::input_past_end_of_file, "Input past end of file"},
+    {error::bad_file_name, "Bad file name"},
+    {error::too_many_files, "Too many files"},
+    {error::device_unavailable, "Device unavailable"},
+    {error::communication_buffer_overflow, "Communication-buffer overflow"},
+    {error::permission_denied, "Permission denied"},
+    {error::disk_not_ready, "Disk not ready"},
+    {error::disk_media_error, "Disk-media error"},
+    {error::path_file_access_error, "Path/File access error"},
+    {error::path_not_found, "Path not found"},
 }};
+
+constexpr bool rising_numbers() {
+    for (std::size_t index = 1; index < messages.size(); ++index)
+        if (messages[index - 1].number >= messages[index].number) return false;
+    return true;
+}
+static_assert(rising_numbers(), "one row for each number, lowest first");
 
 }  // namespace
 
 std::string_view error_text(int number) {
-    for (const auto& [table_number, text] : message_table)
-        if (table_number == number) return text;
+    for (const error_message& message : messages)
+        if (message.number == number) return message.text;
     return "Unprintable error";
 }
 

@@ -22,6 +22,22 @@ namespace {
 
 int descriptor_of(handle h) { return h.descriptor; }
 
+// A descriptor this file opened for its own use, closed on every way out unless released.
+class owned_descriptor {
+public:
+    explicit owned_descriptor(int descriptor) : descriptor_(descriptor) {}
+    owned_descriptor(const owned_descriptor&) = delete;
+    owned_descriptor& operator=(const owned_descriptor&) = delete;
+    ~owned_descriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    int get() const { return descriptor_; }
+    int release() { return std::exchange(descriptor_, -1); }
+
+private:
+    int descriptor_;
+};
+
 // ENOENT says only that something along the path is missing; whether that is the file or one of
 // its directories decides between "file not found" and "path not found".
 failure classify_missing(const std::string& path) {
@@ -125,12 +141,11 @@ struct posix_system::saved_state {
 };
 
 posix_system::posix_system(std::array<std::string, 2> serial_ports)
-    : serial_ports_(std::move(serial_ports)), saved_(new saved_state) {}
+    : serial_ports_(std::move(serial_ports)), saved_(std::make_unique<saved_state>()) {}
 
 posix_system::~posix_system() {
     if (saved_->terminal_silenced) restore_terminal(handle{saved_->silenced_descriptor});
     restore_break_keys();
-    delete saved_;
 }
 
 open_result posix_system::open(const std::string& path, access mode) {
@@ -140,24 +155,21 @@ open_result posix_system::open(const std::string& path, access mode) {
     case access::read_write: flags |= O_RDWR; break;
     case access::write_only: flags |= O_WRONLY; break;
     }
-    int descriptor = ::open(path.c_str(), flags);
-    if (descriptor < 0) return {{}, failure_of_open(errno, path)};
+    owned_descriptor descriptor(::open(path.c_str(), flags));
+    if (descriptor.get() < 0) return {{}, failure_of_open(errno, path)};
     if (mode == access::read_only) {
         // Reading a directory is refused as the DOS open refuses it.
         struct stat status {};
-        if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
-            ::close(descriptor);
-            return {{}, failure::access_denied};
-        }
-        ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (::fstat(descriptor.get(), &status) == 0 && S_ISDIR(status.st_mode)) return {{}, failure::access_denied};
+        ::posix_fadvise(descriptor.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    return {handle{descriptor}, failure::none};
+    return {file_handle(*this, handle{descriptor.release()}), failure::none};
 }
 
 open_result posix_system::create(const std::string& path) {
     int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (descriptor < 0) return {{}, failure_of_open(errno, path)};
-    return {handle{descriptor}, failure::none};
+    return {file_handle(*this, handle{descriptor}), failure::none};
 }
 
 open_result posix_system::open_serial(int port, const serial_settings& settings) {
@@ -169,14 +181,12 @@ open_result posix_system::open_serial(int port, const serial_settings& settings)
         return {{}, failure::no_such_unit};
     // Opened without waiting for the line's carrier; CLOCAL below makes the modem lines
     // irrelevant, and the descriptor blocks again once the mode is set.
-    int descriptor = ::open(serial_ports_[static_cast<std::size_t>(port - 1)].c_str(),
-                            O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    owned_descriptor port_descriptor(::open(serial_ports_[static_cast<std::size_t>(port - 1)].c_str(),
+                                            O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    int descriptor = port_descriptor.get();
     if (descriptor < 0) return {{}, failure::no_such_unit};
     termios found {};
-    if (::tcgetattr(descriptor, &found) != 0) {
-        ::close(descriptor);
-        return {{}, failure::no_such_unit};
-    }
+    if (::tcgetattr(descriptor, &found) != 0) return {{}, failure::no_such_unit};
     termios mode = found;
     ::cfmakeraw(&mode);
     ::cfsetispeed(&mode, speed);
@@ -191,11 +201,10 @@ open_result posix_system::open_serial(int port, const serial_settings& settings)
     if (::tcsetattr(descriptor, TCSANOW, &mode) != 0 || flags < 0 ||
         ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::tcsetattr(descriptor, TCSANOW, &found);
-        ::close(descriptor);
         return {{}, failure::no_such_unit};
     }
     saved_->terminal_modes[descriptor] = found;
-    return {handle{descriptor}, failure::none};
+    return {file_handle(*this, handle{port_descriptor.release()}), failure::none};
 }
 
 transfer_result posix_system::read(handle h, std::span<std::byte> into) {
@@ -233,9 +242,11 @@ failure posix_system::close(handle h) {
 
 device_information posix_system::describe(handle h) {
     struct stat status {};
-    if (::fstat(descriptor_of(h), &status) != 0) return {device_kind::disk_file, false, failure_of_errno(errno)};
-    if (!S_ISCHR(status.st_mode)) return {device_kind::disk_file, false, failure::none};
-    return {device_kind::character_device, ::isatty(descriptor_of(h)) == 1, failure::none};
+    if (::fstat(descriptor_of(h), &status) != 0)
+        return {device_kind::disk_file, false, read_latency::may_wait, failure_of_errno(errno)};
+    read_latency latency = S_ISREG(status.st_mode) ? read_latency::immediate : read_latency::may_wait;
+    if (!S_ISCHR(status.st_mode)) return {device_kind::disk_file, false, latency, failure::none};
+    return {device_kind::character_device, ::isatty(descriptor_of(h)) == 1, latency, failure::none};
 }
 
 failure posix_system::set_raw_mode(handle h) {
@@ -332,7 +343,7 @@ bool posix_system::locale_is_utf8() {
 open_result posix_system::open_controlling_terminal() {
     int descriptor = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) return {{}, failure_of_errno(errno)};
-    return {handle{descriptor}, failure::none};
+    return {file_handle(*this, handle{descriptor}), failure::none};
 }
 
 void posix_system::discard_type_ahead(handle h) { ::tcflush(descriptor_of(h), TCIFLUSH); }

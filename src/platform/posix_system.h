@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/system_services.h"
@@ -50,7 +51,7 @@ public:
 private:
     struct saved_state;
     std::array<std::string, 2> serial_ports_;
-    saved_state* saved_;  // signal dispositions and terminal modes to put back
+    std::unique_ptr<saved_state> saved_;  // signal dispositions and terminal modes to put back
 };
 
 /// The failure class of an errno value, as the program tells them apart.

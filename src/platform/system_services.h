@@ -9,30 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "errors/system_failure.h"
+
 namespace tovik::platform {
 
-/// What the system said when a service failed, sorted into the classes the program tells apart.
-enum class failure {
-    none,
-    file_not_found,     ///< the name does not exist, its directory does
-    path_not_found,     ///< a directory of the name does not exist, or is not a directory
-    too_many_files,     ///< no free handle in the process or the system
-    sharing_violation,  ///< another program holds the file (a busy file, a lock)
-    access_denied,      ///< permissions, or the name is a directory
-    disk_full,          ///< no room left on the medium, or a file-size limit
-    write_protected,    ///< a read-only file system
-    no_such_unit,       ///< no device behind the name
-    not_ready,          ///< no medium in the drive
-    media_type,         ///< a medium the drive cannot handle
-    timeout,            ///< a device that did not answer in time
-    device_error,       ///< an input/output error, and anything else a device reports
-    refused,            ///< any other refusal of the request
-};
+/// What the system said when a service failed (the classes are the errors layer's).
+using tovik::failure;
+using tovik::failure_name;
 
-/// Printable name of a failure class, for test messages.
-const char* failure_name(failure f);
+class system_services;
 
-/// A file, device or terminal the system opened. Standard input and output are 0 and 1.
+/// A file, device or terminal the system opened, as the services name it. Standard input and
+/// output are 0 and 1.
 struct handle {
     int descriptor = -1;
     friend bool operator==(handle, handle) = default;
@@ -40,31 +28,58 @@ struct handle {
 inline constexpr handle standard_input{0};
 inline constexpr handle standard_output{1};
 
+/// The owner of a handle that a service opened: move-only; close() closes it and reports a
+/// failure, and the destructor closes a handle still open, dropping any failure.
+class file_handle {
+public:
+    file_handle() = default;
+    file_handle(system_services& system, handle opened) : system_(&system), handle_(opened) {}
+    file_handle(file_handle&& other) noexcept;
+    file_handle& operator=(file_handle&& other) noexcept;
+    file_handle(const file_handle&) = delete;
+    file_handle& operator=(const file_handle&) = delete;
+    ~file_handle();
+
+    /// Closes the handle now; none when there was nothing to close.
+    [[nodiscard]] failure close();
+    handle get() const { return handle_; }
+    bool is_open() const { return system_ != nullptr; }
+
+private:
+    system_services* system_ = nullptr;
+    handle handle_;
+};
+
 enum class access { read_only, read_write, write_only };
 enum class seek_origin { start, end };
 
-struct open_result {
-    handle file;
+struct [[nodiscard]] open_result {
+    file_handle file;
     failure error = failure::none;
 };
 
 /// Bytes moved by a read or write; a failure means nothing more can be said of the request.
-struct transfer_result {
+struct [[nodiscard]] transfer_result {
     std::size_t count = 0;
     failure error = failure::none;
 };
 
-struct seek_result {
+struct [[nodiscard]] seek_result {
     std::int64_t position = 0;
     failure error = failure::none;
 };
 
 enum class device_kind { disk_file, character_device };
 
+/// Whether a read can keep the caller waiting: a read of a regular file cannot; one of a pipe, a
+/// terminal or any other device can.
+enum class read_latency { immediate, may_wait };
+
 /// What a handle leads to. A terminal is a character device and is the console.
-struct device_information {
+struct [[nodiscard]] device_information {
     device_kind kind = device_kind::disk_file;
     bool console = false;
+    read_latency latency = read_latency::may_wait;
     failure error = failure::none;
 };
 
@@ -75,19 +90,19 @@ struct file_identity {
     friend bool operator==(const file_identity&, const file_identity&) = default;
 };
 
-struct identity_result {
+struct [[nodiscard]] identity_result {
     file_identity identity;
     failure error = failure::none;
 };
 
 enum class entry_type { missing, directory, other };
 
-struct directory_listing {
+struct [[nodiscard]] directory_listing {
     std::vector<std::string> names;  ///< entry names, "." and ".." left out
     failure error = failure::none;
 };
 
-struct text_result {
+struct [[nodiscard]] text_result {
     std::string text;
     failure error = failure::none;
 };
@@ -131,20 +146,21 @@ public:
     virtual transfer_result write(handle h, std::span<const std::byte> from) = 0;
     virtual seek_result seek(handle h, std::int64_t offset, seek_origin origin) = 0;
     /// Closes the handle, putting back a terminal mode that set_raw_mode changed. Never retried.
-    virtual failure close(handle h) = 0;
+    /// Called through the handle's owner, file_handle.
+    [[nodiscard]] virtual failure close(handle h) = 0;
     virtual device_information describe(handle h) = 0;
     /// Switches a character device to raw mode (a terminal to cfmakeraw; anything else as it is).
-    virtual failure set_raw_mode(handle h) = 0;
+    [[nodiscard]] virtual failure set_raw_mode(handle h) = 0;
     virtual identity_result identify(handle h) = 0;
 
     // Names and drives.
 
-    virtual entry_type classify(const std::string& path) = 0;
+    [[nodiscard]] virtual entry_type classify(const std::string& path) = 0;
     virtual directory_listing list_directory(const std::string& path) = 0;
     /// The working directory, as an absolute path.
     virtual text_result current_directory() = 0;
     /// Asks the drive that holds path for its free space; fails when the drive is not there.
-    virtual failure query_free_space(const std::string& path) = 0;
+    [[nodiscard]] virtual failure query_free_space(const std::string& path) = 0;
 
     // Clock.
 

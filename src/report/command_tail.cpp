@@ -1,6 +1,7 @@
 #include "report/command_tail.h"
 
 #include "errors/run_error.h"
+#include "textio/files/capitals.h"
 
 namespace tovik {
 
@@ -17,8 +18,7 @@ std::string take_command_tail(std::span<const std::string_view> arguments) {
     for (; index < raw.size(); ++index) {
         char character = raw[index];
         if (character == '\r' || character == '\0') break;
-        if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 0x20);
-        tail += character;
+        tail += textio::to_capital(character);
     }
     return tail;
 }

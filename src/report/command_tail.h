@@ -14,7 +14,7 @@ struct split_tail {
     std::string log_path;  ///< all but the last 9 characters
 };
 
-/// Cuts the tail by position from its end. Raises RunError 5 for fewer than 9 characters.
+/// Cuts the tail by position from its end. Raises illegal_function_call for fewer than 9 characters.
 split_tail split_command_tail(const std::string& command_tail);
 
 }  // namespace tovik

@@ -4,8 +4,9 @@
 
 #include "report/command_tail.h"
 #include "report/run_texts.h"
-#include "textio/caller_log.h"
-#include "textio/report_file.h"
+#include "textio/callerlog/caller_log.h"
+#include "textio/reportfile/report_file.h"
+#include "textio/screen/console.h"
 #include "valuetext/count_text.h"
 #include "valuetext/date_text.h"
 
@@ -16,8 +17,8 @@ constexpr int caller_log = 1;
 constexpr int report_file = 2;
 
 // Where the run goes on after each step's call: the error location of a failure in that step.
-// Every step has its own place.
-namespace place {
+// Every step has its own location.
+namespace location {
 constexpr std::uint16_t clear_screen = 0x001F;
 constexpr std::uint16_t split_tail = 0x0036;
 constexpr std::uint16_t announce = 0x0061;
@@ -64,25 +65,18 @@ constexpr bool all_different() {
             if (all[first] == all[second]) return false;
     return true;
 }
-static_assert(all_different(), "every step of the run needs a place of its own");
-}  // namespace place
+static_assert(all_different(), "every step of the run needs a location of its own");
+}  // namespace location
 
-// Locates a failure while the caller log is read at the end test or at the line read.
-class scan_places final : public textio::scan_observer {
+// While the caller log is read: a failure is located at the end test or at the line read, and
+// the console hears of every request, so that no shown line waits behind one.
+class log_reading final : public textio::read_observer {
 public:
-    explicit scan_places(run_state& state) : state_(state) {}
-    void at(textio::scan_step step) override {
-        state_.location = step == textio::scan_step::end_test ? place::end_test : place::read_line;
-        // A long scan with rare matches holds no shown line back. Nothing at all is held back
-        // before a read from a device, or before a read at a line start, which is where a log
-        // that grows while it is read (a FIFO) makes the run wait.
-        const textio::open_file* log = state_.files.table.find(caller_log);
-        if (step == textio::scan_step::end_test ||
-            (log != nullptr && (log->character_device || log->device != textio::device_name::none)))
-            state_.console->flush();
-        else
-            state_.console->flush_if_due();
+    explicit log_reading(run_state& state) : state_(state) {}
+    void at(textio::read_step step) override {
+        state_.location = step == textio::read_step::end_test ? location::end_test : location::read_line;
     }
+    void before_request(platform::read_latency latency) override { state_.console->before_read(latency); }
 
 private:
     run_state& state_;
@@ -92,74 +86,73 @@ class run {
 public:
     explicit run(run_state& state) : state_(state), console_(*state.console) {}
 
-    void report(std::uint16_t where, std::string_view text) {
-        state_.location = where;
+    void report(std::uint16_t step_location, std::string_view text) {
+        state_.location = step_location;
         textio::write_file_line(state_.files, report_file, text);
     }
 
-    void screen(std::uint16_t where, std::string_view text) {
-        state_.location = where;
+    void screen(std::uint16_t step_location, std::string_view text) {
+        state_.location = step_location;
         console_.write_screen_line(text);
     }
 
     void steps(std::span<const std::string_view> arguments) {
         std::string command_tail = take_command_tail(arguments);
-        state_.location = place::clear_screen;
+        state_.location = location::clear_screen;
         console_.clear_screen();
-        state_.location = place::split_tail;
+        state_.location = location::split_tail;
         split_tail tail = split_command_tail(command_tail);
         // The run's own texts live in string space for the whole run.
         state_.strings.take(command_tail.size() + tail.date_key.size() + tail.log_path.size());
         const std::string& date_key = tail.date_key;
 
-        screen(place::announce, std::string(run_texts::searching) + tail.log_path +
+        screen(location::announce, std::string(run_texts::searching) + tail.log_path +
                                     std::string(run_texts::for_callers_on) + date_key);
-        state_.location = place::open_log;
+        state_.location = location::open_log;
         textio::open_input_file(state_.files, caller_log, tail.log_path);
-        state_.location = place::open_report;
+        state_.location = location::open_report;
         textio::open_for_append(state_.files, run_texts::report_file_name, report_file);
 
-        report(place::report_empty_before_rule, "");
-        report(place::report_rule, run_texts::rule_line);
-        state_.location = place::report_header;
-        report(place::report_header, std::string(run_texts::compiled_on) + date_text(state_.system));
-        report(place::report_empty_after_header, "");
-        screen(place::screen_empty_before_rule, "");
-        screen(place::screen_rule, run_texts::rule_line);
-        screen(place::screen_header, std::string(run_texts::compiled_on) + date_text(state_.system));
-        screen(place::screen_empty_after_header, "");
+        report(location::report_empty_before_rule, "");
+        report(location::report_rule, run_texts::rule_line);
+        report(location::report_header, std::string(run_texts::compiled_on) + date_text(state_.system));
+        report(location::report_empty_after_header, "");
+        screen(location::screen_empty_before_rule, "");
+        screen(location::screen_rule, run_texts::rule_line);
+        screen(location::screen_header, std::string(run_texts::compiled_on) + date_text(state_.system));
+        screen(location::screen_empty_after_header, "");
 
         float match_count = 0.0f;
         float reviewed_count = 0.0f;
         std::string log_line;
-        scan_places places(state_);
+        log_reading reading(state_);
         for (;;) {
-            textio::scan_result scan = textio::read_until_match(state_.files, caller_log, date_key, log_line, places);
+            textio::scan_result scan = textio::read_until_match(state_.files, caller_log, date_key, log_line, reading);
             reviewed_count = count_many(reviewed_count, scan.lines_without_key);
             if (!scan.matched) break;
-            report(place::report_match, log_line);
+            report(location::report_match, log_line);
             match_count = count_one(match_count);
-            screen(place::screen_match, log_line);
+            screen(location::screen_match, log_line);
             reviewed_count = count_one(reviewed_count);
         }
 
-        screen(place::screen_empty_before_summary, "");
-        report(place::report_empty_before_summary, "");
-        report(place::report_matches, count_text(match_count) + std::string(run_texts::callers_on) + date_key);
-        screen(place::screen_matches, count_text(match_count) + std::string(run_texts::callers_on) + date_key);
-        report(place::report_reviewed, count_text(reviewed_count) + std::string(run_texts::total_reviewed));
-        screen(place::screen_reviewed, count_text(reviewed_count) + std::string(run_texts::total_reviewed));
-        report(place::report_empty_after_summary, "");
-        screen(place::screen_empty_after_summary, "");
-        screen(place::screen_title, run_texts::title_line);
-        screen(place::screen_empty_after_title, "");
-        screen(place::screen_first_notice, run_texts::first_notice);
-        screen(place::screen_second_notice, run_texts::second_notice);
+        screen(location::screen_empty_before_summary, "");
+        report(location::report_empty_before_summary, "");
+        report(location::report_matches, count_text(match_count) + std::string(run_texts::callers_on) + date_key);
+        screen(location::screen_matches, count_text(match_count) + std::string(run_texts::callers_on) + date_key);
+        report(location::report_reviewed, count_text(reviewed_count) + std::string(run_texts::total_reviewed));
+        screen(location::screen_reviewed, count_text(reviewed_count) + std::string(run_texts::total_reviewed));
+        report(location::report_empty_after_summary, "");
+        screen(location::screen_empty_after_summary, "");
+        screen(location::screen_title, run_texts::title_line);
+        screen(location::screen_empty_after_title, "");
+        screen(location::screen_first_notice, run_texts::first_notice);
+        screen(location::screen_second_notice, run_texts::second_notice);
         // Every screen line is out before the files close, as the last line's own step.
         console_.flush();
-        state_.location = place::close_log;
+        state_.location = location::close_log;
         textio::close_file(state_.files, caller_log);
-        state_.location = place::close_report;
+        state_.location = location::close_report;
         textio::close_file(state_.files, report_file);
     }
 

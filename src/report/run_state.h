@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "platform/system_services.h"
-#include "textio/console.h"
-#include "textio/file_table.h"
-#include "textio/string_space.h"
+#include "textio/screen/console.h"
+#include "textio/files/file_table.h"
+#include "textio/files/string_space.h"
 
 namespace tovik {
 

@@ -12,7 +12,7 @@
 #include "support/fixed_time_test.h"
 #include "support/process.h"
 #include "support/terminal_session.h"
-#include "textio/display_model.h"
+#include "textio/screen/display_model.h"
 
 namespace tovik::testing {
 namespace {

@@ -1,6 +1,6 @@
 // The report run through the fake system: what reaches the report file and standard output.
 
-#include "errors/program.h"
+#include "program/program.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "errors/messages.h"
-#include "errors/program.h"
+#include "program/program.h"
 #include "support/expected.h"
 #include "support/fake_system.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "errors/program.h"
+#include "program/program.h"
 #include "support/expected.h"
 #include "support/fake_system.h"
 

@@ -94,7 +94,7 @@ platform::open_result fake_system::open(const std::string& path, platform::acces
     if (file->second.write_only && mode != platform::access::write_only) return {{}, failure::access_denied};
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {path, mode, 0, file->second.console};
-    return {platform::handle{descriptor}, failure::none};
+    return {platform::file_handle(*this, platform::handle{descriptor}), failure::none};
 }
 
 platform::open_result fake_system::create(const std::string& path) {
@@ -105,7 +105,7 @@ platform::open_result fake_system::create(const std::string& path) {
     files[path] = fake_file{};
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {path, platform::access::read_write, 0, false};
-    return {platform::handle{descriptor}, failure::none};
+    return {platform::file_handle(*this, platform::handle{descriptor}), failure::none};
 }
 
 platform::open_result fake_system::open_serial(int port, const platform::serial_settings& settings) {
@@ -118,7 +118,7 @@ platform::open_result fake_system::open_serial(int port, const platform::serial_
     if (file == files.end()) return {{}, failure::no_such_unit};
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {path, platform::access::read_write, 0, true};
-    return {platform::handle{descriptor}, failure::none};
+    return {platform::file_handle(*this, platform::handle{descriptor}), failure::none};
 }
 
 platform::transfer_result fake_system::read(platform::handle h, std::span<std::byte> into) {
@@ -200,18 +200,22 @@ platform::failure fake_system::close(platform::handle h) {
 }
 
 platform::device_information fake_system::describe(platform::handle h) {
-    if (auto planned = next(op::describe, subject_of(h))) return {platform::device_kind::disk_file, false, planned->error};
+    using platform::device_kind;
+    using platform::read_latency;
+    if (auto planned = next(op::describe, subject_of(h)))
+        return {device_kind::disk_file, false, read_latency::may_wait, planned->error};
     if (h == platform::standard_output)
-        return {output_is_console ? platform::device_kind::character_device : platform::device_kind::disk_file,
-                output_is_console, failure::none};
+        return {output_is_console ? device_kind::character_device : device_kind::disk_file, output_is_console,
+                output_is_console ? read_latency::may_wait : read_latency::immediate, failure::none};
     if (h == platform::standard_input)
-        return {input_is_console ? platform::device_kind::character_device : platform::device_kind::disk_file,
-                input_is_console, failure::none};
+        return {input_is_console ? device_kind::character_device : device_kind::disk_file, input_is_console,
+                input_is_console ? read_latency::may_wait : read_latency::immediate, failure::none};
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: describe of a handle not open");
     const fake_file& file = files[open->second.path];
-    return {file.character_device ? platform::device_kind::character_device : platform::device_kind::disk_file,
-            file.console, failure::none};
+    bool waits = file.character_device || file.pipe;
+    return {file.character_device ? device_kind::character_device : device_kind::disk_file, file.console,
+            waits ? read_latency::may_wait : read_latency::immediate, failure::none};
 }
 
 platform::failure fake_system::set_raw_mode(platform::handle h) {
@@ -291,7 +295,7 @@ platform::open_result fake_system::open_controlling_terminal() {
     if (!controlling_terminal) return {{}, failure::no_such_unit};
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {"/dev/tty", platform::access::write_only, 0, true};
-    return {platform::handle{descriptor}, failure::none};
+    return {platform::file_handle(*this, platform::handle{descriptor}), failure::none};
 }
 
 void fake_system::discard_type_ahead(platform::handle) {

@@ -37,6 +37,7 @@ struct fake_file {
     std::string bytes;
     bool character_device = false;  ///< reads one byte per request, like a device would
     bool console = false;           ///< a terminal
+    bool pipe = false;              ///< a pipe or FIFO: no character device, yet its reads may wait
     bool read_only = false;         ///< opening it for writing is refused
     bool write_only = false;        ///< opening it for reading (read-write included) is refused
     std::uint64_t inode = 0;        ///< 0: given one at first use; equal inodes are one file (links)

@@ -1,0 +1,137 @@
+#include "textio/callerlog/caller_log.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "errors/failure_mapping.h"
+#include "errors/run_error.h"
+#include "textio/files/capitals.h"
+#include "textio/files/file_name.h"
+#include "textio/files/file_open.h"
+
+namespace tovik::textio {
+namespace {
+
+// A reading that nobody watches: end_of_file and read_line called on their own.
+class unobserved final : public read_observer {
+public:
+    void at(read_step) override {}
+    void before_request(platform::read_latency) override {}
+};
+
+open_file& reading_entry(text_files& files, int file_number) {
+    open_file* entry = files.table.find(file_number);
+    if (entry == nullptr) raise_error(error::bad_file_name_or_number);
+    if (entry->mode != file_mode::reading) raise_error(error::bad_file_mode);
+    return *entry;
+}
+
+// A device in the NAME: form, after the file-number checks.
+void open_input_device(text_files& files, int file_number, const prepared_name& prepared) {
+    open_file entry;
+    entry.file_number = file_number;
+    entry.mode = file_mode::reading;
+    entry.device = prepared.device;
+    entry.character_device = true;
+    entry.latency = platform::read_latency::may_wait;
+    entry.request_size = 1;
+    switch (prepared.device) {
+    case device_name::keyboard: break;
+    case device_name::com1:
+    case device_name::com2: {
+        std::string_view settings_text = std::string_view(prepared.text).substr(prepared.text.find(':') + 1);
+        std::optional<platform::serial_settings> settings = serial_settings_of(settings_text);
+        if (!settings) raise_error(error::device_unavailable);
+        int port = prepared.device == device_name::com1 ? 1 : 2;
+        platform::open_result opened = files.system.open_serial(port, *settings);
+        if (opened.error != platform::failure::none) raise_error(error::device_unavailable);
+        entry.handle = std::move(opened.file);
+        break;
+    }
+    case device_name::pipe: raise_error(error::device_unavailable);
+    default: raise_error(error::bad_file_mode);  // SCRN:, CONS: and the printers cannot be read
+    }
+    files.table.add(std::move(entry), files.strings);
+}
+
+// A decimal number of at most six digits and nothing else, or nothing.
+std::optional<int> number_of(std::string_view field) {
+    if (field.empty() || field.size() > 6) return std::nullopt;
+    unsigned value = 0;
+    auto [end, problem] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (problem != std::errc{} || end != field.data() + field.size()) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::optional<platform::serial_settings> serial_settings_of(std::string_view text) {
+    platform::serial_settings settings;
+    for (int index = 0; index < 4; ++index) {
+        std::size_t comma = text.find(',');
+        std::string_view field = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        if (field.empty()) continue;
+        if (index == 1) {
+            if (field.size() != 1 || std::string_view("NEOMS").find(to_capital(field[0])) == std::string_view::npos)
+                return std::nullopt;
+            settings.parity = to_capital(field[0]);
+            continue;
+        }
+        std::optional<int> value = number_of(field);
+        if (!value) return std::nullopt;
+        if (index == 0) settings.baud = *value;
+        if (index == 2) {
+            if (*value < 5 || *value > 8) return std::nullopt;
+            settings.data_bits = *value;
+        }
+        if (index == 3) {
+            if (*value != 1 && *value != 2) return std::nullopt;
+            settings.stop_bits = *value;
+        }
+    }
+    return settings;
+}
+
+bool end_of_file(text_files& files, int file_number) {
+    unobserved nobody;
+    return line_reader(files, reading_entry(files, file_number), nobody).end_of_file();
+}
+
+std::string read_line(text_files& files, int file_number) {
+    unobserved nobody;
+    std::string line;
+    line_reader(files, reading_entry(files, file_number), nobody).read_line(line);
+    return line;
+}
+
+std::size_t find_text(std::string_view text, std::string_view key) {
+    if (text.empty()) return 0;
+    if (key.empty()) return 1;
+    std::size_t found = text.find(key);
+    return found == std::string_view::npos ? 0 : found + 1;
+}
+
+scan_result read_until_match(text_files& files, int file_number, std::string_view key, std::string& line,
+                             read_observer& observer, const block_scanner& blocks) {
+    return line_reader(files, reading_entry(files, file_number), observer, blocks).read_until_match(key, line);
+}
+
+void open_input_file(text_files& files, int file_number, std::string_view name) {
+    prepared_name prepared = prepare_file_name(files.system, name);
+    check_new_file(files, file_number, prepared, file_mode::reading);
+    if (prepared.device != device_name::none) {
+        open_input_device(files, file_number, prepared);
+        return;
+    }
+    std::string path = host_path(files.system, prepared.text);
+    // Read only, with no sharing restriction asked for; the file must exist.
+    platform::open_result opened = files.system.open(path, platform::access::read_only);
+    if (opened.error != platform::failure::none)
+        raise_error(error_number_for(opened.error, failed_call::open_for_reading));
+    open_file& entry = finish_open(files, file_number, file_mode::reading, prepared.text, std::move(opened.file));
+    // A file on a disk, or a pipe, is read in large requests, a character device a byte at a time.
+    if (!entry.character_device) entry.request_size = caller_log_request_size;
+}
+
+}  // namespace tovik::textio

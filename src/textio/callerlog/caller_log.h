@@ -1,0 +1,41 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "textio/callerlog/line_blocks.h"
+#include "textio/callerlog/line_reader.h"
+#include "textio/files/file_table.h"
+
+namespace tovik::textio {
+
+/// Opens a file or device for reading as lines under the file number. Raises RunError when it
+/// cannot: bad_file_mode for SCRN:, CONS: and LPT1: to LPT3:, device_unavailable for PIPE: and a
+/// serial port that cannot be opened or set, and error_number_for's number for an open refused
+/// by the system.
+void open_input_file(text_files& files, int file_number, std::string_view name);
+
+/// The port settings after a serial device name's colon, "baud,parity,data,stop": an empty or
+/// missing field takes 9600, N, 8 or 1; further fields are ignored. Nothing when a field is not
+/// a number, parity or count the port could be set to.
+std::optional<platform::serial_settings> serial_settings_of(std::string_view text);
+
+/// True when no further byte can be read from the file: at its end or at its first Ctrl-Z (a
+/// Ctrl-Z from a character device is data). Never uses up a byte. Raises illegal_function_call
+/// for KYBD:.
+bool end_of_file(text_files& files, int file_number);
+
+/// The next line without its line end. Raises input_past_end_of_file when no byte is left,
+/// out_of_string_space when the line does not fit in string space.
+std::string read_line(text_files& files, int file_number);
+
+/// Position, from 1, of the first place where key stands in text; 0 when it stands nowhere.
+std::size_t find_text(std::string_view text, std::string_view key);
+
+/// Reads lines, as end_of_file and read_line would, until one holds key (it is left in line) or
+/// the end is met. The lines before it are only counted. The observer hears where the reading
+/// stands and of every request.
+scan_result read_until_match(text_files& files, int file_number, std::string_view key, std::string& line,
+                             read_observer& observer, const block_scanner& blocks = fastest_block_scanner());
+
+}  // namespace tovik::textio

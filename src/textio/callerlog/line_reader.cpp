@@ -1,0 +1,240 @@
+#include "textio/callerlog/line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "errors/failure_mapping.h"
+#include "errors/run_error.h"
+#include "textio/callerlog/caller_log.h"
+#include "textio/callerlog/line_bytes.h"
+
+namespace tovik::textio {
+namespace {
+
+using namespace line_bytes;
+
+// Requests land behind a few bytes of room, the last of them 0, so that a scan from the first
+// byte may look at the byte before it; room behind the request lets a scan read on past its end.
+constexpr std::size_t room_before = 64;
+constexpr std::size_t room_after = 64 + scan_padding_after;
+static_assert(room_before >= scan_padding_before);
+
+// A key with a byte of a line end, a NUL or a Ctrl-Z can stand in a line that differs from the
+// bytes in the buffer; lines are then gathered one by one.
+bool key_can_be_probed(std::string_view key) {
+    if (key.empty()) return false;
+    return std::none_of(key.begin(), key.end(), [](char byte) {
+        auto value = static_cast<unsigned char>(byte);
+        return value == carriage_return || value == line_feed || value == nul || value == end_of_file_mark;
+    });
+}
+
+// Counted lines are not gathered, so each must surely fit in string space: a line of at most n
+// bytes never asks more of it, at any of its joins, than a join of n bytes onto n - 1.
+bool counted_lines_fit(const string_space& strings) {
+    try {
+        strings.check_join(longest_counted_line - 1, longest_counted_line);
+        return true;
+    } catch (const RunError&) {
+        return false;
+    }
+}
+
+// The joins of a line gathered in pieces of 255 bytes, each checked as it would be made; they
+// are settled before every further request, so that a line that does not fit fails before it.
+class piece_joins {
+public:
+    explicit piece_joins(const string_space& strings) : strings_(strings) {}
+
+    void settle(std::size_t length) {
+        for (; length - joined_ >= line_piece_size; joined_ += line_piece_size)
+            strings_.check_join(joined_, joined_ + line_piece_size);
+    }
+
+    void finish(std::size_t length) {
+        settle(length);
+        if (length > joined_) strings_.check_join(joined_, length);
+    }
+
+private:
+    const string_space& strings_;
+    std::size_t joined_ = 0;
+};
+
+// The place of the first byte other than NUL from at on, or end.
+std::size_t skip_nul_run(const unsigned char* data, std::size_t at, std::size_t end) {
+    while (end - at >= sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + at, sizeof word);
+        if (word != 0) break;
+        at += sizeof word;
+    }
+    while (at < end && data[at] == 0) ++at;
+    return at;
+}
+
+}  // namespace
+
+line_reader::line_reader(text_files& files, open_file& entry, read_observer& observer, const block_scanner& blocks)
+    : files_(files), entry_(entry), observer_(observer), blocks_(blocks), ctrl_z_ends_(!entry.character_device) {
+    // Bytes not yet taken keep their places when the buffer grows to the request size.
+    std::size_t buffer_bytes = room_before + entry_.request_size + room_after;
+    if (entry_.buffer.size() < buffer_bytes) entry_.buffer.resize(buffer_bytes, std::byte{0});
+}
+
+// The observer hears of the step before every request, and of the line read before a line is
+// read (where string space may fail) unless it heard of that step last.
+void line_reader::tell(read_step step) {
+    observer_.at(step);
+    told_ = step;
+}
+
+bool line_reader::refill(read_step step) {
+    tell(step);
+    if (entry_.device == device_name::keyboard) raise_error(error::illegal_function_call);
+    observer_.before_request(entry_.latency);
+    platform::transfer_result got =
+        files_.system.read(entry_.handle.get(), std::span(entry_.buffer.data() + room_before, entry_.request_size));
+    if (got.error != platform::failure::none)
+        raise_error(error_number_for(got.error, failed_call::read, entry_.device_class_of()));
+    if (got.count == 0) {
+        entry_.at_end = true;
+        return false;
+    }
+    entry_.position = room_before;
+    entry_.fill_count = room_before + std::min(got.count, entry_.request_size);
+    data()[room_before - 1] = 0;
+    gather_until_ = 0;
+    return true;
+}
+
+// At a line start: whether the file has ended, at its physical end or at a Ctrl-Z.
+bool line_reader::at_end_of_bytes(read_step step) {
+    if (entry_.at_end) return true;
+    if (entry_.position == entry_.fill_count && !refill(step)) return true;
+    if (ctrl_z_ends_ && data()[entry_.position] == end_of_file_mark) {
+        entry_.at_end = true;
+        return true;
+    }
+    return false;
+}
+
+bool line_reader::end_of_file() { return at_end_of_bytes(read_step::end_test); }
+
+void line_reader::read_line(std::string& line) {
+    if (at_end_of_bytes(read_step::read_line)) raise_error(error::input_past_end_of_file);
+    if (told_ != read_step::read_line) tell(read_step::read_line);
+    gather_line(line);
+}
+
+// A line whose first byte of a line end is a CR with the byte after it in the buffer is its bytes
+// as they stand: it is searched where it stands, and copied only when it holds the key. False,
+// with nothing taken, for any other line.
+bool line_reader::read_plain_line(std::string& line, const key_probe& probe, bool& matched) {
+    std::size_t at = entry_.position;
+    std::size_t length = blocks_.find_line_byte(data() + at, entry_.fill_count - at);
+    if (at + length + 1 >= entry_.fill_count || data()[at + length] != carriage_return) return false;
+    matched = blocks_.find_key(data() + at, length, probe) < length;
+    piece_joins(files_.strings).finish(length);
+    if (matched) line.assign(reinterpret_cast<const char*>(data() + at), length);
+    entry_.position = at + length + 1;
+    take_line_end();
+    return true;
+}
+
+// After the CR that ends a line: an LF right behind it belongs to the line end.
+void line_reader::take_line_end() {
+    unsigned char next = data()[entry_.position];
+    if (next == line_feed) {
+        ++entry_.position;
+    } else if (next == end_of_file_mark && ctrl_z_ends_) {
+        entry_.at_end = true;
+    }
+}
+
+// The line rules: one line from a line start that holds a byte, gathered in runs of the bytes
+// that have no rule of their own.
+void line_reader::gather_line(std::string& line) {
+    line.clear();
+    piece_joins joins(files_.strings);
+    bool after_line_feed = false;  // the last byte taken into the line was an LF
+    for (;;) {
+        if (entry_.position == entry_.fill_count) {
+            joins.settle(line.size());
+            if (!refill(read_step::read_line)) break;
+        }
+        std::size_t at = entry_.position;
+        std::size_t plain = blocks_.find_line_byte(data() + at, entry_.fill_count - at);
+        if (plain > 0) {
+            line.append(reinterpret_cast<const char*>(data() + at), plain);
+            after_line_feed = false;
+            entry_.position = at + plain;
+            continue;
+        }
+        unsigned char byte = data()[at];
+        entry_.position = at + 1;
+        if (byte == end_of_file_mark) {
+            if (ctrl_z_ends_) {
+                // The file ends at the mark, which stays unread.
+                entry_.position = at;
+                entry_.at_end = true;
+                break;
+            }
+            line += static_cast<char>(byte);
+            after_line_feed = false;
+        } else if (byte == nul) {
+            // A NUL is dropped; a run of them (a sparse or zero-filled log) in one step.
+            entry_.position = skip_nul_run(data(), entry_.position, entry_.fill_count);
+            after_line_feed = false;
+        } else if (byte == line_feed) {
+            line += '\n';
+            after_line_feed = true;
+        } else if (after_line_feed) {
+            // A CR right after an LF of the line is data.
+            line += '\r';
+            after_line_feed = false;
+        } else {
+            // The CR ends the line; the byte after it decides whether an LF belongs to its end.
+            if (entry_.position == entry_.fill_count) {
+                joins.settle(line.size());
+                if (!refill(read_step::read_line)) break;
+            }
+            take_line_end();
+            break;
+        }
+    }
+    joins.finish(line.size());
+}
+
+scan_result line_reader::read_until_match(std::string_view key, std::string& line) {
+    scan_result result;
+    std::optional<key_probe> probe;
+    if (key_can_be_probed(key)) probe.emplace(key);
+    const bool counting = probe && counted_lines_fit(files_.strings);
+    for (;;) {
+        if (end_of_file()) return result;
+        if (counting && entry_.position >= gather_until_) {
+            clean_lines clean = blocks_.count_clean_lines(data(), entry_.position, entry_.fill_count, *probe);
+            result.lines_without_key += clean.lines;
+            entry_.position = clean.next;
+            // The lines up to the end of the chunk that stopped the scan need the byte rules.
+            gather_until_ = clean.stop + scan_chunk_size;
+            continue;
+        }
+        if (told_ != read_step::read_line) tell(read_step::read_line);
+        bool matched = false;
+        if (!probe || !read_plain_line(line, *probe, matched)) {
+            gather_line(line);
+            matched = probe ? blocks_.find_key(reinterpret_cast<const unsigned char*>(line.data()), line.size(), *probe) <
+                                  line.size()
+                            : find_text(line, key) > 0;
+        }
+        if (matched) {
+            result.matched = true;
+            return result;
+        }
+        ++result.lines_without_key;
+    }
+}
+
+}  // namespace tovik::textio

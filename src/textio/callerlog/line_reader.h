@@ -1,0 +1,79 @@
+#pragma once
+// The one reader of a caller log. The line rules are stated once, in gather_line; a request asks
+// for the file's own request size (1 byte for a character device, large requests for a file on a
+// disk), and whole buffers are scanned for the lines that need no byte rule, which are then only
+// counted, or searched where they stand.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/system_services.h"
+#include "textio/callerlog/line_blocks.h"
+#include "textio/files/file_table.h"
+
+namespace tovik::textio {
+
+/// Bytes that one read request asks for when a caller log is not a character device.
+inline constexpr std::size_t caller_log_request_size = 256 * 1024;
+
+/// Where a reading stands: the test for the log's end before a line, or the read of a line.
+enum class read_step { end_test, read_line };
+
+/// Hears where a reading stands and when it asks the system for bytes.
+class read_observer {
+public:
+    /// The reading stands at the step: a failure from here on is the step's.
+    virtual void at(read_step step) = 0;
+    /// A read request goes to the system next; a request of a file whose reads may wait can keep
+    /// the run waiting for its bytes.
+    virtual void before_request(platform::read_latency latency) = 0;
+
+protected:
+    ~read_observer() = default;
+};
+
+struct scan_result {
+    std::uint64_t lines_without_key = 0;  ///< lines read before the match, or before the end
+    bool matched = false;                 ///< a line holding the key is in the line given
+};
+
+/// Reads the lines of an entry open for reading, going on where the last reader of the entry
+/// stopped. A Ctrl-Z ends a file on a disk and is data from a character device; the keyboard is
+/// never read. A refused request raises error_number_for's number for a read.
+class line_reader {
+public:
+    line_reader(text_files& files, open_file& entry, read_observer& observer,
+                const block_scanner& blocks = fastest_block_scanner());
+
+    /// True when no further byte can be read. Never uses up a byte. Raises
+    /// illegal_function_call for the keyboard.
+    bool end_of_file();
+    /// The next line without its line end. Raises input_past_end_of_file when no byte is left,
+    /// out_of_string_space when the line does not fit in string space.
+    void read_line(std::string& line);
+    /// Reads lines until one holds the key (it is left in line) or the end is met; the lines
+    /// before it are only counted. After a RunError, line holds no useful text.
+    scan_result read_until_match(std::string_view key, std::string& line);
+
+private:
+    unsigned char* data() { return reinterpret_cast<unsigned char*>(entry_.buffer.data()); }
+    void tell(read_step step);
+    bool at_end_of_bytes(read_step step);
+    bool refill(read_step step);
+    bool read_plain_line(std::string& line, const key_probe& probe, bool& matched);
+    void gather_line(std::string& line);
+    void take_line_end();
+
+    text_files& files_;
+    open_file& entry_;
+    read_observer& observer_;
+    const block_scanner& blocks_;
+    const bool ctrl_z_ends_;          ///< a Ctrl-Z ends the file, rather than being data
+    std::size_t gather_until_ = 0;    ///< lines starting before this place are gathered
+    std::optional<read_step> told_;  ///< the step the observer heard of last
+};
+
+}  // namespace tovik::textio

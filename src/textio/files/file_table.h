@@ -1,0 +1,76 @@
+#pragma once
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "errors/failure_mapping.h"
+#include "platform/system_services.h"
+#include "textio/files/file_name.h"
+#include "textio/files/string_space.h"
+
+namespace tovik::textio {
+
+enum class file_mode { reading, appending };
+
+/// One open file under its file number.
+struct open_file {
+    int file_number = 0;
+    file_mode mode = file_mode::reading;
+    device_name device = device_name::none;  ///< none for a disk name
+    std::string prepared_name;               ///< a disk file's prepared name
+    platform::file_handle handle;            ///< none for the keyboard, which is never opened
+    platform::file_identity identity;
+    bool character_device = false;  ///< the disk name led to a character device of the system
+    /// Whether a read can keep the run waiting: it can for anything but a regular file.
+    platform::read_latency latency = platform::read_latency::immediate;
+
+    std::vector<std::byte> buffer;
+    // Reading.
+    std::size_t request_size = 512;  ///< bytes one read request asks for: 1 for a character device
+    std::size_t fill_count = 0;      ///< the end of the bytes the last request delivered
+    std::size_t position = 0;        ///< the next byte to take; equal to fill_count when none is left
+    bool at_end = false;
+    // Appending.
+    std::size_t buffer_count = 0;
+
+    /// Which rules of a device the file's failures follow.
+    device_class device_class_of() const { return character_device ? device_class::character_device : device_class::disk; }
+};
+
+/// The open files of the run, at most one for each file number 1 to 255.
+class file_table {
+public:
+    /// Room an entry and its buffer take in string space.
+    static constexpr std::size_t entry_size = 640;
+
+    open_file* find(int file_number);
+    /// Enters a new file; raises out_of_memory when string space has no room for it.
+    open_file& add(open_file entry, string_space& strings);
+    void remove(int file_number, string_space& strings);
+    /// The numbers in use, lowest first.
+    std::vector<int> numbers() const;
+    const std::map<int, open_file>& entries() const { return entries_; }
+
+private:
+    std::map<int, open_file> entries_;
+};
+
+/// The files of a run: the system they go through, the table and the store of texts.
+struct text_files {
+    platform::system_services& system;
+    string_space& strings;
+    file_table table;
+};
+
+/// Refuses a file number outside 1 to 255 (bad_file_name_or_number) or in use
+/// (file_already_open), and for a disk name a disk file already open under the same prepared
+/// name in a conflicting mode (file_already_open): reading conflicts with appending, appending
+/// with any mode. Device entries take no part.
+void check_new_file(text_files& files, int file_number, const prepared_name& name, file_mode mode);
+
+/// Refuses an open whose file, found by device and inode among the open disk files that are not
+/// character devices, is already open in a conflicting mode (file_already_open).
+void check_same_file(text_files& files, const platform::file_identity& identity, file_mode mode);
+
+}  // namespace tovik::textio

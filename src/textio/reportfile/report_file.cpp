@@ -1,0 +1,174 @@
+#include "textio/reportfile/report_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "errors/failure_mapping.h"
+#include "errors/run_error.h"
+#include "textio/files/capitals.h"
+#include "textio/files/file_name.h"
+#include "textio/files/file_open.h"
+
+namespace tovik::textio {
+namespace {
+
+constexpr std::size_t output_buffer_size = 512;
+constexpr std::int64_t append_window = 128;
+constexpr std::byte end_of_file_mark{0x1A};
+
+bool is_separator(char character) { return character == '\\' || character == '/' || character == ':'; }
+
+// Closes the file and frees its number, then raises the error: nothing of it is handed over again.
+[[noreturn]] void close_and_raise(text_files& files, open_file& entry, int number) {
+    // The failure being raised is the one that counts; a failing close here adds nothing to it.
+    static_cast<void>(entry.handle.close());
+    files.table.remove(entry.file_number, files.strings);
+    raise_error(number);
+}
+
+// One write of the bytes. One that falls short is a full disk: what the system took stays, and
+// the file is closed before disk_full is raised. Any other failure leaves the file open.
+void hand_over(text_files& files, open_file& entry, std::span<const std::byte> bytes) {
+    platform::transfer_result put = files.system.write(entry.handle.get(), bytes);
+    if (put.error == platform::failure::none && put.count == bytes.size()) return;
+    if (put.error == platform::failure::none || put.error == platform::failure::disk_full)
+        close_and_raise(files, entry, error::disk_full);
+    raise_error(error_number_for(put.error, failed_call::write, entry.device_class_of()));
+}
+
+// The bytes in use in one write; the buffer is empty afterwards whatever the write gave.
+void flush_buffer(text_files& files, open_file& entry) {
+    if (entry.buffer_count == 0) return;
+    std::size_t count = entry.buffer_count;
+    entry.buffer_count = 0;
+    hand_over(files, entry, std::span(entry.buffer.data(), count));
+}
+
+// A file that does not exist yet is created under the spelling of the name as given, so the
+// report file is made as Tovik.REP; a directory of the name is used as found.
+std::string new_file_path(const std::string& found, std::string_view name) {
+    std::size_t slash = found.find_last_of('/');
+    std::string_view found_last = std::string_view(found).substr(slash + 1);
+    std::size_t separator = name.find_last_of("\\/:");
+    std::string_view given_last = separator == std::string_view::npos ? name : name.substr(separator + 1);
+    if (!equal_ignoring_case(given_last, found_last) || std::any_of(given_last.begin(), given_last.end(), is_separator)) return found;
+    return found.substr(0, slash + 1) + std::string(given_last);
+}
+
+// Opens the file read-write, creating it when missing.
+platform::file_handle open_read_write(text_files& files, const std::string& path, std::string_view name) {
+    using platform::failure;
+    platform::open_result opened = files.system.open(path, platform::access::read_write);
+    if (opened.error == failure::none) return std::move(opened.file);
+    if (opened.error == failure::file_not_found) {
+        std::string new_path = new_file_path(path, name);
+        platform::open_result created = files.system.create(new_path);
+        if (created.error == failure::none) return std::move(created.file);
+        // The file may be there after all under the spelling it would have been made with: in a
+        // directory that cannot be listed, or made by another program since the open.
+        if (files.system.classify(new_path) == platform::entry_type::other) {
+            platform::open_result again = files.system.open(new_path, platform::access::read_write);
+            if (again.error == failure::none) return std::move(again.file);
+        }
+        raise_error(error_number_for(created.error, failed_call::create));
+    }
+    if (opened.error == failure::access_denied || opened.error == failure::sharing_violation) {
+        // A file that can be opened for writing only is refused all the same; that open is closed
+        // again at once.
+        platform::open_result write_only = files.system.open(path, platform::access::write_only);
+        if (write_only.error == failure::none) raise_error(error::path_file_access_error);
+        raise_error(error_number_for(write_only.error, failed_call::open_write_only));
+    }
+    raise_error(error_number_for(opened.error, failed_call::open_for_writing));
+}
+
+// The write position: over the first end-of-file mark in the last 128 bytes, else the end.
+// When it cannot be found, the file is closed and its number freed first.
+void place_at_append_position(text_files& files, open_file& entry) {
+    auto window_failure = [&](platform::failure reported) {
+        close_and_raise(files, entry, error_number_for(reported, failed_call::append_window, entry.device_class_of()));
+    };
+    platform::seek_result end = files.system.seek(entry.handle.get(), 0, platform::seek_origin::end);
+    if (end.error != platform::failure::none) window_failure(end.error);
+    if (end.position > 0) {
+        std::int64_t window_start = std::max<std::int64_t>(0, end.position - append_window);
+        auto window_length = static_cast<std::size_t>(end.position - window_start);
+        platform::seek_result moved = files.system.seek(entry.handle.get(), window_start, platform::seek_origin::start);
+        if (moved.error != platform::failure::none) window_failure(moved.error);
+        platform::transfer_result got = files.system.read(entry.handle.get(), std::span(entry.buffer.data(), window_length));
+        if (got.error != platform::failure::none) window_failure(got.error);
+        auto window = std::span(entry.buffer.data(), std::min(got.count, window_length));
+        auto mark = std::find(window.begin(), window.end(), end_of_file_mark);
+        std::int64_t write_position = mark == window.end() ? end.position : window_start + (mark - window.begin());
+        platform::seek_result placed = files.system.seek(entry.handle.get(), write_position, platform::seek_origin::start);
+        if (placed.error != platform::failure::none) window_failure(placed.error);
+    }
+    // The bytes of the window are not kept.
+    entry.buffer_count = 0;
+}
+
+}  // namespace
+
+void open_for_append(text_files& files, std::string_view name, int file_number) {
+    prepared_name prepared = prepare_file_name(files.system, name);
+    check_new_file(files, file_number, prepared, file_mode::appending);
+    // Only a file on a disk is appended to.
+    if (prepared.device != device_name::none) raise_error(error::bad_file_mode);
+    std::string path = host_path(files.system, prepared.text);
+
+    open_file& added =
+        finish_open(files, file_number, file_mode::appending, prepared.text, open_read_write(files, path, name));
+    place_at_append_position(files, added);
+}
+
+void write_file_line(text_files& files, int file_number, std::string_view text) {
+    if (file_number < 1 || file_number > 255) raise_error(error::bad_file_name_or_number);
+    open_file* entry = files.table.find(file_number);
+    if (entry == nullptr) raise_error(error::bad_file_name_or_number);
+    if (entry->mode != file_mode::appending) raise_error(error::bad_file_mode);
+
+    auto bytes = std::as_bytes(std::span(text.data(), text.size()));
+    std::size_t index = 0;
+    while (index < bytes.size()) {
+        if (entry->buffer_count == output_buffer_size) {
+            flush_buffer(files, *entry);
+            // A rest of a whole buffer or more goes to the system straight from the text.
+            if (bytes.size() - index >= output_buffer_size) {
+                hand_over(files, *entry, bytes.subspan(index));
+                break;
+            }
+        }
+        std::size_t count = std::min(output_buffer_size - entry->buffer_count, bytes.size() - index);
+        std::memcpy(entry->buffer.data() + entry->buffer_count, bytes.data() + index, count);
+        entry->buffer_count += count;
+        index += count;
+    }
+    // The line end always goes through the buffer.
+    for (std::byte end : {std::byte{0x0D}, std::byte{0x0A}}) {
+        if (entry->buffer_count == output_buffer_size) flush_buffer(files, *entry);
+        entry->buffer[entry->buffer_count++] = end;
+    }
+}
+
+void close_file(text_files& files, int file_number) {
+    open_file* entry = files.table.find(file_number);
+    if (entry == nullptr) return;
+    if (entry->mode == file_mode::appending && entry->buffer_count > 0) {
+        std::size_t count = entry->buffer_count;
+        entry->buffer_count = 0;
+        platform::transfer_result put = files.system.write(entry->handle.get(), std::span(entry->buffer.data(), count));
+        if (put.error != platform::failure::none || put.count != count) {
+            int number = put.error == platform::failure::none
+                             ? error::disk_full
+                             : error_number_for(put.error, failed_call::write, entry->device_class_of());
+            close_and_raise(files, *entry, number);
+        }
+    }
+    platform::failure closed = entry->handle.close();
+    int number = closed == platform::failure::none ? 0
+                                                   : error_number_for(closed, failed_call::write, entry->device_class_of());
+    files.table.remove(file_number, files.strings);
+    if (number != 0) raise_error(number);
+}
+
+}  // namespace tovik::textio

@@ -1,0 +1,21 @@
+#pragma once
+#include <string_view>
+
+#include "textio/files/file_table.h"
+
+namespace tovik::textio {
+
+/// Opens a file for appending under the file number, creating it when it does not exist; the
+/// next line goes over the first end-of-file mark in its last 128 bytes, or behind its end.
+void open_for_append(text_files& files, std::string_view name, int file_number);
+
+/// Appends the text's bytes as they are and CR LF, through the file's 512-byte buffer.
+/// Raises bad_file_name_or_number for a number not open, bad_file_mode for a file open for
+/// reading, disk_full when a write falls short.
+void write_file_line(text_files& files, int file_number, std::string_view text);
+
+/// Hands over what the buffer holds and closes the file; a number not open is left alone.
+/// A file whose closing fails is closed and its number freed before the RunError is raised.
+void close_file(text_files& files, int file_number);
+
+}  // namespace tovik::textio

@@ -1,0 +1,140 @@
+#include "textio/screen/console.h"
+
+#include "errors/failure_mapping.h"
+#include "errors/run_error.h"
+
+namespace tovik::textio {
+namespace {
+
+std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
+
+}  // namespace
+
+console_setup find_console_setup(platform::system_services& system) {
+    console_setup setup;
+    platform::device_information output = system.describe(platform::standard_output);
+    platform::device_information input = system.describe(platform::standard_input);
+    setup.mode = output.console ? console_mode::screen : console_mode::stream;
+    setup.output_is_character_device = output.kind == platform::device_kind::character_device;
+    setup.input_is_console = input.console;
+    if (setup.mode == console_mode::screen) {
+        platform::terminal_size size = system.size_of(platform::standard_output);
+        if (size.columns > 0 && size.rows > 0) {
+            setup.width = size.columns;
+            setup.height = size.rows;
+        }
+        setup.utf8 = system.locale_is_utf8();
+    }
+    return setup;
+}
+
+console::console(platform::system_services& system, const console_setup& setup) : system_(system), setup_(setup) {
+    if (setup_.mode == console_mode::screen) {
+        model_.emplace(setup_.width, setup_.height);
+        renderer_.emplace(pending_, model_->width(), model_->height(),
+                          setup_.utf8 ? glyph_set::utf8 : glyph_set::ascii);
+    }
+}
+
+void console::clear_screen() {
+    if (setup_.mode == console_mode::stream) {
+        clear_controlling_terminal();
+        return;
+    }
+    if (stage_ == stage::untouched) {
+        system_.silence_terminal(platform::standard_output);
+        renderer_->begin();
+        stage_ = stage::running;
+    }
+    model_->clear(*renderer_);
+    // The cleared screen is shown at once: it is the run's first sign of life.
+    flush();
+}
+
+void console::write_screen_line(std::string_view text) {
+    bool was_empty = pending_.empty();
+    if (setup_.mode == console_mode::screen) {
+        if (stage_ == stage::untouched) clear_screen();
+        model_->write_line(text, *renderer_);
+        renderer_->place_cursor(model_->cursor());
+    } else {
+        // Runs of bytes without CR or LF go in whole; each CR or LF becomes CR LF.
+        std::size_t start = 0;
+        for (std::size_t index = 0; index < text.size(); ++index) {
+            if (text[index] != '\n' && text[index] != '\r') continue;
+            pending_.append(text.data() + start, index - start);
+            pending_ += "\r\n";
+            start = index + 1;
+        }
+        pending_.append(text.data() + start, text.size() - start);
+        pending_ += "\r\n";
+    }
+    if (was_empty) pending_since_ = system_.monotonic_milliseconds();
+    if (pending_.size() >= gather_limit) flush();
+    else flush_if_due();
+}
+
+void console::flush_if_due() {
+    if (pending_.empty()) return;
+    if (system_.monotonic_milliseconds() - pending_since_ >= gather_milliseconds) flush();
+}
+
+void console::before_read(platform::read_latency latency) {
+    if (latency == platform::read_latency::may_wait) flush();
+    else flush_if_due();
+}
+
+void console::flush(on_device_failure failure) {
+    if (pending_.empty()) return;
+    // The gathered bytes move to the spare buffer before they are handed over, so a failing
+    // hand-over never sends them twice; both buffers keep their room for the next lines.
+    handed_.clear();
+    handed_.swap(pending_);
+    hand_over(handed_, failure);
+}
+
+void console::prepare_for_report() {
+    if (setup_.mode == console_mode::screen && stage_ == stage::running) {
+        renderer_->end_window(model_->cursor());
+        stage_ = stage::reporting;
+    }
+    flush(on_device_failure::ignore);
+}
+
+void console::give_back() {
+    if (setup_.mode == console_mode::screen && stage_ != stage::untouched && stage_ != stage::given_back) {
+        // After the error report the cursor stands where the system's output left it.
+        if (stage_ == stage::running) renderer_->end_window(model_->cursor());
+        renderer_->give_back();
+        flush(on_device_failure::ignore);
+        system_.restore_terminal(platform::standard_output);
+        stage_ = stage::given_back;
+    }
+}
+
+void console::hand_over(std::string_view bytes, on_device_failure failure) {
+    if (setup_.mode == console_mode::screen) {
+        // The terminal takes everything; a terminal that refuses is left alone, as nothing on the
+        // screen can fail.
+        while (!bytes.empty()) {
+            platform::transfer_result put = system_.write(platform::standard_output, bytes_of(bytes));
+            if (put.error != platform::failure::none || put.count == 0) return;
+            bytes.remove_prefix(put.count);
+        }
+        return;
+    }
+    // Refused or short writes lose their bytes without a message; a failing device ends the run.
+    platform::transfer_result put = system_.write(platform::standard_output, bytes_of(bytes));
+    if (failure == on_device_failure::raise && is_device_failure(put.error))
+        raise_error(map_device_failure(put.error, setup_.output_is_character_device ? device_class::character_device
+                                                                                     : device_class::disk));
+}
+
+void console::clear_controlling_terminal() {
+    platform::open_result terminal = system_.open_controlling_terminal();
+    if (terminal.error != platform::failure::none) return;
+    // The clear is the only thing sent there; a terminal that refuses it changes nothing of the run.
+    static_cast<void>(system_.write(terminal.file.get(), bytes_of(terminal_renderer::clear_sequence())));
+}
+
+}  // namespace tovik::textio

@@ -1,0 +1,82 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/system_services.h"
+#include "textio/screen/display_model.h"
+#include "textio/screen/terminal_renderer.h"
+
+namespace tovik::textio {
+
+enum class console_mode { screen, stream };
+
+/// What start-up found out about the console, decided once and never asked again.
+struct console_setup {
+    console_mode mode = console_mode::stream;
+    bool output_is_character_device = false;
+    bool input_is_console = false;
+    int width = 80;
+    int height = 25;
+    bool utf8 = false;
+};
+
+/// Finds the console setup from standard input, standard output and the locale.
+console_setup find_console_setup(platform::system_services& system);
+
+/// What a hand-over does when standard output's device fails.
+enum class on_device_failure { raise, ignore };
+
+/// The screen lines of the run: the display when standard output is the console, else plain
+/// CR LF lines on standard output. Output is gathered into larger writes; no complete line waits
+/// longer than gather_milliseconds once flush_if_due is called.
+class console {
+public:
+    static constexpr std::size_t gather_limit = 64 * 1024;
+    static constexpr std::int64_t gather_milliseconds = 100;
+
+    console(platform::system_services& system, const console_setup& setup);
+    console(const console&) = delete;
+    console& operator=(const console&) = delete;
+
+    /// Clears the display; the next line is written at its top. In stream mode the display is the
+    /// controlling terminal, when there is one.
+    void clear_screen();
+    /// Writes the text and ends the line. In stream mode raises the RunError of a failing device.
+    void write_screen_line(std::string_view text);
+    /// Hands over the gathered output once its oldest line has waited gather_milliseconds.
+    void flush_if_due();
+    /// Before a read of the caller log: a read that may wait finds everything gathered handed
+    /// over; any other read what has waited long enough.
+    void before_read(platform::read_latency latency);
+    /// Hands over everything gathered.
+    void flush(on_device_failure failure = on_device_failure::raise);
+    /// Hands over everything gathered, dropping a device failure, and on the screen lets the
+    /// system's own output follow below the last line, scrolling the whole screen.
+    void prepare_for_report();
+    /// Gives the terminal back as it was found: cursor shown, scrolling region and attribute
+    /// reset, typed keys echoed again. Nothing further is written to the display after this.
+    void give_back();
+
+    const console_setup& setup() const { return setup_; }
+    /// The display's state in screen mode; nothing in stream mode.
+    const display_model* display() const { return model_ ? &*model_ : nullptr; }
+
+private:
+    enum class stage { untouched, running, reporting, given_back };
+
+    void hand_over(std::string_view bytes, on_device_failure failure);
+    void clear_controlling_terminal();
+
+    platform::system_services& system_;
+    console_setup setup_;
+    std::string pending_;
+    std::string handed_;  ///< the bytes of the last hand-over, kept for their room
+    std::int64_t pending_since_ = 0;
+    std::optional<display_model> model_;
+    std::optional<terminal_renderer> renderer_;
+    stage stage_ = stage::untouched;
+};
+
+}  // namespace tovik::textio

@@ -1,0 +1,175 @@
+// The program's two ends on the fake system: the error report's bytes and how they are written,
+// the closing of every file with its restarts, the key prompt and what is put back.
+
+#include "program/program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "errors/messages.h"
+#include "errors/run_error.h"
+#include "support/fake_system.h"
+#include "textio/callerlog/caller_log.h"
+#include "textio/reportfile/report_file.h"
+
+namespace tovik {
+namespace {
+
+using platform::failure;
+using testing::fake_system;
+using testing::op;
+
+std::string report_line(int number, const std::string& location) {
+    return "\r\n" + std::string(error_text(number)) + " in module TOVIK01  at address " + location + "\r\n";
+}
+
+const std::string prompt = "\r\nHit any key to return to system\r\n";
+
+// Where each entry stands in the log, or -1.
+int position_of(const std::vector<std::string>& log, const std::string& entry, int from = 0) {
+    auto found = std::find(log.begin() + from, log.end(), entry);
+    return found == log.end() ? -1 : static_cast<int>(found - log.begin());
+}
+
+struct ProgramEnd : ::testing::Test {
+    ProgramEnd() { system.files["/BBS/CALLERS.LOG"].bytes = "JOHN 02-14-92\r\n"; }
+    run_state& start() {
+        state.emplace(system);
+        start_program(*state);
+        state->location = 0x0138;
+        return *state;
+    }
+    fake_system system;
+    std::optional<run_state> state;
+};
+
+TEST_F(ProgramEnd, ReportIsWrittenOneCharacterAtATime) {
+    run_state& run = start();
+    EXPECT_EQ(error_end(run, error::file_not_found), 255);
+    EXPECT_EQ(system.standard_output, "\r\nFile not found in module TOVIK01  at address 1F3A:0138\r\n");
+    EXPECT_EQ(system.standard_output_writes, std::vector<std::size_t>(system.standard_output.size(), 1));
+    EXPECT_EQ(system.key_reads, 0);
+}
+
+TEST_F(ProgramEnd, ScreenLinesGatheredBeforeTheFailureComeFirst) {
+    run_state& run = start();
+    run.console->write_screen_line("Searching NOSUCH.LOG for callers on 02-14-92");
+    error_end(run, error::file_not_found);
+    EXPECT_EQ(system.standard_output, "Searching NOSUCH.LOG for callers on 02-14-92\r\n" + report_line(53, "1F3A:0138"));
+}
+
+TEST_F(ProgramEnd, KeyPromptOnlyWhenInputAndOutputAreBothTheConsole) {
+    struct prompt_case {
+        bool input_is_console;
+        bool output_is_console;
+        bool prompted;
+    };
+    for (prompt_case test : {prompt_case{true, true, true}, prompt_case{false, true, false},
+                             prompt_case{true, false, false}, prompt_case{false, false, false}}) {
+        fake_system console_system;
+        console_system.input_is_console = test.input_is_console;
+        console_system.output_is_console = test.output_is_console;
+        console_system.keys = "x";
+        run_state run(console_system);
+        start_program(run);
+        run.location = 0x0075;
+        EXPECT_EQ(error_end(run, error::file_not_found), 255);
+        std::string expected = report_line(53, "1F3A:0075") + (test.prompted ? prompt.substr(0, prompt.size() - 2) + "\r\n" : "");
+        EXPECT_EQ(console_system.standard_output, expected) << test.input_is_console << test.output_is_console;
+        EXPECT_EQ(console_system.key_reads, test.prompted ? 1 : 0);
+        EXPECT_EQ(console_system.type_ahead_discards, test.prompted ? 2 : 0);
+        EXPECT_EQ(console_system.standard_output_writes,
+                  std::vector<std::size_t>(console_system.standard_output.size(), 1));
+    }
+}
+
+TEST_F(ProgramEnd, PromptPausesThenEmptiesTheTypeAheadBeforeAndAfterTheKey) {
+    system.input_is_console = true;
+    system.output_is_console = true;
+    run_state& run = start();
+    run.console->clear_screen();
+    error_end(run, error::file_not_found);
+    const std::vector<std::string>& log = system.log;
+    int pause = position_of(log, "pause 200");
+    int first_discard = position_of(log, "discard_type_ahead");
+    int key = position_of(log, "read_key");
+    int second_discard = position_of(log, "discard_type_ahead", first_discard + 1);
+    int restored = position_of(log, "restore_terminal");
+    ASSERT_GE(pause, 0);
+    EXPECT_LT(pause, first_discard);
+    EXPECT_LT(first_discard, key);
+    EXPECT_LT(key, second_discard);
+    EXPECT_LT(second_discard, restored);
+    EXPECT_LT(restored, position_of(log, "restore_break_keys"));
+    EXPECT_FALSE(system.terminal_silenced);
+    EXPECT_FALSE(system.break_keys_ignored);
+    // The prompt is what the system writes last but for the terminal's give-back.
+    EXPECT_NE(system.standard_output.find("Hit any key to return to system\r\n\x1b["), std::string::npos);
+}
+
+TEST_F(ProgramEnd, FailingClosesEachStartTheReportAgainAtTheSameLocation) {
+    system.input_is_console = true;
+    system.output_is_console = true;
+    run_state& run = start();
+    textio::open_input_file(run.files, 1, "CALLERS.LOG");
+    textio::open_for_append(run.files, "Tovik.REP", 2);
+    textio::write_file_line(run.files, 2, "kept in the buffer");
+    run.location = 0x0166;
+    system.fail(op::close, failure::device_error, 1);
+    system.fail(op::close, failure::disk_full, 2);
+    std::size_t before = system.standard_output.size();
+    EXPECT_EQ(error_end(run, error::input_past_end_of_file), 255);
+    EXPECT_EQ(system.standard_output.substr(before),
+              report_line(62, "1F3A:0166") + report_line(57, "1F3A:0166") + report_line(61, "1F3A:0166") + prompt);
+    EXPECT_EQ(system.open_handles(), 0u);
+    EXPECT_TRUE(run.files.table.numbers().empty());
+    EXPECT_EQ(system.files["/BBS/Tovik.REP"].bytes, "kept in the buffer\r\n");
+    EXPECT_EQ(system.key_reads, 1);
+}
+
+TEST_F(ProgramEnd, ClosingWithoutFailureKeepsTheReportFileLines) {
+    run_state& run = start();
+    textio::open_for_append(run.files, "Tovik.REP", 2);
+    textio::write_file_line(run.files, 2, "a line before the failure");
+    error_end(run, error::disk_full);
+    EXPECT_EQ(system.files["/BBS/Tovik.REP"].bytes, "a line before the failure\r\n");
+    EXPECT_EQ(system.standard_output, report_line(61, "1F3A:0138"));
+}
+
+TEST_F(ProgramEnd, NormalEndWritesNothingAndPutsEverythingBack) {
+    system.input_is_console = true;
+    run_state& run = start();
+    EXPECT_TRUE(system.break_keys_ignored);
+    run.console->write_screen_line("last line");
+    EXPECT_EQ(end_program(run), 0);
+    EXPECT_EQ(system.standard_output, "last line\r\n");
+    EXPECT_FALSE(system.break_keys_ignored);
+    EXPECT_EQ(system.key_reads, 0);
+}
+
+TEST_F(ProgramEnd, NormalEndRaisesAFailingCloseForTheErrorEnd) {
+    run_state& run = start();
+    textio::open_input_file(run.files, 1, "CALLERS.LOG");
+    system.fail(op::close, failure::device_error);
+    EXPECT_THROW(end_program(run), RunError);
+    EXPECT_TRUE(run.files.table.numbers().empty());
+}
+
+TEST_F(ProgramEnd, WholeRunOnTheScreenGivesTheTerminalBackAfterTheKey) {
+    system.input_is_console = true;
+    system.output_is_console = true;
+    system.keys = "\x03";
+    std::vector<std::string_view> arguments = {"NOSUCH.LOG", "02-14-92"};
+    EXPECT_EQ(run_program(system, arguments), 255);
+    const std::vector<std::string>& log = system.log;
+    EXPECT_LT(position_of(log, "ignore_break_keys"), position_of(log, "silence_terminal"));
+    EXPECT_LT(position_of(log, "read_key"), position_of(log, "restore_terminal"));
+    EXPECT_LT(position_of(log, "restore_terminal"), position_of(log, "restore_break_keys"));
+    EXPECT_FALSE(system.terminal_silenced);
+    EXPECT_FALSE(system.break_keys_ignored);
+    EXPECT_TRUE(system.keys.empty());
+}
+
+}  // namespace
+}  // namespace tovik
