@@ -32,6 +32,11 @@ add_custom_command(OUTPUT ${tovik_page}.gz
   COMMAND ${TOVIK_GZIP} -9nf ${tovik_page}
   DEPENDS ${PROJECT_SOURCE_DIR}/doc/tovik.1
   COMMENT "Compressing the manual page")
+# The change log's newest entry is the version being built: a new version needs its entry.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in tovik_changelog_top LIMIT_COUNT 1)
+if(NOT tovik_changelog_top MATCHES "^tovik \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog.in has no entry for version ${PROJECT_VERSION} at its top")
+endif()
 set(tovik_changelog ${PROJECT_BINARY_DIR}/doc/changelog)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${tovik_changelog} @ONLY)
 add_custom_command(OUTPUT ${tovik_changelog}.gz
