@@ -1,19 +1,46 @@
 #!/usr/bin/env bash
-# Builds Tovik and runs it on the bundled sample caller log for 02-14-92, in a scratch
-# directory, then shows the report file it wrote.
+# Builds the program (and nothing else) in build/ and runs it on the bundled sample caller log for
+# 02-14-92, in a scratch directory that is removed afterwards.
+#
+#   scripts/run-sample.sh            standard output redirected: the lines the run wrote are shown
+#                                    afterwards as plain lines, then the exit status and Tovik.REP
+#   scripts/run-sample.sh --screen   on this terminal: the screen cleared and the lines placed as a
+#                                    sysop sees them, then the exit status
+#
+# It installs only what building the program needs (scripts/setup.sh build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
+case ${1:-} in
+'') mode=redirected ;;
+--screen) mode=screen ;;
+*)
+    echo "usage: $0 [--screen]" >&2
+    exit 2
+    ;;
+esac
 
+scripts/setup.sh build
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# The tests are left out of this build: the release preset turns them back on for scripts/test.sh.
+if ! { cmake --preset release -DTOVIK_TESTS=OFF && cmake --build --preset release --target tovik -j "$(nproc)"; } \
+    >"$scratch/build.log" 2>&1; then
+    cat "$scratch/build.log"
+    exit 1
+fi
+
+program="$PWD/build/tovik"
 cp examples/CALLERS.LOG "$scratch/"
 status=0
-(cd "$scratch" && "$OLDPWD/build/tovik" CALLERS.LOG 02-14-92) || status=$?
-echo
-echo "exit status: $status"
-echo "--- Tovik.REP ---"
-cat "$scratch/Tovik.REP"
+if [ "$mode" = screen ]; then
+    (cd "$scratch" && "$program" CALLERS.LOG 02-14-92) || status=$?
+    echo "exit status: $status"
+else
+    (cd "$scratch" && "$program" CALLERS.LOG 02-14-92 >"$scratch/screen.txt") || status=$?
+    cat "$scratch/screen.txt"
+    echo
+    echo "exit status: $status"
+    echo "--- Tovik.REP ---"
+    cat "$scratch/Tovik.REP"
+fi

@@ -1,6 +1,8 @@
 #!/bin/sh
-# cpack -G DEB into a scratch directory: the package holds the program and the manual page under
-# /usr, carries its name, version and section, and the program in it runs.
+# cpack -G DEB into a scratch directory: the package holds the program, the compressed manual
+# page, the bash completion, the copyright file and the change log under /usr, carries its name,
+# version, section and the maintainer the build was configured with, lintian finds no error in
+# it, and the program in it runs.
 set -eu
 build=$1
 source=$2
@@ -11,13 +13,30 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cp
     fail "cpack failed: $(cat "$scratch/cpack.log")"
 package=$(ls "$scratch"/out/tovik_1.0_*.deb) || fail "no tovik_1.0_*.deb: $(ls "$scratch/out")"
 contents=$(dpkg-deb -c "$package")
-for path in ./usr/bin/tovik ./usr/share/man/man1/tovik.1; do
+for path in ./usr/bin/tovik ./usr/share/man/man1/tovik.1.gz ./usr/share/bash-completion/completions/tovik \
+    ./usr/share/doc/tovik/copyright ./usr/share/doc/tovik/changelog.gz; do
     echo "$contents" | grep -q " $path\$" || fail "the package lacks $path: $contents"
 done
 [ "$(dpkg-deb -f "$package" Package)" = tovik ] || fail "package name"
 [ "$(dpkg-deb -f "$package" Version)" = 1.0 ] || fail "package version"
 [ "$(dpkg-deb -f "$package" Section)" = utils ] || fail "package section"
-[ -n "$(dpkg-deb -f "$package" Maintainer)" ] || fail "package maintainer"
+maintainer=$(sed -n 's/^TOVIK_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$maintainer" ] || fail "no TOVIK_PACKAGE_MAINTAINER in $build/CMakeCache.txt"
+[ "$(dpkg-deb -f "$package" Maintainer)" = "$maintainer" ] ||
+    fail "package maintainer '$(dpkg-deb -f "$package" Maintainer)', configured '$maintainer'"
 
 dpkg-deb -x "$package" "$scratch/root"
+gzip -dc "$scratch/root/usr/share/man/man1/tovik.1.gz" | cmp -s - "$source/doc/tovik.1" ||
+    fail "the package's manual page is not doc/tovik.1"
+cmp -s "$scratch/root/usr/share/bash-completion/completions/tovik" "$source/completion/tovik" ||
+    fail "the package's completion is not completion/tovik"
+gzip -dc "$scratch/root/usr/share/doc/tovik/changelog.gz" | grep -qF " -- $maintainer  " ||
+    fail "the change log is not signed by $maintainer"
 check_report_run "$scratch/root/usr/bin/tovik"
+
+command -v lintian >/dev/null || { echo "lintian is not installed"; exit 77; }
+status=0
+lintian --fail-on error "$package" >"$scratch/lintian.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ] || grep -q '^E: ' "$scratch/lintian.log"; then
+    fail "lintian (status $status): $(cat "$scratch/lintian.log")"
+fi
