@@ -19,14 +19,15 @@ using tovik::failure_name;
 
 class system_services;
 
-/// A file, device or terminal the system opened, as the services name it. Standard input and
-/// output are 0 and 1.
+/// A file, device or terminal the system opened, as the services name it. Standard input, output
+/// and error are 0, 1 and 2.
 struct handle {
     int descriptor = -1;
     friend bool operator==(handle, handle) = default;
 };
 inline constexpr handle standard_input{0};
 inline constexpr handle standard_output{1};
+inline constexpr handle standard_error{2};
 
 /// The owner of a handle that a service opened: move-only; close() closes it and reports a
 /// failure, and the destructor closes a handle still open, dropping any failure.

@@ -6,6 +6,8 @@
 
 #include "errors/messages.h"
 #include "errors/run_error.h"
+#include "program/usage.h"
+#include "report/command_tail.h"
 #include "report/report_run.h"
 #include "textio/reportfile/report_file.h"
 #include "textio/screen/console.h"
@@ -93,6 +95,28 @@ private:
     run_state& state_;
 };
 
+// Writes the whole text, or gives up on the first refusal: true when all of it was taken.
+bool write_all(platform::system_services& system, platform::handle to, std::string_view text) {
+    while (!text.empty()) {
+        platform::transfer_result put = system.write(to, std::as_bytes(std::span(text.data(), text.size())));
+        if (put.error != platform::failure::none || put.count == 0) return false;
+        text.remove_prefix(put.count);
+    }
+    return true;
+}
+
+// The text asked for on standard output; a text that cannot be written is a failure.
+int show(platform::system_services& system, std::string_view text) {
+    return write_all(system, platform::standard_output, text) ? 0 : failure_status;
+}
+
+// A command tail too short to split tells how the program is run, below everything else.
+int with_usage_line(platform::system_services& system, std::span<const std::string_view> arguments, int status) {
+    if (take_command_tail(arguments).size() < command_tail_shortest)
+        static_cast<void>(write_all(system, platform::standard_error, usage_line()));
+    return status;
+}
+
 }  // namespace
 
 void start_program(run_state& state) {
@@ -121,19 +145,28 @@ int end_program(run_state& state) {
 }
 
 int run_program(platform::system_services& system, std::span<const std::string_view> arguments) {
-    run_state state(system);
-    give_back_on_exit guard(state);
-    start_program(state);
-    try {
-        report_run(state, arguments);
-        return end_program(state);
-    } catch (const RunError& failure) {
-        return error_end(state, failure.number);
-    } catch (const std::bad_alloc&) {
-        // Memory the system will not give is the run's own failure, reported and ended like any
-        // other, so the files are closed and the terminal is given back.
-        return error_end(state, error::out_of_memory);
+    switch (request_of(arguments)) {
+    case request::help: return show(system, usage_text());
+    case request::version: return show(system, version_line());
+    case request::run: break;
     }
+    int status = 0;
+    {
+        run_state state(system);
+        give_back_on_exit guard(state);
+        start_program(state);
+        try {
+            report_run(state, arguments);
+            status = end_program(state);
+        } catch (const RunError& failure) {
+            status = error_end(state, failure.number);
+        } catch (const std::bad_alloc&) {
+            // Memory the system will not give is the run's own failure, reported and ended like any
+            // other, so the files are closed and the terminal is given back.
+            status = error_end(state, error::out_of_memory);
+        }
+    }
+    return with_usage_line(system, arguments, status);
 }
 
 }  // namespace tovik

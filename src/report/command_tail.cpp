@@ -27,7 +27,7 @@ split_tail split_command_tail(const std::string& command_tail) {
     split_tail parts;
     std::size_t length = command_tail.size();
     parts.date_key = length >= 8 ? command_tail.substr(length - 8) : command_tail;
-    if (length < 9) raise_error(error::illegal_function_call);
+    if (length < command_tail_shortest) raise_error(error::illegal_function_call);
     parts.log_path = command_tail.substr(0, length - 9);
     return parts;
 }

@@ -14,6 +14,9 @@ struct split_tail {
     std::string log_path;  ///< all but the last 9 characters
 };
 
+/// The fewest characters a tail can have and be cut: a blank and the eight of the date.
+inline constexpr std::size_t command_tail_shortest = 9;
+
 /// Cuts the tail by position from its end. Raises illegal_function_call for fewer than 9 characters.
 split_tail split_command_tail(const std::string& command_tail);
 

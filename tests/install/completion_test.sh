@@ -87,8 +87,10 @@ registered=$(bash -c '. "$1"; complete -p tovik' completion "$script")
 [ "$registered" = "complete -F _tovik tovik" ] || { echo "FAIL: complete -p tovik: $registered"; failures=$((failures + 1)); }
 
 today='03-01-92 02-29-92'
-# The first argument: file names.
+# The first argument: file names, or the two options.
 expect 'tovik log' 'logs'
+expect 'tovik --' '--help --version'
+expect 'tovik --v' '--version'
 expect 'tovik logs/' 'logs/Callers.log'
 expect 'tovik my' 'my log.txt'
 expect 'tovik mixed/l' 'mixed/longname.xyz'

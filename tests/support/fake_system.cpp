@@ -156,6 +156,11 @@ platform::transfer_result fake_system::write(platform::handle h, std::span<const
         standard_output_writes.push_back(from.size());
         return {from.size(), failure::none};
     }
+    if (h == platform::standard_error) {
+        log.push_back("write stderr " + std::to_string(from.size()));
+        standard_error += bytes;
+        return {from.size(), failure::none};
+    }
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: write to a handle not open");
     log.push_back("write " + open->second.path + " " + std::to_string(from.size()));

@@ -92,6 +92,7 @@ public:
     // What the test reads back.
     std::string standard_output;                   ///< every byte written to handle 1
     std::vector<std::size_t> standard_output_writes;  ///< size of each write to handle 1
+    std::string standard_error;                    ///< every byte written to handle 2
     std::string terminal_output;                   ///< bytes written to the controlling terminal
     std::vector<std::string> log;                  ///< one entry per call, e.g. "write /BBS/Tovik.REP 512"
     std::map<op, int> calls;                       ///< how often each operation was called

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -54,6 +55,10 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
     int input_pipe[2];
     if (::pipe(output_pipe) != 0 || ::pipe(input_pipe) != 0) throw std::runtime_error("pipe failed");
     std::string binary = tovik_binary();
+    // Standard error goes to a scratch file, read back once the program has ended.
+    std::string error_path = (std::filesystem::temp_directory_path() / "tovik-stderr-XXXXXX").string();
+    int error_file = ::mkstemp(error_path.data());
+    if (error_file < 0) throw std::runtime_error("mkstemp failed");
     // Looked up before the fork: the child only makes system calls.
     std::optional<std::pair<uid_t, gid_t>> drop_to;
     if (options.unprivileged && ::geteuid() == 0) {
@@ -65,6 +70,8 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
     if (child == 0) {
         ::dup2(input_pipe[0], 0);
         ::dup2(output_pipe[1], 1);
+        ::dup2(error_file, 2);
+        ::close(error_file);
         ::close(input_pipe[0]);
         ::close(input_pipe[1]);
         ::close(output_pipe[0]);
@@ -155,6 +162,14 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
     ended = true;
     if (companion.joinable()) companion.join();
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    {
+        std::ifstream written(error_path, std::ios::binary);
+        result.error_output.assign(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>());
+    }
+    ::close(error_file);
+    ::unlink(error_path.c_str());
+    // What the program said there (a sanitizer's report among it) still reaches the test's log.
+    if (!result.error_output.empty()) std::fputs(result.error_output.c_str(), stderr);
     return result;
 }
 

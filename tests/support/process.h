@@ -16,6 +16,7 @@ namespace tovik::testing {
 struct process_result {
     int status = -1;          ///< exit status, or -1 when the program did not exit normally
     std::string output;       ///< everything written to standard output
+    std::string error_output; ///< everything written to standard error
     bool killed = false;      ///< the program had not ended in the time allowed, and was killed
 };
 
