@@ -1,7 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/system_services.h"
@@ -11,6 +14,30 @@
 namespace tovik::textio {
 
 enum class file_mode { reading, appending };
+
+/// The standard allocator, except that an element made without a value is left unfilled: a
+/// buffer made for large read requests then takes no memory page until a read fills it.
+template <class T>
+class unfilled_allocator : public std::allocator<T> {
+public:
+    template <class U>
+    struct rebind {
+        using other = unfilled_allocator<U>;
+    };
+    using std::allocator<T>::allocator;
+
+    template <class U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+/// Bytes of a file's buffer; made to a size without a value, they are not filled.
+using byte_buffer = std::vector<std::byte, unfilled_allocator<std::byte>>;
 
 /// One open file under its file number.
 struct open_file {
@@ -23,7 +50,7 @@ struct open_file {
     bool character_device = false;  ///< the disk name led to a character device of the system
     std::size_t buffer_size = 512;  ///< bytes one request moves: 512, or 1 for a character device
 
-    std::vector<std::byte> buffer;
+    byte_buffer buffer;
     // Reading.
     std::size_t fill_count = 0;
     std::size_t position = 0;

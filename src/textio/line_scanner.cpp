@@ -92,6 +92,7 @@ public:
 private:
     unsigned char* data() { return reinterpret_cast<unsigned char*>(entry_.buffer.data()); }
     void prepare_buffer();
+    void clear_room_after();
     bool refill(scan_step step);
     void tell(scan_step step);
     bool read_plain_line(std::string& line, const key_probe& probe, bool& matched);
@@ -122,7 +123,8 @@ void line_scanner::prepare_buffer() {
     // end_of_file and read_line fill the buffer from its start with requests of their own size.
     std::size_t buffer_bytes = std::max(room_before + request_size_, entry_.buffer_size) + room_after;
     if (entry_.buffer.size() < buffer_bytes) {
-        std::vector<std::byte> larger(buffer_bytes, std::byte{0});
+        // Left unfilled: zeroing it would touch every page of the request at every start.
+        byte_buffer larger(buffer_bytes);
         std::copy_n(entry_.buffer.begin() + static_cast<std::ptrdiff_t>(entry_.position), waiting,
                     larger.begin() + static_cast<std::ptrdiff_t>(room_before));
         entry_.buffer.swap(larger);
@@ -134,6 +136,13 @@ void line_scanner::prepare_buffer() {
     entry_.position = room_before;
     entry_.fill_count = room_before + waiting;
     data()[room_before - 1] = 0;
+    clear_room_after();
+}
+
+// The buffer is not filled when it is made, so the bytes a scan may read past the last one read
+// are set, to the same value in every run.
+void line_scanner::clear_room_after() {
+    std::memset(data() + entry_.fill_count, 0, std::min(room_after, entry_.buffer.size() - entry_.fill_count));
 }
 
 bool line_scanner::refill(scan_step step) {
@@ -148,6 +157,7 @@ bool line_scanner::refill(scan_step step) {
     entry_.position = room_before;
     entry_.fill_count = room_before + got.count;
     data()[room_before - 1] = 0;
+    clear_room_after();
     gather_until_ = 0;
     return true;
 }
