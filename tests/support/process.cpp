@@ -24,6 +24,8 @@ namespace tovik::testing {
 
 std::string tovik_binary() { return TOVIK_BINARY; }
 
+std::string release_program() { return TOVIK_RELEASE_PROGRAM; }
+
 temporary_directory::temporary_directory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tovik-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -53,7 +55,7 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
     int output_pipe[2];
     int input_pipe[2];
     if (::pipe(output_pipe) != 0 || ::pipe(input_pipe) != 0) throw std::runtime_error("pipe failed");
-    std::string binary = tovik_binary();
+    std::string binary = options.program.empty() ? tovik_binary() : options.program;
     // Looked up before the fork: the child only makes system calls.
     std::optional<std::pair<uid_t, gid_t>> drop_to;
     if (options.unprivileged && ::geteuid() == 0) {
