@@ -66,7 +66,7 @@ size_of() {
 }
 
 # bench KEY LOG DATE RUNS WARMUP COMMAND...: one hyperfine run over tovik and the named commands
-# (grep, rg, wc, cat, dd-1M, dd-512), then each median and tovik's ratio to it.
+# (grep, rg, wc, cat, dd-1M, dd-512, dd-both), then each median and tovik's ratio to it.
 bench() {
     local key=$1 log=$2 date=$3 timed_runs=$4 warmup=$5
     shift 5
@@ -81,6 +81,8 @@ bench() {
         cat) commands+=(-n cat "cat ../$name") ;;
         dd-1M) commands+=(-n "dd bs=1M" "dd if=../$name of=/dev/null bs=1M status=none") ;;
         dd-512) commands+=(-n "dd bs=512" "dd if=../$name of=OUT bs=512 status=none") ;;
+        dd-both) commands+=(-n "dd 512+pipe"
+            "sh -c 'dd if=../$name of=OUT bs=512 status=none && dd if=../$name bs=64K status=none'") ;;
         *) echo "unknown command $command" >&2 && exit 1 ;;
         esac
     done
@@ -108,7 +110,7 @@ bench() {
                     printf "%s on %s ended with status %s\n", command[i], key, codes[i] > "/dev/stderr"
                     failed = 1
                 }
-                line = sprintf("  %-10s median %9.1f ms", command[i], median[i] * 1000)
+                line = sprintf("  %-12s median %9.1f ms", command[i], median[i] * 1000)
                 if (command[i] != "tovik") line = line sprintf("   tovik/%s = %.2f", command[i], mine / median[i])
                 print line
                 print key "\t" command[i] "\t" median[i] >> out
@@ -131,11 +133,12 @@ peak_rss() {
 bench sample "$work/CALLERS.LOG" 02-14-92 "$sample_runs" 100 wc grep
 bench "typical 16 MiB" "$work/SMALL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M
 bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M
-# tovik writes the report file (about the log's size) in 512-byte writes and its screen lines,
-# the same bytes again, through the pipe in writes of up to 64 KiB; dd bs=512 writes the log to a
-# file in the same directory in 512-byte writes, as the report file is written, and nothing to
-# the pipe.
-bench "every line matches" "$work/EVERY.LOG" 02-14-91 "$runs" 3 grep rg wc cat dd-1M dd-512
+# Where every line matches, tovik writes the report file (the log's bytes and a few more) in
+# 512-byte writes and its screen lines, the same bytes again, through the pipe in writes of up to
+# 64 KiB. "dd bs=512" writes the log to a file beside the report in 512-byte writes, and nothing
+# to the pipe; "dd 512+pipe" writes the same bytes as tovik: that file, then the log again to
+# the pipe in 64 KiB writes. The goal is measured against the latter.
+bench "every line matches" "$work/EVERY.LOG" 02-14-91 "$runs" 3 grep rg wc cat dd-1M dd-512 dd-both
 bench "20,000-byte lines" "$work/LONG.LOG" 02-14-91 "$runs" 3 grep rg wc cat dd-1M
 bench "nothing but CR" "$work/CR.LOG" 02-14-91 "$runs" 3 grep rg wc cat dd-1M
 
@@ -156,7 +159,7 @@ rss_of() { awk -F"\t" -v name="$1" '$1 == name { print $2 }' "$rss"; }
 # goal TEXT VALUE LIMIT SHOWN: the goal holds when VALUE <= LIMIT.
 goal() {
     awk -v text="$1" -v value="$2" -v limit="$3" -v shown="$4" 'BEGIN {
-        printf "  %-56s %12s   %s\n", text, shown, (value <= limit ? "yes" : "NO")
+        printf "  %-60s %12s   %s\n", text, shown, (value <= limit ? "yes" : "NO")
     }'
 }
 ratio() { awk -v a="$(median_of "$1" tovik)" -v b="$(median_of "$1" "$2")" 'BEGIN { printf "%.2f", a / b }'; }
@@ -166,17 +169,19 @@ r_rg=$(ratio typical "rg -F")
 r_dd=$(ratio typical "dd bs=1M")
 r_small=$(ratio "typical 16 MiB" "rg -F")
 r_sample=$(ratio sample "wc -l")
-r_every=$(ratio "every line matches" "dd bs=512")
+r_every=$(ratio "every line matches" "dd 512+pipe")
+r_every_file=$(ratio "every line matches" "dd bs=512")
 most=$(sort -t$'\t' -k2 -n "$rss" | tail -1 | cut -f2)
 growth=$(($(rss_of TYPICAL.LOG) - $(rss_of SMALL.LOG)))
 
 echo
 echo "== goals (medians of this run; ratio: tovik's time over the other's)"
-printf '  %-56s %12s   %s\n' goal "ratio/value" holds
+printf '  %-60s %12s   %s\n' goal "ratio/value" holds
 goal "$large_name typical log: tovik <= 0.5 x rg -F" "$r_rg" 0.5 "$r_rg"
 goal "$large_name typical log: tovik <= 1.2 x dd bs=1M" "$r_dd" 1.2 "$r_dd"
 goal "16 MiB typical log: tovik <= 0.8 x rg -F" "$r_small" 0.8 "$r_small"
 goal "sample log ($(size_of "$work/CALLERS.LOG")): tovik <= 1.0 x wc -l" "$r_sample" 1.0 "$r_sample"
-goal "every line matches, $(size_of "$work/EVERY.LOG"): tovik <= 1.25 x dd bs=512" "$r_every" 1.25 "$r_every"
+goal "every line matches, $(size_of "$work/EVERY.LOG"): tovik <= 1.25 x dd 512+pipe" "$r_every" 1.25 "$r_every"
 goal "peak resident memory <= 8 MiB on every log" "$most" 8192 "$most KiB"
 goal "growth from the 16 MiB to the $large_name log < 1 MiB" "$growth" 1023 "$growth KiB"
+echo "  (every line matches, against dd bs=512 writing only the file: $r_every_file)"
