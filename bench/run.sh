@@ -110,7 +110,7 @@ bench() {
                     printf "%s on %s ended with status %s\n", command[i], key, codes[i] > "/dev/stderr"
                     failed = 1
                 }
-                line = sprintf("  %-12s median %9.1f ms", command[i], median[i] * 1000)
+                line = sprintf("  %-12s median %10.2f ms", command[i], median[i] * 1000)
                 if (command[i] != "tovik") line = line sprintf("   tovik/%s = %.2f", command[i], mine / median[i])
                 print line
                 print key "\t" command[i] "\t" median[i] >> out
