@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Times tovik on generated caller logs beside grep -F, rg -F, wc -l and cat (and dd bs=512 where
-# every line matches), all with the log in the page cache and their output to /dev/null, and
-# measures tovik's peak resident memory. Run from anywhere in a clone:
+# Times tovik beside grep -F, rg -F, wc -l, cat and dd on generated caller logs and on the bundled
+# sample log, every command's output through a pipe and every log in the page cache; measures
+# tovik's peak resident memory on each log; prints the goals with their ratios and whether they
+# hold. Run from anywhere in a clone:
 #
 #   bench/run.sh
 #
-# TOVIK_BENCH_RUNS (default 10) sets the timed runs per command; TOVIK_BENCH_SIZE (default
+# TOVIK_BENCH_RUNS (default 10) sets the timed runs per command on the generated logs,
+# TOVIK_BENCH_SAMPLE_RUNS (default 1000) those on the sample log, TOVIK_BENCH_SIZE (default
 # 1073741824) the size of the large typical log. The logs are written to a temporary directory
-# that is removed at the end.
+# that is removed at the end. See bench/README.md for the method.
+#
+# A goal that does not hold is printed as NO; the script fails only when a command fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${TOVIK_BENCH_RUNS:-10}
+sample_runs=${TOVIK_BENCH_SAMPLE_RUNS:-1000}
 large=${TOVIK_BENCH_SIZE:-1073741824}
 small=16777216
 hard=268435456
@@ -26,96 +31,161 @@ trap 'rm -rf "$work"' EXIT
 c++ -O2 -std=c++20 -o "$work/generate_log" bench/generate_log.cpp
 
 echo "Generating logs in $work ..."
+cp examples/CALLERS.LOG "$work/CALLERS.LOG"
 "$work/generate_log" typical "$small" >"$work/SMALL.LOG"
 "$work/generate_log" typical "$large" >"$work/TYPICAL.LOG"
 "$work/generate_log" every "$hard" >"$work/EVERY.LOG"
 "$work/generate_log" long "$hard" >"$work/LONG.LOG"
 "$work/generate_log" cr "$hard" >"$work/CR.LOG"
 
-# tovik runs in a fresh directory beside the logs and names them as ../NAME.LOG: the names the
-# tool takes are DOS names, which a temporary directory's own name need not be.
+echo
+echo "== machine and tools"
+echo "  $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores, Linux $(uname -r)"
+echo "  $(hyperfine --version); $(grep --version | head -1); $(rg --version | head -1); $(wc --version | head -1)"
+echo "  tovik: $(file -b "$tovik" | grep -oE '(static-pie|statically|dynamically) linked')"
+
+# Every command runs in this directory, with no shell between hyperfine and it, and names the
+# logs as ../NAME.LOG: the names tovik takes are DOS names, which a temporary directory's own
+# name need not be. Before each run the files written by the one before are removed, so that
+# tovik always creates its report file and dd its output file afresh.
 run_dir=$work/run
+mkdir "$run_dir"
 summary=$work/summary
 : >"$summary"
 
-size_of() { echo "$(($(stat -c %s "$1") / 1048576)) MiB"; }
-
-# bench NAME LOG DATE [dd]: hyperfine over the commands, then the medians and the ratios.
-bench() {
-    local name=$1 log=$2 date=$3 with_dd=${4:-}
-    local commands=(
-        -n tovik "cd '$run_dir' && '$tovik' ../$(basename "$log") $date"
-        -n "grep -F" "grep -F $date '$log'"
-        -n "rg -F" "rg -F $date '$log'"
-        -n "wc -l" "wc -l '$log'"
-        -n cat "cat '$log'"
-    )
-    if [ -n "$with_dd" ]; then
-        commands+=(-n "dd bs=512" "dd if='$log' of='$run_dir/OUT' bs=512 status=none")
+size_of() {
+    local bytes
+    bytes=$(stat -c %s "$1")
+    if [ "$bytes" -ge 1073741824 ] && [ $((bytes % 1073741824)) -eq 0 ]; then
+        echo "$((bytes / 1073741824)) GiB"
+    elif [ "$bytes" -ge 1048576 ]; then
+        echo "$((bytes / 1048576)) MiB"
+    else
+        echo "$(wc -l <"$1") lines"
     fi
+}
+
+# bench KEY LOG DATE RUNS WARMUP COMMAND...: one hyperfine run over tovik and the named commands
+# (grep, rg, wc, cat, dd-1M, dd-512, dd-both), then each median and tovik's ratio to it. Every
+# command's output goes through a pipe, or where bench_output=null is set, to /dev/null.
+bench() {
+    local key=$1 log=$2 date=$3 timed_runs=$4 warmup=$5
+    shift 5
+    local name
+    name=$(basename "$log")
+    local commands=(-n tovik "'$tovik' ../$name $date")
+    for command in "$@"; do
+        case $command in
+        grep) commands+=(-n "grep -F" "grep -F $date ../$name") ;;
+        rg) commands+=(-n "rg -F" "rg -F $date ../$name") ;;
+        wc) commands+=(-n "wc -l" "wc -l ../$name") ;;
+        cat) commands+=(-n cat "cat ../$name") ;;
+        dd-1M) commands+=(-n "dd bs=1M" "dd if=../$name of=/dev/null bs=1M status=none") ;;
+        dd-512) commands+=(-n "dd bs=512" "dd if=../$name of=OUT bs=512 status=none") ;;
+        dd-both) commands+=(-n "dd 512+pipe"
+            "sh -c 'dd if=../$name of=OUT bs=512 status=none && dd if=../$name bs=64K status=none'") ;;
+        *) echo "unknown command $command" >&2 && exit 1 ;;
+        esac
+    done
     echo
-    echo "== $name: $(size_of "$log"), tovik ../$(basename "$log") $date"
-    # tovik must succeed; grep and rg end with status 1 where no line matches.
-    rm -rf "$run_dir" && mkdir "$run_dir"
-    (cd "$run_dir" && "$tovik" "../$(basename "$log")" "$date" >/dev/null) || {
-        echo "tovik failed on $log" >&2
-        exit 1
-    }
-    if ! hyperfine --style basic --warmup 3 --runs "$runs" --output null --ignore-failure \
-        --prepare "rm -rf '$run_dir' && mkdir '$run_dir'" \
-        --export-csv "$work/$name.csv" "${commands[@]}" >"$work/hyperfine.out" 2>&1; then
+    echo "== $key: $(size_of "$log"), tovik ../$name $date"
+    # Failures are looked at below, command by command: grep and rg end with status 1 where no
+    # line holds the date, and that is no failure.
+    if ! (cd "$run_dir" && hyperfine -N --style basic --output="${bench_output:-pipe}" --warmup "$warmup" --runs "$timed_runs" \
+        --ignore-failure --prepare "rm -f Tovik.REP OUT" --export-json "$work/$key.json" "${commands[@]}") \
+        >"$work/hyperfine.out" 2>&1; then
         cat "$work/hyperfine.out" >&2
         exit 1
     fi
-    awk -F, -v name="$name" -v out="$summary" '
-        NR == 1 { next }
-        { command[NR] = $1; median[NR] = $4 }
-        $1 == "tovik" { mine = $4 }
+    rm -f "$run_dir/Tovik.REP" "$run_dir/OUT"
+    jq -r '.results[] | [.command, .median, (.exit_codes | unique | map(tostring) | join(","))] | @tsv' \
+        "$work/$key.json" >"$work/$key.tsv"
+    awk -F'\t' -v key="$key" -v out="$summary" '
+        $1 == "tovik" { mine = $2 }
+        { command[NR] = $1; median[NR] = $2; codes[NR] = $3 }
         END {
-            for (i = 2; i <= NR; i++) {
-                line = sprintf("  %-10s median %8.1f ms", command[i], median[i] * 1000)
+            failed = 0
+            for (i = 1; i <= NR; i++) {
+                allowed = (command[i] == "grep -F" || command[i] == "rg -F") ? "^(0|1|0,1)$" : "^0$"
+                if (codes[i] !~ allowed) {
+                    printf "%s on %s ended with status %s\n", command[i], key, codes[i] > "/dev/stderr"
+                    failed = 1
+                }
+                line = sprintf("  %-12s median %10.2f ms", command[i], median[i] * 1000)
                 if (command[i] != "tovik") line = line sprintf("   tovik/%s = %.2f", command[i], mine / median[i])
                 print line
-                print name "," command[i] "," median[i] >> out
+                print key "\t" command[i] "\t" median[i] >> out
             }
-        }' "$work/$name.csv"
+            exit failed
+        }' "$work/$key.tsv"
 }
 
-# peak_rss LOG DATE: tovik's peak resident memory in KiB.
+# peak_rss LOG DATE: tovik's peak resident memory in KiB, its screen lines to a pipe.
 peak_rss() {
-    rm -rf "$run_dir" && mkdir "$run_dir"
-    (cd "$run_dir" && /usr/bin/time -f %M -o "$work/rss" "$tovik" "../$(basename "$1")" "$2" >/dev/null)
+    rm -f "$run_dir/Tovik.REP"
+    (cd "$run_dir" && /usr/bin/time -f %M -o "$work/rss" "$tovik" "../$(basename "$1")" "$2" | cat >/dev/null)
+    rm -f "$run_dir/Tovik.REP"
     cat "$work/rss"
 }
 
-# The typical date is the log's last day: the report a sysop runs for the day just ended. GNU
-# grep stops at its first match when its output is /dev/null, so with this date it, too, reads
-# the whole log.
-bench "typical 16 MiB" "$work/SMALL.LOG" 12-31-92
-bench "typical" "$work/TYPICAL.LOG" 12-31-92
-bench "every line matches" "$work/EVERY.LOG" 02-14-91 dd
-bench "20,000-byte lines" "$work/LONG.LOG" 02-14-91
-bench "nothing but CR" "$work/CR.LOG" 02-14-91
+# The date searched in the typical logs is their last day: the report a sysop runs for the day
+# just ended. Every command's output goes through a pipe that hyperfine reads: with its output on
+# /dev/null, GNU grep would stop at its first match.
+bench sample "$work/CALLERS.LOG" 02-14-92 "$sample_runs" 100 wc grep
+bench "typical 16 MiB" "$work/SMALL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M
+bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M
+# Where every line matches, tovik writes the report file (the log's bytes and a few more) in
+# 512-byte writes and its screen lines, the same bytes again, through the pipe in writes of up to
+# 64 KiB. "dd bs=512" writes the log to a file beside the report in 512-byte writes, and nothing
+# to the pipe; "dd 512+pipe" writes the same bytes as tovik: that file, then the log again to
+# the pipe in 64 KiB writes. The goal is measured against the latter.
+bench "every line matches" "$work/EVERY.LOG" 02-14-91 "$runs" 3 grep rg wc cat dd-1M dd-512 dd-both
+# The same with the screen lines to /dev/null, where tovik's writes are only those of the report
+# file, beside dd writing the log's bytes to a file in the same 512-byte writes: the goal.
+bench_output=null bench "every line matches, screen to /dev/null" "$work/EVERY.LOG" 02-14-91 "$runs" 3 dd-512
+bench "20,000-byte lines" "$work/LONG.LOG" 02-14-91 "$runs" 3 grep rg wc cat dd-1M
+bench "nothing but CR" "$work/CR.LOG" 02-14-91 "$runs" 3 grep rg wc cat dd-1M
 
-small_rss=$(peak_rss "$work/SMALL.LOG" 12-31-92)
-large_rss=$(peak_rss "$work/TYPICAL.LOG" 12-31-92)
 echo
-echo "== peak resident memory of tovik (GNU time %M)"
-echo "  $(size_of "$work/SMALL.LOG") log: $small_rss KiB; $(size_of "$work/TYPICAL.LOG") log: $large_rss KiB"
+echo "== peak resident memory of tovik (GNU time %M), screen lines to a pipe"
+rss=$work/rss.tsv
+: >"$rss"
+for entry in "CALLERS.LOG 02-14-92" "SMALL.LOG 12-31-92" "TYPICAL.LOG 12-31-92" "EVERY.LOG 02-14-91" \
+    "LONG.LOG 02-14-91" "CR.LOG 02-14-91"; do
+    read -r log date <<<"$entry"
+    kib=$(peak_rss "$work/$log" "$date")
+    printf '  %-12s %-10s %6d KiB\n' "$log" "$(size_of "$work/$log")" "$kib"
+    printf '%s\t%s\n' "$log" "$kib" >>"$rss"
+done
 
-median_of() { awk -F, -v name="$1" -v command="$2" '$1 == name && $2 == command { print $3 }' "$summary"; }
-check() {  # check TEXT HOLDS
-    if [ "$2" = 1 ]; then echo "  holds:  $1"; else echo "  misses: $1"; fi
+median_of() { awk -F'\t' -v key="$1" -v command="$2" '$1 == key && $2 == command { print $3 }' "$summary"; }
+rss_of() { awk -F"\t" -v name="$1" '$1 == name { print $2 }' "$rss"; }
+# goal TEXT VALUE LIMIT SHOWN: the goal holds when VALUE <= LIMIT.
+goal() {
+    awk -v text="$1" -v value="$2" -v limit="$3" -v shown="$4" 'BEGIN {
+        printf "  %-72s %12s   %s\n", text, shown, (value <= limit ? "yes" : "NO")
+    }'
 }
-t=$(median_of typical tovik)
-every=$(median_of "every line matches" tovik)
+ratio() { awk -v a="$(median_of "$1" tovik)" -v b="$(median_of "$1" "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+
+large_name=$(size_of "$work/TYPICAL.LOG")
+r_rg=$(ratio typical "rg -F")
+r_dd=$(ratio typical "dd bs=1M")
+r_small=$(ratio "typical 16 MiB" "rg -F")
+r_sample=$(ratio sample "wc -l")
+r_every=$(ratio "every line matches, screen to /dev/null" "dd bs=512")
+r_every_pipe=$(ratio "every line matches" "dd 512+pipe")
+most=$(sort -t$'\t' -k2 -n "$rss" | tail -1 | cut -f2)
+growth=$(($(rss_of TYPICAL.LOG) - $(rss_of SMALL.LOG)))
+
 echo
-echo "== targets (typical log of $(size_of "$work/TYPICAL.LOG"), medians of the same run)"
-check "tovik <= 0.25 x grep -F" "$(awk -v a="$t" -v b="$(median_of typical "grep -F")" 'BEGIN { print (a <= 0.25 * b) }')"
-check "tovik <= wc -l" "$(awk -v a="$t" -v b="$(median_of typical "wc -l")" 'BEGIN { print (a <= b) }')"
-check "tovik <= 1.5 x rg -F" "$(awk -v a="$t" -v b="$(median_of typical "rg -F")" 'BEGIN { print (a <= 1.5 * b) }')"
-check "every line matching: tovik <= 1.25 x dd bs=512" \
-    "$(awk -v a="$every" -v b="$(median_of "every line matches" "dd bs=512")" 'BEGIN { print (a <= 1.25 * b) }')"
-check "peak resident memory <= 8 MiB" "$(awk -v a="$large_rss" -v b="$small_rss" 'BEGIN { print (a <= 8192 && b <= 8192) }')"
-check "less than 1 MiB more on the large log than on the 16 MiB one" \
-    "$(awk -v a="$large_rss" -v b="$small_rss" 'BEGIN { print (a - b < 1024) }')"
+echo "== goals (medians of this run; ratio: tovik's time over the other's)"
+printf '  %-72s %12s   %s\n' goal "ratio/value" holds
+goal "$large_name typical log: tovik <= 0.5 x rg -F" "$r_rg" 0.5 "$r_rg"
+goal "$large_name typical log: tovik <= 1.2 x dd bs=1M" "$r_dd" 1.2 "$r_dd"
+goal "16 MiB typical log: tovik <= 0.8 x rg -F" "$r_small" 0.8 "$r_small"
+goal "sample log ($(size_of "$work/CALLERS.LOG")): tovik <= 1.0 x wc -l" "$r_sample" 1.0 "$r_sample"
+goal "every line matches, $(size_of "$work/EVERY.LOG"), screen to /dev/null: <= 1.25 x dd bs=512" "$r_every" 1.25 "$r_every"
+goal "peak resident memory <= 8 MiB on every log" "$most" 8192 "$most KiB"
+goal "growth from the 16 MiB to the $large_name log < 1 MiB" "$growth" 1023 "$growth KiB"
+echo "  (every line matches, screen lines through the pipe, against dd 512+pipe writing the same bytes: $r_every_pipe)"

@@ -66,6 +66,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOVIK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The C++ runtime and the C library the program links, found by dpkg-shlibdeps.
+# The shared libraries the program links, found by dpkg-shlibdeps: none when it is linked
+# statically (see program_runtime.cmake).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -25,6 +25,8 @@ namespace tovik::testing {
 
 std::string tovik_binary() { return TOVIK_BINARY; }
 
+std::string release_program() { return TOVIK_RELEASE_PROGRAM; }
+
 temporary_directory::temporary_directory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tovik-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -54,7 +56,7 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
     int output_pipe[2];
     int input_pipe[2];
     if (::pipe(output_pipe) != 0 || ::pipe(input_pipe) != 0) throw std::runtime_error("pipe failed");
-    std::string binary = tovik_binary();
+    std::string binary = options.program.empty() ? tovik_binary() : options.program;
     // Standard error goes to a scratch file, read back once the program has ended.
     std::string error_path = (std::filesystem::temp_directory_path() / "tovik-stderr-XXXXXX").string();
     int error_file = ::mkstemp(error_path.data());

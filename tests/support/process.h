@@ -61,13 +61,18 @@ struct run_options {
     std::function<void(int process, const std::atomic<bool>& ended)> alongside;
     /// When not 0, the program is killed if it has not ended after this many seconds.
     int kill_after_seconds = 0;
+    std::string program;  ///< the program to run; tovik_binary() when empty
 };
 
-/// Runs build/tovik with the arguments in the directory; standard output is a pipe.
+/// Runs the built program with the arguments in the directory; standard output is a pipe.
 process_result run_tovik(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                          const run_options& options = {});
 
-/// The path of the built program.
+/// The path of the built program for runs at a fixed time: build/tovik, or where build/tovik is
+/// linked statically (and so loads no LD_PRELOAD library) the same code linked dynamically.
 std::string tovik_binary();
+
+/// The path of build/tovik, as it is installed.
+std::string release_program();
 
 }  // namespace tovik::testing

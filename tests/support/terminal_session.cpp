@@ -77,7 +77,7 @@ bool is_locale_variable(const char* variable) {
     std::vector<char*> environment_pointers;
     for (std::string& variable : environment) environment_pointers.push_back(variable.data());
     environment_pointers.push_back(nullptr);
-    std::string binary = tovik_binary();
+    std::string binary = options.program.empty() ? tovik_binary() : options.program;
     std::vector<std::string> argument_copies{binary};
     argument_copies.insert(argument_copies.end(), arguments.begin(), arguments.end());
     std::vector<char*> argument_pointers;

@@ -24,6 +24,7 @@ struct session_options {
     std::string input_file;                ///< standard input from this file instead of the terminal
     std::string output_file;               ///< standard output to this file, relative to the directory
     int output_descriptor = -1;            ///< standard output to this descriptor; the session closes it
+    std::string program;                   ///< the program to run; tovik_binary() when empty
 };
 
 /// How long any wait of a session may take before the test gives up on it.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -327,8 +328,24 @@ TOVIK_AVX2 std::size_t find_key_avx2(const unsigned char* data, std::size_t size
 constexpr block_scanner sse2_scanner{"sse2", count_clean_lines_sse2, find_line_byte_sse2, find_key_sse2};
 constexpr block_scanner avx2_scanner{"avx2", count_clean_lines_avx2, find_line_byte_avx2, find_key_avx2};
 
+// Whether the processor has AVX2 and the system keeps the vector registers across task switches.
+// Asked here rather than through __builtin_cpu_supports, whose start-up routine runs before main in
+// every run and asks the processor a dozen questions, each a trap to the hypervisor under a
+// virtual machine: a run on a short log would pay for them at every start.
+bool processor_runs_avx2() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+    unsigned saved_low = 0, saved_high = 0;
+    __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
+    constexpr unsigned sse_and_avx_state = 0x6;
+    if ((saved_low & sse_and_avx_state) != sse_and_avx_state) return false;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ebx & bit_AVX2) != 0;
+}
+
 bool runs_avx2() {
-    static const bool supported = __builtin_cpu_supports("avx2");
+    static const bool supported = processor_runs_avx2();
     return supported;
 }
 

@@ -77,9 +77,10 @@ std::size_t skip_nul_run(const unsigned char* data, std::size_t at, std::size_t 
 
 line_reader::line_reader(text_files& files, open_file& entry, read_observer& observer, const block_scanner& blocks)
     : files_(files), entry_(entry), observer_(observer), blocks_(blocks), ctrl_z_ends_(!entry.character_device) {
-    // Bytes not yet taken keep their places when the buffer grows to the request size.
+    // Bytes not yet taken keep their places when the buffer grows to the request size. The rest
+    // is left unfilled: zeroing it would touch every page of a large request at every start.
     std::size_t buffer_bytes = room_before + entry_.request_size + room_after;
-    if (entry_.buffer.size() < buffer_bytes) entry_.buffer.resize(buffer_bytes, std::byte{0});
+    if (entry_.buffer.size() < buffer_bytes) entry_.buffer.resize(buffer_bytes);
 }
 
 // The observer hears of the step before every request, and of the line read before a line is
@@ -104,6 +105,8 @@ bool line_reader::refill(read_step step) {
     entry_.position = room_before;
     entry_.fill_count = room_before + std::min(got.count, entry_.request_size);
     data()[room_before - 1] = 0;
+    // The bytes a scan may read past the last one delivered are set, the same in every run.
+    std::memset(data() + entry_.fill_count, 0, room_after);
     gather_until_ = 0;
     return true;
 }

@@ -1,7 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors/failure_mapping.h"
@@ -12,6 +15,30 @@
 namespace tovik::textio {
 
 enum class file_mode { reading, appending };
+
+/// The standard allocator, except that an element made without a value is left unfilled: a
+/// buffer made for large read requests then takes no memory page until a read fills it.
+template <class T>
+class unfilled_allocator : public std::allocator<T> {
+public:
+    template <class U>
+    struct rebind {
+        using other = unfilled_allocator<U>;
+    };
+    using std::allocator<T>::allocator;
+
+    template <class U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+/// Bytes of a file's buffer; made to a size without a value, they are not filled.
+using byte_buffer = std::vector<std::byte, unfilled_allocator<std::byte>>;
 
 /// One open file under its file number.
 struct open_file {
@@ -25,7 +52,7 @@ struct open_file {
     /// Whether a read can keep the run waiting: it can for anything but a regular file.
     platform::read_latency latency = platform::read_latency::immediate;
 
-    std::vector<std::byte> buffer;
+    byte_buffer buffer;
     // Reading.
     std::size_t request_size = 512;  ///< bytes one read request asks for: 1 for a character device
     std::size_t fill_count = 0;      ///< the end of the bytes the last request delivered
