@@ -215,6 +215,14 @@ transfer_result posix_system::read(handle h, std::span<std::byte> into) {
     }
 }
 
+transfer_result posix_system::read_at(handle h, std::uint64_t offset, std::span<std::byte> into) {
+    for (;;) {
+        ssize_t count = ::pread(descriptor_of(h), into.data(), into.size(), static_cast<off_t>(offset));
+        if (count >= 0) return {static_cast<std::size_t>(count), failure::none};
+        if (errno != EINTR) return {0, failure_of_errno(errno)};
+    }
+}
+
 transfer_result posix_system::write(handle h, std::span<const std::byte> from) {
     for (;;) {
         ssize_t count = ::write(descriptor_of(h), from.data(), from.size());
@@ -263,6 +271,18 @@ identity_result posix_system::identify(handle h) {
     struct stat status {};
     if (::fstat(descriptor_of(h), &status) != 0) return {{}, failure_of_errno(errno)};
     return {{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}, failure::none};
+}
+
+open_result posix_system::duplicate(handle h) {
+    int descriptor = ::fcntl(descriptor_of(h), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) return {{}, failure_of_errno(errno)};
+    return {file_handle(*this, handle{descriptor}), failure::none};
+}
+
+size_result posix_system::file_size(handle h) {
+    struct stat status {};
+    if (::fstat(descriptor_of(h), &status) != 0) return {0, failure_of_errno(errno)};
+    return {static_cast<std::uint64_t>(status.st_size), failure::none};
 }
 
 entry_type posix_system::classify(const std::string& path) {
@@ -416,6 +436,12 @@ void posix_system::restore_break_keys() {
     ::sigaction(SIGQUIT, &saved_->quit, nullptr);
     ::sigaction(SIGPIPE, &saved_->broken_pipe, nullptr);
     saved_->break_keys_ignored = false;
+}
+
+void posix_system::block_signals_in_this_thread() {
+    sigset_t every_signal;
+    ::sigfillset(&every_signal);
+    ::pthread_sigmask(SIG_BLOCK, &every_signal, nullptr);
 }
 
 std::uint16_t posix_system::load_segment() {

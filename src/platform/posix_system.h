@@ -21,12 +21,15 @@ public:
     open_result create(const std::string& path) override;
     open_result open_serial(int port, const serial_settings& settings) override;
     transfer_result read(handle h, std::span<std::byte> into) override;
+    transfer_result read_at(handle h, std::uint64_t offset, std::span<std::byte> into) override;
     transfer_result write(handle h, std::span<const std::byte> from) override;
     seek_result seek(handle h, std::int64_t offset, seek_origin origin) override;
     failure close(handle h) override;
     device_information describe(handle h) override;
     failure set_raw_mode(handle h) override;
     identity_result identify(handle h) override;
+    open_result duplicate(handle h) override;
+    size_result file_size(handle h) override;
 
     entry_type classify(const std::string& path) override;
     directory_listing list_directory(const std::string& path) override;
@@ -46,6 +49,7 @@ public:
     void restore_terminal(handle h) override;
     void ignore_break_keys() override;
     void restore_break_keys() override;
+    void block_signals_in_this_thread() override;
     std::uint16_t load_segment() override;
 
 private:

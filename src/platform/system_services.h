@@ -65,6 +65,11 @@ struct [[nodiscard]] transfer_result {
     failure error = failure::none;
 };
 
+struct [[nodiscard]] size_result {
+    std::uint64_t size = 0;
+    failure error = failure::none;
+};
+
 struct [[nodiscard]] seek_result {
     std::int64_t position = 0;
     failure error = failure::none;
@@ -143,6 +148,10 @@ public:
     /// Reads at most into.size() bytes; a count of 0 is the end. Retries EINTR. For a serial
     /// line, a count of 0 after a second without a byte.
     virtual transfer_result read(handle h, std::span<std::byte> into) = 0;
+    /// Reads at most into.size() bytes of a regular file from the given place on, leaving the
+    /// handle's position alone; a count of 0 is the end. Retries EINTR. Several threads may call it
+    /// at once.
+    virtual transfer_result read_at(handle h, std::uint64_t offset, std::span<std::byte> into) = 0;
     /// Writes the bytes in one request; a count short of the size is what the system took.
     virtual transfer_result write(handle h, std::span<const std::byte> from) = 0;
     virtual seek_result seek(handle h, std::int64_t offset, seek_origin origin) = 0;
@@ -153,6 +162,11 @@ public:
     /// Switches a character device to raw mode (a terminal to cfmakeraw; anything else as it is).
     [[nodiscard]] virtual failure set_raw_mode(handle h) = 0;
     virtual identity_result identify(handle h) = 0;
+    /// A second handle to the file that h leads to, with a position of its own to ignore: for
+    /// reads at places (read_at) that must not depend on h staying open.
+    virtual open_result duplicate(handle h) = 0;
+    /// The size of the regular file that h leads to, as it is now.
+    virtual size_result file_size(handle h) = 0;
 
     // Names and drives.
 
@@ -194,6 +208,9 @@ public:
     virtual void ignore_break_keys() = 0;
     /// Puts back the dispositions that ignore_break_keys found.
     virtual void restore_break_keys() = 0;
+    /// Keeps every signal from the calling thread, so that the program's own thread receives
+    /// them; a thread that the program starts calls it first.
+    virtual void block_signals_in_this_thread() = 0;
     /// A 16-bit value derived from the address at which the program was loaded.
     virtual std::uint16_t load_segment() = 0;
 };

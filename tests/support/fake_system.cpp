@@ -15,12 +15,15 @@ const char* op_name(op operation) {
     case op::create: return "create";
     case op::open_serial: return "open_serial";
     case op::read: return "read";
+    case op::read_at: return "read_at";
     case op::write: return "write";
     case op::seek: return "seek";
     case op::close: return "close";
     case op::describe: return "describe";
     case op::set_raw_mode: return "set_raw_mode";
     case op::identify: return "identify";
+    case op::duplicate: return "duplicate";
+    case op::file_size: return "file_size";
     case op::classify: return "classify";
     case op::list_directory: return "list_directory";
     case op::current_directory: return "current_directory";
@@ -32,18 +35,22 @@ const char* op_name(op operation) {
 fake_system::fake_system() : directories{"/", "/BBS"} {}
 
 void fake_system::fail(op operation, failure error, int occurrence) {
+    std::lock_guard lock(mutex_);
     plans_.push_back({operation, calls[operation] + occurrence, error, std::nullopt, {}});
 }
 
 void fake_system::short_write(std::size_t count, int occurrence) {
+    std::lock_guard lock(mutex_);
     plans_.push_back({op::write, calls[op::write] + occurrence, failure::none, count, {}});
 }
 
 void fake_system::fail_on(const std::string& path, op operation, failure error, int occurrence) {
+    std::lock_guard lock(mutex_);
     plans_.push_back({operation, path_calls_[{operation, path}] + occurrence, error, std::nullopt, path});
 }
 
 void fake_system::short_write_on(const std::string& path, std::size_t count, int occurrence) {
+    std::lock_guard lock(mutex_);
     plans_.push_back({op::write, path_calls_[{op::write, path}] + occurrence, failure::none, count, path});
 }
 
@@ -55,6 +62,24 @@ std::optional<planned_failure> fake_system::next(op operation, const std::string
     for (auto plan = plans_.begin(); plan != plans_.end(); ++plan) {
         bool due = plan->path.empty() ? plan->occurrence == number : plan->path == path && plan->occurrence == path_number;
         if (plan->operation == operation && due) {
+            planned_failure found = *plan;
+            plans_.erase(plan);
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+// A read_at of n bytes counts, for the failures planned for read, as the read request that a
+// reader going through its file from the start in requests of n bytes makes there, each of them
+// full but for a last one at the end: number place / n + 1 of the file, rounded up (of all reads,
+// for a plan that names no file).
+std::optional<planned_failure> fake_system::planned_read_at(const std::string& path, std::size_t place,
+                                                            std::size_t size) {
+    if (size == 0) return std::nullopt;
+    auto request = static_cast<int>((place + size - 1) / size + 1);
+    for (auto plan = plans_.begin(); plan != plans_.end(); ++plan) {
+        if (plan->operation == op::read && plan->occurrence == request && (plan->path.empty() || plan->path == path)) {
             planned_failure found = *plan;
             plans_.erase(plan);
             return found;
@@ -83,6 +108,7 @@ std::uint64_t fake_system::inode_of(const std::string& path) {
 }
 
 platform::open_result fake_system::open(const std::string& path, platform::access mode) {
+    std::lock_guard lock(mutex_);
     log.push_back("open " + path);
     if (auto planned = next(op::open, path)) return {{}, planned->error};
     if (directories.count(path) > 0) return {{}, failure::access_denied};
@@ -98,6 +124,7 @@ platform::open_result fake_system::open(const std::string& path, platform::acces
 }
 
 platform::open_result fake_system::create(const std::string& path) {
+    std::lock_guard lock(mutex_);
     log.push_back("create " + path);
     if (auto planned = next(op::create, path)) return {{}, planned->error};
     if (directories.count(parent_of(path)) == 0) return {{}, failure::path_not_found};
@@ -109,6 +136,7 @@ platform::open_result fake_system::create(const std::string& path) {
 }
 
 platform::open_result fake_system::open_serial(int port, const platform::serial_settings& settings) {
+    std::lock_guard lock(mutex_);
     if (port < 1 || port > 2) throw std::logic_error("fake_system: open_serial of a port that does not exist");
     const std::string& path = serial_ports[port - 1];
     log.push_back("open_serial " + path);
@@ -122,6 +150,7 @@ platform::open_result fake_system::open_serial(int port, const platform::serial_
 }
 
 platform::transfer_result fake_system::read(platform::handle h, std::span<std::byte> into) {
+    std::lock_guard lock(mutex_);
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: read of a handle not open");
     log.push_back("read " + open->second.path + " " + std::to_string(into.size()));
@@ -129,6 +158,7 @@ platform::transfer_result fake_system::read(platform::handle h, std::span<std::b
     if (reads_run_out_of_memory) throw std::bad_alloc();
     if (auto planned = next(op::read, open->second.path, open->second.position, into.size())) return {0, planned->error};
     if (failing_reads_from && open->second.position >= *failing_reads_from) return {0, read_failure};
+    if (out_of_memory_from && open->second.position >= *out_of_memory_from) throw std::bad_alloc();
     const std::string& bytes = files[open->second.path].bytes;
     std::size_t position = open->second.position;
     std::size_t count = position >= bytes.size() ? 0 : std::min(into.size(), bytes.size() - position);
@@ -141,7 +171,26 @@ platform::transfer_result fake_system::read(platform::handle h, std::span<std::b
     return {count, failure::none};
 }
 
+platform::transfer_result fake_system::read_at(platform::handle h, std::uint64_t offset, std::span<std::byte> into) {
+    std::lock_guard lock(mutex_);
+    auto open = handles_.find(h.descriptor);
+    if (open == handles_.end()) throw std::logic_error("fake_system: read_at of a handle not open");
+    log.push_back("read_at " + open->second.path + " " + std::to_string(offset) + " " + std::to_string(into.size()));
+    largest_read = std::max(largest_read, into.size());
+    if (reads_run_out_of_memory) throw std::bad_alloc();
+    auto place = static_cast<std::size_t>(offset);
+    if (auto planned = next(op::read_at, open->second.path, place, into.size())) return {0, planned->error};
+    if (auto planned = planned_read_at(open->second.path, place, into.size())) return {0, planned->error};
+    if (failing_reads_from && place >= *failing_reads_from) return {0, read_failure};
+    if (out_of_memory_from && place >= *out_of_memory_from) throw std::bad_alloc();
+    const std::string& bytes = files[open->second.path].bytes;
+    std::size_t count = place >= bytes.size() ? 0 : std::min(into.size(), bytes.size() - place);
+    std::memcpy(into.data(), bytes.data() + place, count);
+    return {count, failure::none};
+}
+
 platform::transfer_result fake_system::write(platform::handle h, std::span<const std::byte> from) {
+    std::lock_guard lock(mutex_);
     std::string_view bytes(reinterpret_cast<const char*>(from.data()), from.size());
     if (h == platform::standard_output) {
         log.push_back("write stdout " + std::to_string(from.size()));
@@ -182,6 +231,7 @@ platform::transfer_result fake_system::write(platform::handle h, std::span<const
 }
 
 platform::seek_result fake_system::seek(platform::handle h, std::int64_t offset, platform::seek_origin origin) {
+    std::lock_guard lock(mutex_);
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: seek on a handle not open");
     log.push_back("seek " + open->second.path + " " + std::to_string(offset) +
@@ -195,6 +245,7 @@ platform::seek_result fake_system::seek(platform::handle h, std::int64_t offset,
 }
 
 platform::failure fake_system::close(platform::handle h) {
+    std::lock_guard lock(mutex_);
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: close of a handle not open");
     std::string path = open->second.path;
@@ -205,6 +256,7 @@ platform::failure fake_system::close(platform::handle h) {
 }
 
 platform::device_information fake_system::describe(platform::handle h) {
+    std::lock_guard lock(mutex_);
     using platform::device_kind;
     using platform::read_latency;
     if (auto planned = next(op::describe, subject_of(h)))
@@ -224,24 +276,48 @@ platform::device_information fake_system::describe(platform::handle h) {
 }
 
 platform::failure fake_system::set_raw_mode(platform::handle h) {
+    std::lock_guard lock(mutex_);
     if (auto planned = next(op::set_raw_mode, subject_of(h))) return planned->error;
     return failure::none;
 }
 
 platform::identity_result fake_system::identify(platform::handle h) {
+    std::lock_guard lock(mutex_);
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: identify of a handle not open");
     if (auto planned = next(op::identify, open->second.path)) return {{}, planned->error};
     return {{1, inode_of(open->second.path)}, failure::none};
 }
 
+platform::open_result fake_system::duplicate(platform::handle h) {
+    std::lock_guard lock(mutex_);
+    auto open = handles_.find(h.descriptor);
+    if (open == handles_.end()) throw std::logic_error("fake_system: duplicate of a handle not open");
+    log.push_back("duplicate " + open->second.path);
+    if (auto planned = next(op::duplicate, open->second.path)) return {{}, planned->error};
+    int descriptor = next_descriptor_++;
+    handles_[descriptor] = open->second;
+    return {platform::file_handle(*this, platform::handle{descriptor}), failure::none};
+}
+
+platform::size_result fake_system::file_size(platform::handle h) {
+    std::lock_guard lock(mutex_);
+    auto open = handles_.find(h.descriptor);
+    if (open == handles_.end()) throw std::logic_error("fake_system: file_size of a handle not open");
+    log.push_back("file_size " + open->second.path);
+    if (auto planned = next(op::file_size, open->second.path)) return {0, planned->error};
+    return {files[open->second.path].bytes.size(), failure::none};
+}
+
 platform::entry_type fake_system::classify(const std::string& path) {
+    std::lock_guard lock(mutex_);
     next(op::classify, path);
     if (directories.count(path) > 0) return platform::entry_type::directory;
     return files.count(path) > 0 ? platform::entry_type::other : platform::entry_type::missing;
 }
 
 platform::directory_listing fake_system::list_directory(const std::string& path) {
+    std::lock_guard lock(mutex_);
     platform::directory_listing listing;
     if (auto planned = next(op::list_directory, path)) {
         listing.error = planned->error;
@@ -264,16 +340,19 @@ platform::directory_listing fake_system::list_directory(const std::string& path)
 }
 
 platform::text_result fake_system::current_directory() {
+    std::lock_guard lock(mutex_);
     if (auto planned = next(op::current_directory)) return {{}, planned->error};
     return {working_directory, failure::none};
 }
 
 platform::failure fake_system::query_free_space(const std::string& path) {
+    std::lock_guard lock(mutex_);
     if (auto planned = next(op::query_free_space, path)) return planned->error;
     return failure::none;
 }
 
 platform::local_date fake_system::today() {
+    std::lock_guard lock(mutex_);
     if (dates.empty()) return date;
     platform::local_date given = dates[std::min(date_index_, dates.size() - 1)];
     ++date_index_;
@@ -281,12 +360,14 @@ platform::local_date fake_system::today() {
 }
 
 std::int64_t fake_system::monotonic_milliseconds() {
+    std::lock_guard lock(mutex_);
     std::int64_t now = clock_milliseconds;
     clock_milliseconds += clock_step_milliseconds;
     return now;
 }
 
 void fake_system::pause_milliseconds(int milliseconds) {
+    std::lock_guard lock(mutex_);
     log.push_back("pause " + std::to_string(milliseconds));
     clock_milliseconds += milliseconds;
 }
@@ -296,6 +377,7 @@ platform::terminal_size fake_system::size_of(platform::handle) { return output_i
 bool fake_system::locale_is_utf8() { return utf8; }
 
 platform::open_result fake_system::open_controlling_terminal() {
+    std::lock_guard lock(mutex_);
     log.push_back("open_controlling_terminal");
     if (!controlling_terminal) return {{}, failure::no_such_unit};
     int descriptor = next_descriptor_++;
@@ -304,11 +386,13 @@ platform::open_result fake_system::open_controlling_terminal() {
 }
 
 void fake_system::discard_type_ahead(platform::handle) {
+    std::lock_guard lock(mutex_);
     log.push_back("discard_type_ahead");
     ++type_ahead_discards;
 }
 
 int fake_system::read_key(platform::handle) {
+    std::lock_guard lock(mutex_);
     log.push_back("read_key");
     ++key_reads;
     if (keys.empty()) return -1;
@@ -318,24 +402,30 @@ int fake_system::read_key(platform::handle) {
 }
 
 void fake_system::silence_terminal(platform::handle) {
+    std::lock_guard lock(mutex_);
     log.push_back("silence_terminal");
     terminal_silenced = true;
 }
 
 void fake_system::restore_terminal(platform::handle) {
+    std::lock_guard lock(mutex_);
     log.push_back("restore_terminal");
     terminal_silenced = false;
 }
 
 void fake_system::ignore_break_keys() {
+    std::lock_guard lock(mutex_);
     log.push_back("ignore_break_keys");
     break_keys_ignored = true;
 }
 
 void fake_system::restore_break_keys() {
+    std::lock_guard lock(mutex_);
     log.push_back("restore_break_keys");
     break_keys_ignored = false;
 }
+
+void fake_system::block_signals_in_this_thread() {}
 
 std::uint16_t fake_system::load_segment() { return segment; }
 

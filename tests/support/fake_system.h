@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,12 +19,15 @@ enum class op {
     create,
     open_serial,
     read,
+    read_at,
     write,
     seek,
     close,
     describe,
     set_raw_mode,
     identify,
+    duplicate,
+    file_size,
     classify,
     list_directory,
     current_directory,
@@ -49,8 +53,8 @@ struct call_record {
     op operation;
     int occurrence = 0;
     std::string subject;        ///< the host path, "stdout" or "stdin", or "" when the call names none
-    std::size_t position = 0;   ///< read, write: the handle's position before the call
-    std::size_t size = 0;       ///< read, write: the bytes asked for or given
+    std::size_t position = 0;   ///< read, write: the handle's position before the call; read_at: its place
+    std::size_t size = 0;       ///< read, read_at, write: the bytes asked for or given
 };
 
 struct planned_failure {
@@ -61,9 +65,15 @@ struct planned_failure {
     std::string path;                        ///< when not empty, only calls on this host path count
 };
 
+/// Every service may be called from several threads at once (the reads ahead of a caller log call
+/// read_at from threads of their own); a test that looks at or changes the state while such
+/// threads may run holds the fake first.
 class fake_system final : public platform::system_services {
 public:
     fake_system();
+
+    /// Keeps every other thread's call out while the holder looks at or changes the state.
+    [[nodiscard]] std::unique_lock<std::mutex> hold() const { return std::unique_lock(mutex_); }
 
     // What the test sets up.
     std::map<std::string, fake_file> files;  ///< by host path, e.g. "/BBS/CALLERS.LOG"
@@ -85,9 +95,13 @@ public:
     /// When not empty, each read delivers at most the next of these counts (a pipe's short reads);
     /// the last one stands for all further reads.
     std::vector<std::size_t> read_limits;
-    /// When set, every read that starts at or beyond this place of its file fails with read_failure.
+    /// When set, every read or read_at that starts at or beyond this place of its file fails with
+    /// read_failure.
     std::optional<std::size_t> failing_reads_from;
     platform::failure read_failure = platform::failure::device_error;
+    /// When set, every read or read_at that starts at or beyond this place of its file throws
+    /// std::bad_alloc, as a failing allocation would.
+    std::optional<std::size_t> out_of_memory_from;
 
     // What the test reads back.
     std::string standard_output;                   ///< every byte written to handle 1
@@ -103,7 +117,8 @@ public:
     int key_reads = 0;
     int type_ahead_discards = 0;
 
-    /// Makes the occurrence-th next call of the operation fail.
+    /// Makes the occurrence-th next call of the operation fail. A failure planned for read also
+    /// meets the read_at that stands for that read request (see planned_read_at).
     void fail(op operation, platform::failure error, int occurrence = 1);
     /// Makes the occurrence-th next write take only count bytes.
     void short_write(std::size_t count, int occurrence = 1);
@@ -111,18 +126,26 @@ public:
     void fail_on(const std::string& path, op operation, platform::failure error, int occurrence = 1);
     void short_write_on(const std::string& path, std::size_t count, int occurrence = 1);
     /// Handles still open (standard input and output not counted).
-    std::size_t open_handles() const { return handles_.size(); }
+    std::size_t open_handles() const {
+        auto held = hold();
+        return handles_.size();
+    }
 
     platform::open_result open(const std::string& path, platform::access mode) override;
     platform::open_result create(const std::string& path) override;
     platform::open_result open_serial(int port, const platform::serial_settings& settings) override;
     platform::transfer_result read(platform::handle h, std::span<std::byte> into) override;
+    /// Fails as planned for read_at, as planned for the read request it stands for, or from
+    /// failing_reads_from on; reads the file's bytes as they are at the call.
+    platform::transfer_result read_at(platform::handle h, std::uint64_t offset, std::span<std::byte> into) override;
     platform::transfer_result write(platform::handle h, std::span<const std::byte> from) override;
     platform::seek_result seek(platform::handle h, std::int64_t offset, platform::seek_origin origin) override;
     platform::failure close(platform::handle h) override;
     platform::device_information describe(platform::handle h) override;
     platform::failure set_raw_mode(platform::handle h) override;
     platform::identity_result identify(platform::handle h) override;
+    platform::open_result duplicate(platform::handle h) override;
+    platform::size_result file_size(platform::handle h) override;
 
     platform::entry_type classify(const std::string& path) override;
     platform::directory_listing list_directory(const std::string& path) override;
@@ -142,6 +165,7 @@ public:
     void restore_terminal(platform::handle h) override;
     void ignore_break_keys() override;
     void restore_break_keys() override;
+    void block_signals_in_this_thread() override;
     std::uint16_t load_segment() override;
 
     std::int64_t clock_milliseconds = 0;
@@ -158,10 +182,12 @@ private:
     /// Counts the call and gives the failure planned for it, if any.
     std::optional<planned_failure> next(op operation, const std::string& path = {}, std::size_t position = 0,
                                         std::size_t size = 0);
+    std::optional<planned_failure> planned_read_at(const std::string& path, std::size_t place, std::size_t size);
     std::string subject_of(platform::handle h) const;
     std::uint64_t inode_of(const std::string& path);
     static std::string parent_of(const std::string& path);
 
+    mutable std::mutex mutex_;
     std::vector<planned_failure> plans_;
     std::map<std::pair<op, std::string>, int> path_calls_;
     std::map<int, open_handle> handles_;
