@@ -113,8 +113,8 @@ std::size_t find_text(std::string_view text, std::string_view key) {
 }
 
 scan_result read_until_match(text_files& files, int file_number, std::string_view key, std::string& line,
-                             read_observer& observer, const block_scanner& blocks) {
-    return line_reader(files, reading_entry(files, file_number), observer, blocks).read_until_match(key, line);
+                             read_observer& observer, const block_scanner& blocks, const read_ahead_settings& ahead) {
+    return line_reader(files, reading_entry(files, file_number), observer, blocks, &ahead).read_until_match(key, line);
 }
 
 void open_input_file(text_files& files, int file_number, std::string_view name) {

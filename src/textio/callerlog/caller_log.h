@@ -34,8 +34,9 @@ std::size_t find_text(std::string_view text, std::string_view key);
 
 /// Reads lines, as end_of_file and read_line would, until one holds key (it is left in line) or
 /// the end is met. The lines before it are only counted. The observer hears where the reading
-/// stands and of every request.
+/// stands and of every request. A large regular file is read ahead as the settings say.
 scan_result read_until_match(text_files& files, int file_number, std::string_view key, std::string& line,
-                             read_observer& observer, const block_scanner& blocks = fastest_block_scanner());
+                             read_observer& observer, const block_scanner& blocks = fastest_block_scanner(),
+                             const read_ahead_settings& ahead = {});
 
 }  // namespace tovik::textio

@@ -13,11 +13,8 @@ namespace {
 
 using namespace line_bytes;
 
-// Requests land behind a few bytes of room, the last of them 0, so that a scan from the first
-// byte may look at the byte before it; room behind the request lets a scan read on past its end.
-constexpr std::size_t room_before = 64;
-constexpr std::size_t room_after = 64 + scan_padding_after;
-static_assert(room_before >= scan_padding_before);
+constexpr std::size_t room_before = request_room_before;
+constexpr std::size_t room_after = request_room_after;
 
 // A key with a byte of a line end, a NUL or a Ctrl-Z can stand in a line that differs from the
 // bytes in the buffer; lines are then gathered one by one.
@@ -27,6 +24,19 @@ bool key_can_be_probed(std::string_view key) {
         auto value = static_cast<unsigned char>(byte);
         return value == carriage_return || value == line_feed || value == nul || value == end_of_file_mark;
     });
+}
+
+// Whether two keys are the same: asked at every scan, and a scan may read only one line.
+bool same_key(std::string_view kept, std::string_view key) {
+    if (kept.size() != key.size()) return false;
+    if (key.size() == sizeof(std::uint64_t)) {
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        std::memcpy(&first, kept.data(), sizeof first);
+        std::memcpy(&second, key.data(), sizeof second);
+        return first == second;
+    }
+    return kept == key;
 }
 
 // Counted lines are not gathered, so each must surely fit in string space: a line of at most n
@@ -75,8 +85,17 @@ std::size_t skip_nul_run(const unsigned char* data, std::size_t at, std::size_t 
 
 }  // namespace
 
-line_reader::line_reader(text_files& files, open_file& entry, read_observer& observer, const block_scanner& blocks)
-    : files_(files), entry_(entry), observer_(observer), blocks_(blocks), ctrl_z_ends_(!entry.character_device) {
+line_reader::line_reader(text_files& files, open_file& entry, read_observer& observer, const block_scanner& blocks,
+                         const read_ahead_settings* ahead)
+    : files_(files),
+      entry_(entry),
+      observer_(observer),
+      blocks_(blocks),
+      ctrl_z_ends_(!entry.character_device),
+      ahead_settings_(ahead),
+      // The state of an entry open for reading is only ever made here.
+      state_(static_cast<reading_state*>(entry.reader.get())),
+      ahead_(state_ != nullptr ? state_->ahead.get() : nullptr) {
     // Bytes not yet taken keep their places when the buffer grows to the request size. The rest
     // is left unfilled: zeroing it would touch every page of a large request at every start.
     std::size_t buffer_bytes = room_before + entry_.request_size + room_after;
@@ -94,21 +113,105 @@ bool line_reader::refill(read_step step) {
     tell(step);
     if (entry_.device == device_name::keyboard) raise_error(error::illegal_function_call);
     observer_.before_request(entry_.latency);
+    if (ahead_ != nullptr) return take_request_ahead();
+    const bool first_request = entry_.fill_count == 0;
     platform::transfer_result got =
         files_.system.read(entry_.handle.get(), std::span(entry_.buffer.data() + room_before, entry_.request_size));
+    if (!take(got)) return false;
+    entry_.position = room_before;
+    entry_.fill_count = room_before + std::min(got.count, entry_.request_size);
+    data()[room_before - 1] = 0;
+    // The bytes a scan may read past the last one delivered are set, the same in every run.
+    std::memset(data() + entry_.fill_count, 0, room_after);
+    if (first_request && got.count >= entry_.request_size) start_reading_ahead();
+    return true;
+}
+
+// The next request from the reads ahead, and every 16 requests a look at how many lines held
+// the key in them.
+bool line_reader::take_request_ahead() {
+    reading_state& kept = *state_;
+    constexpr std::size_t requests_looked_at = 16;
+    if (++kept.requests_ahead % requests_looked_at == 0) {
+        std::uint64_t matched = kept.matches - kept.matches_at_check;
+        kept.matches_at_check = kept.matches;
+        if (kept.least_bytes_per_match != 0 &&
+            matched * kept.least_bytes_per_match > requests_looked_at * entry_.request_size) {
+            ahead_->read_on_alone();
+        }
+    }
+    return take(ahead_->next_request(entry_));
+}
+
+// What a request delivered: a failure raises the read's error, no byte is the end.
+bool line_reader::take(platform::transfer_result got) {
     if (got.error != platform::failure::none)
         raise_error(error_number_for(got.error, failed_call::read, entry_.device_class_of()));
     if (got.count == 0) {
         entry_.at_end = true;
         return false;
     }
-    entry_.position = room_before;
-    entry_.fill_count = room_before + std::min(got.count, entry_.request_size);
-    data()[room_before - 1] = 0;
-    // The bytes a scan may read past the last one delivered are set, the same in every run.
-    std::memset(data() + entry_.fill_count, 0, room_after);
     gather_until_ = 0;
     return true;
+}
+
+reading_state& line_reader::state() {
+    if (state_ == nullptr) {
+        auto made = std::make_unique<reading_state>();
+        state_ = made.get();
+        entry_.reader = std::move(made);
+    }
+    return *state_;
+}
+
+// The probe of the key, kept with the entry for the scans that follow; nothing for a key that
+// cannot be probed.
+const key_probe* line_reader::probe_for(std::string_view key) {
+    reading_state& kept = state();
+    if (!kept.key_known || !same_key(kept.key, key)) {
+        kept.probe.reset();
+        kept.key = key;
+        kept.key_known = true;
+        kept.counts_ahead_for_key = false;
+        if (key_can_be_probed(key)) kept.probe.emplace(kept.key);
+    }
+    return kept.probe ? &*kept.probe : nullptr;
+}
+
+// A regular file whose first request came back full, and large enough when it did: the requests
+// after it are read ahead. Where the system cannot give its size or a second handle, the file
+// is read as before.
+void line_reader::start_reading_ahead() {
+    if (ahead_settings_ == nullptr || state_ == nullptr || !ctrl_z_ends_ || entry_.device != device_name::none ||
+        entry_.latency != platform::read_latency::immediate)
+        return;
+    if (ahead_settings_->workers == 0u) return;
+    platform::size_result size = files_.system.file_size(entry_.handle.get());
+    if (size.error != platform::failure::none || size.size < ahead_settings_->least_size) return;
+    unsigned workers = ahead_settings_->workers.value_or(machine_workers(size.size));
+    if (workers == 0) return;
+    platform::open_result own = files_.system.duplicate(entry_.handle.get());
+    if (own.error != platform::failure::none) return;
+    std::optional<std::string_view> key;
+    if (state_->probe) key = state_->key;
+    state_->ahead = std::make_unique<read_ahead>(files_.system, std::move(own.file), entry_, entry_.request_size,
+                                                 workers, *ahead_settings_, key, blocks_);
+    state_->counts_ahead_for_key = key.has_value();
+    state_->least_bytes_per_match = ahead_settings_->least_bytes_per_match;
+    state_->matches_at_check = state_->matches;
+    ahead_ = state_->ahead.get();
+}
+
+// The count made ahead for the key from the first line start at or after the position, if any.
+const counted_ahead* line_reader::count_ahead() {
+    if (ahead_ == nullptr || !state_->counts_ahead_for_key) return nullptr;
+    return ahead_->count_at_or_after(entry_.position);
+}
+
+// A count from the position made here, up to the line start of the next count made ahead.
+clean_lines line_reader::count_here(const key_probe& probe, const counted_ahead* next_ahead) {
+    std::size_t end = next_ahead != nullptr ? std::min(entry_.fill_count, next_ahead->from + 1) : entry_.fill_count;
+    return blocks_.count_clean_lines(data(), entry_.position, end, probe);
 }
 
 // At a line start: whether the file has ended, at its physical end or at a Ctrl-Z.
@@ -209,30 +312,51 @@ void line_reader::gather_line(std::string& line) {
     joins.finish(line.size());
 }
 
+// At a line start of a scan that counts: the lines that a count made ahead from here, or past the
+// chunk where the last count stopped one made here, clears. False when the line is to be read.
+bool line_reader::count_lines(const key_probe& probe, scan_result& result) {
+    reading_state& kept = *state_;
+    const counted_ahead* ahead = count_ahead();
+    clean_lines clean;
+    if (ahead != nullptr && ahead->from == entry_.position) {
+        clean = ahead->counted;
+        ahead_->count_used();
+    } else {
+        if (entry_.position < gather_until_) return false;
+        if (kept.counts_put_off > 0) {
+            --kept.counts_put_off;
+            return false;
+        }
+        clean = count_here(probe, ahead);
+        // Where count after count clears no line (every line holds the key), the next ones are put
+        // off for more and more lines.
+        kept.last_put_off = clean.lines == 0 ? std::min<std::size_t>(2 * kept.last_put_off + 1, 64) : 0;
+        kept.counts_put_off = kept.last_put_off;
+    }
+    result.lines_without_key += clean.lines;
+    entry_.position = clean.next;
+    // The lines up to the end of the chunk that stopped the scan need the byte rules.
+    gather_until_ = clean.stop + scan_chunk_size;
+    return true;
+}
+
 scan_result line_reader::read_until_match(std::string_view key, std::string& line) {
     scan_result result;
-    std::optional<key_probe> probe;
-    if (key_can_be_probed(key)) probe.emplace(key);
-    const bool counting = probe && counted_lines_fit(files_.strings);
+    const key_probe* probe = probe_for(key);
+    const bool counting = probe != nullptr && counted_lines_fit(files_.strings);
     for (;;) {
         if (end_of_file()) return result;
-        if (counting && entry_.position >= gather_until_) {
-            clean_lines clean = blocks_.count_clean_lines(data(), entry_.position, entry_.fill_count, *probe);
-            result.lines_without_key += clean.lines;
-            entry_.position = clean.next;
-            // The lines up to the end of the chunk that stopped the scan need the byte rules.
-            gather_until_ = clean.stop + scan_chunk_size;
-            continue;
-        }
+        if (counting && count_lines(*probe, result)) continue;
         if (told_ != read_step::read_line) tell(read_step::read_line);
         bool matched = false;
-        if (!probe || !read_plain_line(line, *probe, matched)) {
+        if (probe == nullptr || !read_plain_line(line, *probe, matched)) {
             gather_line(line);
             matched = probe ? blocks_.find_key(reinterpret_cast<const unsigned char*>(line.data()), line.size(), *probe) <
                                   line.size()
                             : find_text(line, key) > 0;
         }
         if (matched) {
+            ++state_->matches;
             result.matched = true;
             return result;
         }

@@ -12,6 +12,7 @@
 
 #include "platform/system_services.h"
 #include "textio/callerlog/line_blocks.h"
+#include "textio/callerlog/read_ahead.h"
 #include "textio/files/file_table.h"
 
 namespace tovik::textio {
@@ -40,13 +41,32 @@ struct scan_result {
     bool matched = false;                 ///< a line holding the key is in the line given
 };
 
+/// What the readers of an entry keep from one call to the next: the key that the block scans
+/// probe for, how long counts of their own are put off, and the reads ahead of a large regular
+/// file with what tells when they stop.
+struct reading_state final : reader_state {
+    std::string key;                 ///< of the last scan
+    bool key_known = false;          ///< key has been looked at
+    std::optional<key_probe> probe;  ///< of key, when it can be probed
+    std::size_t counts_put_off = 0;  ///< line starts to pass before the run counts again
+    std::size_t last_put_off = 0;    ///< what the last count that cleared no line put off
+    std::uint64_t matches = 0;       ///< lines found holding the key
+    std::unique_ptr<read_ahead> ahead;
+    bool counts_ahead_for_key = false;      ///< the counts made ahead are those for key
+    std::size_t least_bytes_per_match = 0;  ///< from the settings the reads ahead began with
+    std::size_t requests_ahead = 0;         ///< requests taken from the reads ahead
+    std::uint64_t matches_at_check = 0;     ///< matches when the last 16 of those began
+};
+
 /// Reads the lines of an entry open for reading, going on where the last reader of the entry
 /// stopped. A Ctrl-Z ends a file on a disk and is data from a character device; the keyboard is
-/// never read. A refused request raises error_number_for's number for a read.
+/// never read. A refused request raises error_number_for's number for a read. Given settings, a
+/// regular file whose first request comes back full is read ahead from then on (read_ahead), by
+/// this reader and every later one of the entry.
 class line_reader {
 public:
     line_reader(text_files& files, open_file& entry, read_observer& observer,
-                const block_scanner& blocks = fastest_block_scanner());
+                const block_scanner& blocks = fastest_block_scanner(), const read_ahead_settings* ahead = nullptr);
 
     /// True when no further byte can be read. Never uses up a byte. Raises
     /// illegal_function_call for the keyboard.
@@ -63,6 +83,14 @@ private:
     void tell(read_step step);
     bool at_end_of_bytes(read_step step);
     bool refill(read_step step);
+    bool take(platform::transfer_result got);
+    bool take_request_ahead();
+    void start_reading_ahead();
+    reading_state& state();
+    const key_probe* probe_for(std::string_view key);
+    const counted_ahead* count_ahead();
+    clean_lines count_here(const key_probe& probe, const counted_ahead* next_ahead);
+    bool count_lines(const key_probe& probe, scan_result& result);
     bool read_plain_line(std::string& line, const key_probe& probe, bool& matched);
     void gather_line(std::string& line);
     void take_line_end();
@@ -74,6 +102,9 @@ private:
     const bool ctrl_z_ends_;          ///< a Ctrl-Z ends the file, rather than being data
     std::size_t gather_until_ = 0;    ///< lines starting before this place are gathered
     std::optional<read_step> told_;  ///< the step the observer heard of last
+    const read_ahead_settings* ahead_settings_;  ///< nothing: no reading ahead is started
+    reading_state* state_;                       ///< the entry's, once a scan made it
+    read_ahead* ahead_;                          ///< the entry's reads ahead, when it has them
 };
 
 }  // namespace tovik::textio

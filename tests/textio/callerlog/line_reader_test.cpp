@@ -1,195 +1,21 @@
-// The caller log's reader against the line rules read one byte at a time: for every input, the
-// lines, counts, ends, RunErrors and the step before each read request must be the same. The
-// byte-by-byte oracle is given requests of the same size, so that both readers ask the system for
-// the same bytes at the same places.
+// The caller log's single reader against the line rules read one byte at a time (see
+// reading_comparison.h): for every input, the lines, counts, ends, RunErrors and the step before
+// each read request must be the same.
 
 #include "textio/callerlog/line_reader.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <optional>
-#include <random>
-
-#include "errors/run_error.h"
-#include "support/byte_reader.h"
-#include "support/fake_system.h"
-#include "textio/callerlog/caller_log.h"
+#include "textio/callerlog/reading_comparison.h"
 
 namespace tovik::textio {
 namespace {
 
 using namespace std::string_literals;
+using namespace comparison;
 using platform::failure;
-using testing::byte_reader;
 using testing::fake_system;
 using testing::op;
-
-const std::string date_key = "02-14-92";
-
-enum class reader { byte_by_byte, line_reader };
-
-struct planned_read_failure {
-    int occurrence;
-    failure error;
-};
-
-struct scan_setup {
-    std::string bytes;
-    std::string key = date_key;
-    std::size_t request_size = 512;
-    std::size_t reserved = 0;  ///< string space taken before the run
-    const block_scanner* blocks = nullptr;
-    bool through_read_until_match = false;  ///< the reader as the run reaches it, with its own requests
-    bool read_line_after_match = false;     ///< a read_line of its own after every match
-    std::optional<planned_read_failure> read_failure;
-    std::function<void(fake_system&, int)> after_match;  ///< given the number of the match
-};
-
-struct scan_record {
-    std::vector<std::string> calls;     ///< per call: lines counted, and the line matched
-    int error = 0;                      ///< the RunError that ended the run, 0 for none
-    std::string error_step;             ///< the step the observer heard of last before it
-    std::vector<std::string> requests;  ///< the step told before each read request, and its size
-    bool at_end = false;                ///< end_of_file once the run is over
-    std::uint64_t counted = 0;
-    bool operator==(const scan_record&) const = default;
-};
-
-std::string visible(std::string_view bytes) {
-    std::string shown;
-    for (char c : bytes) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            shown += c;
-        } else {
-            static constexpr char digits[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += digits[byte >> 4];
-            shown += digits[byte & 15];
-        }
-    }
-    return shown;
-}
-
-class logging_observer final : public read_observer {
-public:
-    explicit logging_observer(fake_system& system) : system_(system) {}
-    void at(read_step step) override { system_.log.push_back(step == read_step::end_test ? "at end_test" : "at read_line"); }
-    void before_request(platform::read_latency) override {}
-
-private:
-    fake_system& system_;
-};
-
-// The loop of read_until_match over the oracle's end test and line read.
-scan_result byte_by_byte_until_match(byte_reader& oracle, std::string_view key, std::string& line,
-                                     read_observer& observer) {
-    scan_result result;
-    for (;;) {
-        observer.at(read_step::end_test);
-        if (oracle.end_of_file()) return result;
-        observer.at(read_step::read_line);
-        line = oracle.read_line();
-        if (find_text(line, key) > 0) {
-            result.matched = true;
-            return result;
-        }
-        ++result.lines_without_key;
-    }
-}
-
-std::vector<std::string> requests_in(const std::vector<std::string>& log) {
-    std::vector<std::string> requests;
-    std::string step = "none";
-    for (const std::string& entry : log) {
-        if (entry.rfind("at ", 0) == 0) step = entry.substr(3);
-        if (entry.rfind("read ", 0) == 0) requests.push_back(step + " " + entry.substr(entry.find_last_of(' ') + 1));
-    }
-    return requests;
-}
-
-scan_record run(reader which, const scan_setup& setup) {
-    fake_system system;
-    system.files["/BBS/CALLERS.LOG"].bytes = setup.bytes;
-    string_space strings;
-    EXPECT_TRUE(strings.take(setup.reserved));
-    text_files files{system, strings, {}};
-    open_input_file(files, 1, "CALLERS.LOG");
-    open_file& entry = *files.table.find(1);
-    if (!setup.through_read_until_match) entry.request_size = setup.request_size;
-    std::optional<byte_reader> oracle;
-    if (which == reader::byte_by_byte) oracle.emplace(files, 1, entry.request_size);
-    const block_scanner& blocks = setup.blocks != nullptr ? *setup.blocks : fastest_block_scanner();
-    auto at_end = [&] { return oracle ? oracle->end_of_file() : end_of_file(files, 1); };
-    auto next_line = [&] { return oracle ? oracle->read_line() : read_line(files, 1); };
-    if (setup.read_failure) system.fail(op::read, setup.read_failure->error, setup.read_failure->occurrence);
-    logging_observer observer(system);
-    scan_record record;
-    std::string line;
-    try {
-        for (;;) {
-            scan_result result = oracle ? byte_by_byte_until_match(*oracle, setup.key, line, observer)
-                                        : read_until_match(files, 1, setup.key, line, observer, blocks);
-            record.counted += result.lines_without_key + (result.matched ? 1 : 0);
-            record.calls.push_back(std::to_string(result.lines_without_key) +
-                                   (result.matched ? " matched " + visible(line) : " end"));
-            if (!result.matched) break;
-            if (setup.after_match) setup.after_match(system, static_cast<int>(record.calls.size()));
-            if (setup.read_line_after_match && !at_end()) record.calls.push_back("read_line " + visible(next_line()));
-        }
-        record.at_end = at_end();
-    } catch (const RunError& failed) {
-        record.error = failed.number;
-        for (auto logged = system.log.rbegin(); logged != system.log.rend() && record.error_step.empty(); ++logged) {
-            if (logged->rfind("at ", 0) == 0) record.error_step = logged->substr(3);
-        }
-    }
-    record.requests = requests_in(system.log);
-    return record;
-}
-
-std::string described(const scan_record& record) {
-    std::string text = "error " + std::to_string(record.error) + " at " + record.error_step + ", at end " +
-                       (record.at_end ? "yes" : "no") +
-                       ", lines " + std::to_string(record.counted) + "\n";
-    for (std::size_t index = 0; index < record.calls.size() && index < 12; ++index) text += "  " + record.calls[index] + "\n";
-    text += "  requests:";
-    for (std::size_t index = 0; index < record.requests.size() && index < 12; ++index) text += " [" + record.requests[index] + "]";
-    return text;
-}
-
-// Runs both readers, with every scan that the processor runs, and reports the first difference.
-::testing::AssertionResult same_as_byte_by_byte(scan_setup setup) {
-    scan_record expected = run(reader::byte_by_byte, setup);
-    for (const block_scanner* blocks : runnable_block_scanners()) {
-        setup.blocks = blocks;
-        scan_record got = run(reader::line_reader, setup);
-        if (!(got == expected)) {
-            return ::testing::AssertionFailure()
-                   << "scan " << blocks->name << ", requests of " << setup.request_size << ", key " << visible(setup.key)
-                   << ", input " << visible(setup.bytes.substr(0, 300)) << (setup.bytes.size() > 300 ? "..." : "")
-                   << "\nbyte by byte: " << described(expected) << "\nline reader:  " << described(got);
-        }
-        if (setup.through_read_until_match) break;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Caller-log lines of 20 to 90 bytes ended by CR LF, some of them holding the key.
-std::string typical_log(std::size_t size, unsigned seed, std::string_view key = date_key) {
-    std::mt19937 random(seed);
-    std::string log;
-    while (log.size() < size) {
-        std::string line = "CALLER " + std::to_string(random() % 1000) + " DALLAS TX ";
-        line += random() % 8 == 0 ? std::string(key) : "02-1" + std::to_string(random() % 10) + "-91";
-        line += " 21:04 2400";
-        line.resize(20 + random() % 71, ' ');
-        log += line + "\r\n";
-    }
-    log.resize(size);
-    return log;
-}
 
 struct case_bytes {
     const char* name;
@@ -441,10 +267,11 @@ TEST_F(ThroughTheRun, DiskFileIsReadInLargeRequests) {
     open_input_file(files, 1, "CALLERS.LOG");
     logging_observer observer(system);
     std::string line;
-    while (read_until_match(files, 1, date_key, line, observer).matched) {
+    while (read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), reading_alone).matched) {
     }
     EXPECT_EQ(system.largest_read, caller_log_request_size);
     EXPECT_EQ(system.calls[op::read], 5);
+    EXPECT_EQ(system.calls[op::read_at], 0);
 }
 
 TEST_F(ThroughTheRun, RefusedRequestsRaiseTheirNumbersAtTheirSteps) {

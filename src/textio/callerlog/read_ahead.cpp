@@ -1,0 +1,361 @@
+#include "textio/callerlog/read_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "textio/callerlog/line_bytes.h"
+
+namespace tovik::textio {
+namespace {
+
+using namespace line_bytes;
+
+constexpr unsigned most_workers = 8;
+constexpr std::uint64_t bytes_per_worker = 32 * 1024 * 1024;
+// Counts made ahead in one request; a request that stops the scans more often is left to the run.
+constexpr std::size_t counts_per_request = 64;
+// How far back over CR LF pairs the first line end of a request is looked for.
+constexpr std::size_t pairs_looked_back = 32;
+// How long a thread that waits for another watches for it before it sleeps: a wake-up from sleep
+// costs the waking thread a system call, and some microseconds more under a hypervisor, for each
+// stretch; a stretch is read, or taken, in about that time.
+constexpr int watches_before_sleep = 4096;
+
+void pause_a_moment() {
+#if defined(__x86_64__)
+    _mm_pause();
+#endif
+}
+
+// Watches value for a short while; whether it moved from seen, or stop was set.
+bool moves_soon(const std::atomic<std::uint64_t>& value, std::uint64_t seen, const std::atomic<bool>& stop) {
+    for (int watch = 0; watch < watches_before_sleep; ++watch) {
+        if (value.load(std::memory_order_acquire) != seen || stop.load(std::memory_order_relaxed)) return true;
+        pause_a_moment();
+    }
+    return false;
+}
+
+// Whether the CR at data[at] ends a line, from the bytes before it back to data[first]: a CR ends
+// a line unless it comes right after an LF that the line holds, and an LF is held by the line
+// unless it comes right after a CR that ended a line. Nothing when those bytes do not tell.
+std::optional<bool> carriage_return_ends_line(const unsigned char* data, std::size_t first, std::size_t at) {
+    for (std::size_t pairs = 0; pairs < pairs_looked_back; ++pairs, at -= 2) {
+        if (at == first) return std::nullopt;
+        if (data[at - 1] != line_feed) return true;
+        if (at - 1 == first) return std::nullopt;
+        if (data[at - 2] != carriage_return) return false;
+    }
+    return std::nullopt;
+}
+
+// The first line start in data[begin, end) that the bytes from data[first] on decide, or nothing.
+std::optional<std::size_t> first_line_start(const unsigned char* data, std::size_t first, std::size_t begin,
+                                            std::size_t end) {
+    for (std::size_t at = begin; at + 1 < end; ++at) {
+        const void* found = std::memchr(data + at, carriage_return, end - 1 - at);
+        if (found == nullptr) return std::nullopt;
+        at = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data);
+        if (carriage_return_ends_line(data, first, at) == true) {
+            std::size_t start = at + 1 + (data[at + 1] == line_feed ? 1 : 0);
+            if (start < end) return start;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// From the line start at data[at], the first line start at or after goal that the line rules
+// reach before end, or nothing: a Ctrl-Z ends the reading, or the byte after a line's CR lies
+// beyond end.
+std::optional<std::size_t> line_start_from(const unsigned char* data, std::size_t at, std::size_t end,
+                                           std::size_t goal, const block_scanner& blocks) {
+    while (at < goal) {
+        bool after_line_feed = false;
+        for (;;) {
+            if (at >= end) return std::nullopt;
+            std::size_t plain = blocks.find_line_byte(data + at, end - at);
+            if (plain > 0) {
+                at += plain;
+                after_line_feed = false;
+                continue;
+            }
+            unsigned char byte = data[at++];
+            if (byte == end_of_file_mark) return std::nullopt;
+            if (byte == line_feed) {
+                after_line_feed = true;
+            } else if (byte == nul || after_line_feed) {
+                after_line_feed = false;
+            } else {
+                if (at >= end) return std::nullopt;
+                if (data[at] == line_feed) ++at;
+                break;
+            }
+        }
+    }
+    if (at >= end) return std::nullopt;
+    return at;
+}
+
+}  // namespace
+
+unsigned machine_workers(std::uint64_t file_size) {
+    unsigned processors = std::thread::hardware_concurrency();
+    if (processors < 2) return 0;
+    auto for_size = static_cast<unsigned>(std::clamp<std::uint64_t>(file_size / bytes_per_worker, 1, most_workers));
+    return std::min({processors - 1, most_workers, for_size});
+}
+
+read_ahead::read_ahead(platform::system_services& system, platform::file_handle own, open_file& entry,
+                       std::uint64_t offset, unsigned workers, const read_ahead_settings& settings,
+                       std::optional<std::string_view> key, const block_scanner& blocks)
+    : system_(system),
+      own_(std::move(own)),
+      request_size_(entry.request_size),
+      requests_per_stretch_(std::max<std::size_t>(settings.requests_per_stretch, 1)),
+      start_(offset),
+      key_(key.value_or(std::string_view())),
+      blocks_(blocks),
+      offset_(offset),
+      workers_wanted_(workers),
+      slots_(std::max<std::size_t>(settings.stretches, 1)) {
+    if (key) probe_.emplace(key_);
+    // Every buffer holds a whole stretch, the entry's own among them, as they change places.
+    std::size_t buffer_bytes = request_room_before + requests_per_stretch_ * request_size_ + request_room_after;
+    if (entry.buffer.size() < buffer_bytes) entry.buffer.resize(buffer_bytes);
+    for (slot& each : slots_) {
+        each.buffer.resize(buffer_bytes);
+        each.stretch.requests.resize(requests_per_stretch_);
+        for (request_read& request : each.stretch.requests) request.counts.reserve(probe_ ? counts_per_request : 0);
+    }
+    current_.requests.resize(requests_per_stretch_);
+    for (request_read& request : current_.requests) request.counts.reserve(probe_ ? counts_per_request : 0);
+    start_worker();
+}
+
+read_ahead::~read_ahead() { stop_workers(); }
+
+void read_ahead::start_worker() {
+    if (workers_.size() >= workers_wanted_) return;
+    try {
+        workers_.emplace_back(&read_ahead::work, this);
+    } catch (const std::system_error&) {
+        // No more threads: the run reads the stretches that no worker takes.
+        workers_wanted_ = static_cast<unsigned>(workers_.size());
+    }
+}
+
+void read_ahead::stop_workers() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_to_do_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+}
+
+bool read_ahead::may_read_next() const { return next_to_read_ < taken_ + slots_.size() && next_to_read_ <= last_; }
+
+void read_ahead::work() {
+    system_.block_signals_in_this_thread();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stopping_) return;
+        if (!may_read_next()) {
+            // The stretches are all read and not yet taken: the run takes the next one soon.
+            std::uint64_t seen = taken_;
+            lock.unlock();
+            bool moved = moves_soon(taken_, seen, stopping_);
+            lock.lock();
+            if (!moved && !stopping_ && !may_read_next()) {
+                ++sleeping_workers_;
+                work_to_do_.wait(lock);
+                --sleeping_workers_;
+                if (workers_woken_ > 0) --workers_woken_;
+            }
+            continue;
+        }
+        std::uint64_t index = next_to_read_++;
+        slot& into = slots_[index % slots_.size()];
+        into.index = index;
+        into.state = slot_state::reading;
+        lock.unlock();
+        read_stretch(into, index, true);
+        lock.lock();
+        into.state = slot_state::ready;
+        if (into.stretch.ends) last_ = std::min(last_, index);
+        ++read_;
+        if (run_sleeps_) stretch_read_.notify_one();
+    }
+}
+
+// Reads a stretch request by request, as the run would, up to the first that comes back short,
+// fails or throws; then counts the lines of each request.
+void read_ahead::read_stretch(slot& into, std::uint64_t index, bool count_lines) {
+    stretch_read& stretch = into.stretch;
+    stretch.delivered = 0;
+    stretch.ends = false;
+    unsigned char* data = reinterpret_cast<unsigned char*>(into.buffer.data());
+    std::uint64_t place = start_ + index * requests_per_stretch_ * request_size_;
+    std::size_t filled = 0;
+    for (request_read& request : stretch.requests) {
+        request.count = 0;
+        request.error = platform::failure::none;
+        request.thrown = nullptr;
+        request.counts.clear();
+        if (stopping_) {
+            stretch.ends = true;
+            break;
+        }
+        try {
+            platform::transfer_result got = system_.read_at(
+                own_.get(), place + filled, std::span(into.buffer.data() + request_room_before + filled, request_size_));
+            request.error = got.error;
+            if (got.error == platform::failure::none) request.count = std::min(got.count, request_size_);
+        } catch (...) {
+            request.thrown = std::current_exception();
+        }
+        ++stretch.delivered;
+        filled += request.count;
+        if (request.thrown || request.error != platform::failure::none || request.count < request_size_) {
+            stretch.ends = true;
+            break;
+        }
+    }
+    // The byte before the stretch and those a scan may read past its last byte are set, the same
+    // in every run.
+    data[request_room_before - 1] = 0;
+    std::memset(data + request_room_before + filled, 0, request_room_after);
+    if (!count_lines || !probe_) return;
+    std::size_t begin = request_room_before;
+    for (std::size_t number = 0; number < stretch.delivered; ++number) {
+        request_read& request = stretch.requests[number];
+        if (request.count > 0) count_request(data, begin, begin + request.count, request);
+        begin += request.count;
+    }
+}
+
+// The counts the run would make in the request data[begin, end): from the first line start that
+// the bytes of the stretch decide, and then from each first line start behind the chunk where
+// the last count stopped, as the run goes on after a count.
+void read_ahead::count_request(const unsigned char* data, std::size_t begin, std::size_t end,
+                               request_read& request) const {
+    std::optional<std::size_t> from = first_line_start(data, request_room_before, begin, end);
+    while (from && request.counts.size() < request.counts.capacity()) {
+        clean_lines counted = blocks_.count_clean_lines(data, *from, end, *probe_);
+        request.counts.push_back({*from, counted});
+        from = line_start_from(data, counted.next, end, counted.stop + scan_chunk_size, blocks_);
+    }
+}
+
+platform::transfer_result read_ahead::next_request(open_file& entry) {
+    bool new_stretch = false;
+    if (!alone_ && requests_taken_ == current_.delivered) {
+        if (current_.ends) {
+            go_on_alone();
+        } else {
+            take_stretch(entry);
+            new_stretch = true;
+        }
+    }
+    if (alone_) return read_alone(entry);
+    request_read& request = current_.requests[requests_taken_++];
+    next_count_ = request.counts.data();
+    counts_end_ = next_count_ + request.counts.size();
+    if (request.thrown) {
+        std::exception_ptr thrown = request.thrown;
+        request.thrown = nullptr;
+        go_on_alone();
+        std::rethrow_exception(thrown);
+    }
+    if (request.error != platform::failure::none) {
+        go_on_alone();
+        return {0, request.error};
+    }
+    if (request.count < request_size_) {
+        // Where the worker found the end, the file may have grown since: the run looks again.
+        go_on_alone();
+        return read_alone(entry);
+    }
+    if (new_stretch) {
+        entry.position = request_room_before;
+        entry.fill_count = request_room_before + request.count;
+    } else {
+        // The request lies right behind the one before it in the same buffer.
+        entry.fill_count += request.count;
+    }
+    offset_ += request.count;
+    return {request.count, platform::failure::none};
+}
+
+// Takes the stretch that follows the one the run read last, reading it here when no worker has
+// taken it yet, and waiting only for a worker that is reading it.
+void read_ahead::take_stretch(open_file& entry) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t wanted = taken_;
+    slot& from = slots_[wanted % slots_.size()];
+    auto is_read = [&] { return from.state == slot_state::ready && from.index == wanted; };
+    while (!is_read()) {
+        if (next_to_read_ <= wanted) {
+            next_to_read_ = wanted + 1;
+            from.index = wanted;
+            from.state = slot_state::reading;
+            lock.unlock();
+            read_stretch(from, wanted, false);
+            lock.lock();
+            from.state = slot_state::ready;
+            if (from.stretch.ends) last_ = std::min(last_, wanted);
+            break;
+        }
+        // A worker is reading it.
+        std::uint64_t seen = read_;
+        lock.unlock();
+        bool moved = moves_soon(read_, seen, stopping_);
+        lock.lock();
+        if (!moved) {
+            run_sleeps_ = true;
+            stretch_read_.wait(lock, [&] { return is_read(); });
+            run_sleeps_ = false;
+        }
+    }
+    std::swap(entry.buffer, from.buffer);
+    std::swap(current_, from.stretch);
+    from.state = slot_state::free;
+    ++taken_;
+    requests_taken_ = 0;
+    // A sleeping worker is woken once half the stretches may be read again, unless one is
+    // waking: it reads on until they are all read, and a wake-up is not paid for every stretch.
+    bool wake = sleeping_workers_ > workers_woken_ && may_read_next() &&
+                2 * (taken_ + slots_.size() - next_to_read_) >= slots_.size();
+    if (wake) ++workers_woken_;
+    lock.unlock();
+    if (wake) work_to_do_.notify_one();
+    start_worker();
+}
+
+void read_ahead::go_on_alone() {
+    alone_ = true;
+    next_count_ = counts_end_ = nullptr;
+    stop_workers();
+}
+
+platform::transfer_result read_ahead::read_alone(open_file& entry) {
+    platform::transfer_result got =
+        system_.read_at(own_.get(), offset_, std::span(entry.buffer.data() + request_room_before, request_size_));
+    if (got.error != platform::failure::none || got.count == 0) return got;
+    std::size_t count = std::min(got.count, request_size_);
+    entry.position = request_room_before;
+    entry.fill_count = request_room_before + count;
+    entry.buffer[request_room_before - 1] = std::byte{0};
+    std::memset(entry.buffer.data() + entry.fill_count, 0, request_room_after);
+    offset_ += count;
+    return {count, platform::failure::none};
+}
+
+}  // namespace tovik::textio

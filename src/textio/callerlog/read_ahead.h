@@ -1,0 +1,154 @@
+#pragma once
+// Reads made ahead of the run for a large regular file. Worker threads read the stretches that
+// follow the one the run reads, each stretch in requests of the run's own size at the places where
+// the run's own requests would go, and count in each request the runs of clean lines from the line
+// starts where the run will stand. The run takes the requests in order; each is exactly what a
+// read at its place would have delivered, and a failure met ahead reaches the run only when it
+// takes the request that met it.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/system_services.h"
+#include "textio/callerlog/line_blocks.h"
+#include "textio/files/file_table.h"
+
+namespace tovik::textio {
+
+/// Room around a request in a reading buffer: before it a few bytes, the last of them 0, so that
+/// a scan from its first byte may look at the byte before it; behind it room for a scan to read on
+/// past its end.
+inline constexpr std::size_t request_room_before = 64;
+inline constexpr std::size_t request_room_after = 64 + scan_padding_after;
+static_assert(request_room_before >= scan_padding_before);
+
+/// How a large regular file is read ahead of the run.
+struct read_ahead_settings {
+    /// Worker threads; 0 leaves the file to the run's own reads. Nothing: machine_workers().
+    std::optional<unsigned> workers;
+    std::size_t requests_per_stretch = 1;  ///< requests that a worker reads and scans at a time
+    std::size_t stretches = 16;            ///< stretches read ahead at most
+    /// A file smaller than this when its first request comes back is left to the run's own
+    /// reads: the threads and buffers would cost more than they save.
+    std::uint64_t least_size = 128 * 1024 * 1024;
+    /// Where, over 16 requests, more lines than one in this many bytes hold the key, the run is
+    /// busy with their report and screen lines rather than with reading, and the workers stop:
+    /// threads in the process only make each of its writes dearer. 0: they never stop for it.
+    std::size_t least_bytes_per_match = 4096;
+};
+
+/// Worker threads for a file of the size on this machine: one for each 32 MiB, at most one for
+/// each processor beside the run's own and at most 8; none on a single processor.
+unsigned machine_workers(std::uint64_t file_size);
+
+/// A count of clean lines made ahead from a line start of a request.
+struct counted_ahead {
+    std::size_t from = 0;
+    clean_lines counted;
+};
+
+/// The reads ahead of one entry open for reading, from the end of its first request on.
+class read_ahead {
+public:
+    /// Reads ahead from offset on through a handle of its own, for an entry whose buffer holds the
+    /// request that ended at offset, in requests of the entry's request size. The counts are made
+    /// for the key when one is given (a key that the block scans can probe).
+    read_ahead(platform::system_services& system, platform::file_handle own, open_file& entry, std::uint64_t offset,
+               unsigned workers, const read_ahead_settings& settings, std::optional<std::string_view> key,
+               const block_scanner& blocks);
+    ~read_ahead();
+    read_ahead(const read_ahead&) = delete;
+    read_ahead& operator=(const read_ahead&) = delete;
+
+    /// The entry's next request, once its buffer is used up: its bytes stand in the entry's buffer
+    /// from the position on and end at the fill count; a count of 0 is the end, a failure the
+    /// read's. Rethrows what the read threw.
+    platform::transfer_result next_request(open_file& entry);
+    /// The first count made ahead in the request the run reads from a line start at or after
+    /// position, or nothing; the counts from before position are passed over for good.
+    const counted_ahead* count_at_or_after(std::size_t position) {
+        while (next_count_ != counts_end_ && next_count_->from < position) ++next_count_;
+        return next_count_ != counts_end_ ? next_count_ : nullptr;
+    }
+    /// The count last given is used, and is not given again.
+    void count_used() { ++next_count_; }
+    /// From the next request on, the run reads alone; the workers stop.
+    void read_on_alone() { go_on_alone(); }
+    /// Whether the run reads alone: a stretch ended, a read failed, or it was told to.
+    bool reads_alone() const { return alone_; }
+
+private:
+    struct request_read {
+        std::size_t count = 0;
+        platform::failure error = platform::failure::none;
+        std::exception_ptr thrown;
+        std::vector<counted_ahead> counts;  ///< by rising line start; capacity fixed at the start
+    };
+    struct stretch_read {
+        std::vector<request_read> requests;
+        std::size_t delivered = 0;  ///< requests read: all of them, or up to one short, failed or thrown
+        bool ends = false;          ///< the last request read was short, failed or threw
+    };
+    enum class slot_state { free, reading, ready };
+    struct slot {
+        byte_buffer buffer;
+        stretch_read stretch;
+        std::uint64_t index = 0;
+        slot_state state = slot_state::free;
+    };
+
+    void take_stretch(open_file& entry);
+    void read_stretch(slot& into, std::uint64_t index, bool count_lines);
+    void count_request(const unsigned char* data, std::size_t begin, std::size_t end, request_read& request) const;
+    platform::transfer_result read_alone(open_file& entry);
+    void go_on_alone();
+    bool may_read_next() const;
+    void start_worker();
+    void work();
+    void stop_workers();
+
+    platform::system_services& system_;
+    platform::file_handle own_;
+    const std::size_t request_size_;
+    const std::size_t requests_per_stretch_;
+    const std::uint64_t start_;  ///< where stretch 0 starts in the file
+    const std::string key_;
+    std::optional<key_probe> probe_;  ///< reads key_
+    const block_scanner& blocks_;
+
+    // The run's side.
+    stretch_read current_;               ///< the stretch whose bytes the entry's buffer holds
+    std::size_t requests_taken_ = 0;     ///< of current_
+    const counted_ahead* next_count_ = nullptr;  ///< of the request the run reads
+    const counted_ahead* counts_end_ = nullptr;
+    std::uint64_t offset_;               ///< where the run's next request starts in the file
+    bool alone_ = false;                 ///< the run reads on alone: a stretch ended or a read failed
+    unsigned workers_wanted_;
+    std::vector<std::thread> workers_;
+
+    // Shared, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable work_to_do_;   ///< a worker may read the next stretch, or must stop
+    std::condition_variable stretch_read_;  ///< a stretch is read
+    std::vector<slot> slots_;               ///< stretch n in slots_[n % size]
+    std::uint64_t next_to_read_ = 0;
+    std::uint64_t last_ = UINT64_MAX;       ///< no stretch after this one is read
+    unsigned sleeping_workers_ = 0;
+    unsigned workers_woken_ = 0;           ///< of the sleeping ones, woken and not yet running
+    bool run_sleeps_ = false;
+    // Changed under mutex_; read without it by a thread that waits a moment before it sleeps.
+    std::atomic<std::uint64_t> taken_{0};  ///< stretches the run has taken
+    std::atomic<std::uint64_t> read_{0};   ///< stretches read
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace tovik::textio

@@ -1,0 +1,441 @@
+// The reads made ahead of the run against the line rules read one byte at a time (see
+// reading_comparison.h), with every number of workers from one to the machine's: the lines,
+// counts, ends, RunErrors and the step before each request the run takes must be those of the
+// single reader, whatever the workers have read and counted ahead and in whichever order.
+
+#include "textio/callerlog/read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "textio/callerlog/reading_comparison.h"
+
+namespace tovik::textio {
+namespace {
+
+using namespace std::string_literals;
+using namespace comparison;
+using platform::failure;
+using testing::fake_system;
+using testing::op;
+
+// Small requests, so that an input of a few KiB crosses many of them: 300 bytes, two to a stretch,
+// three stretches read ahead.
+constexpr std::size_t small_request = 300;
+constexpr std::size_t requests_per_stretch = 2;
+constexpr std::size_t stretch_size = small_request * requests_per_stretch;
+
+std::vector<unsigned> worker_counts() {
+    std::vector<unsigned> counts;
+    for (unsigned workers = 1; workers <= std::max(2u, machine_workers(UINT64_MAX)); ++workers) counts.push_back(workers);
+    return counts;
+}
+
+read_ahead_settings with_workers(unsigned workers, std::size_t stretches = 3) {
+    return {.workers = workers, .requests_per_stretch = requests_per_stretch, .stretches = stretches, .least_size = 0,
+            .least_bytes_per_match = 0};
+}
+
+// The setup's run read ahead with every number of workers against the oracle's run. The requests
+// of read_line's calls of its own are heard by no observer, and are not compared.
+::testing::AssertionResult read_ahead_as_byte_by_byte(scan_setup setup, std::size_t stretches = 3) {
+    scan_record expected = run(reader::byte_by_byte, setup);
+    if (setup.read_line_after_match) expected.requests.clear();
+    for (unsigned workers : worker_counts()) {
+        setup.ahead = with_workers(workers, stretches);
+        scan_record got = run(reader::line_reader, setup);
+        if (setup.read_line_after_match) got.requests.clear();
+        ::testing::AssertionResult same = same_records(expected, got, setup, std::to_string(workers) + " workers");
+        if (!same) return same;
+        // A log longer than its first request is read ahead.
+        if (setup.bytes.size() > setup.request_size + 1 && !got.read_ahead && got.requests.size() > 1)
+            return ::testing::AssertionFailure() << "not read ahead with " << workers << " workers";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+scan_setup small_requests(std::string bytes) {
+    scan_setup setup;
+    setup.bytes = std::move(bytes);
+    setup.request_size = small_request;
+    return setup;
+}
+
+// Every byte that the rules treat apart, on both sides of the first request's end (where the
+// reads ahead begin), of every stretch's end and of the request boundary inside a stretch.
+TEST(ReadAhead, SpecialBytesAroundEveryStretchBoundary) {
+    const std::vector<std::string> specials = {"\r", "\n", "\0"s, "\x1A", "\r\n", "\n\r", "\r\r", "\r\0\n"s,
+                                               "\r\0"s, "\r\0\r"s, "\r\x1A", "\r\n\0"s, "\r ", "02-1", date_key, "\x02"};
+    std::string base = typical_log(small_request + 3 * stretch_size + 100, 7);
+    std::vector<std::size_t> boundaries;
+    for (std::size_t boundary = small_request; boundary < base.size() - 50; boundary += small_request)
+        boundaries.push_back(boundary);
+    for (std::size_t boundary : boundaries) {
+        for (int shift = -9; shift <= 6; ++shift) {
+            for (const std::string& special : specials) {
+                scan_setup setup = small_requests(base);
+                setup.bytes.replace(static_cast<std::size_t>(static_cast<int>(boundary) + shift), special.size(), special);
+                ASSERT_TRUE(read_ahead_as_byte_by_byte(setup)) << "at " << boundary << shift << " " << visible(special);
+            }
+        }
+    }
+}
+
+TEST(ReadAhead, LineRulesAsByteByByte) {
+    std::string every_line_matches;
+    std::string crlf_pairs;
+    while (every_line_matches.size() < 4000) every_line_matches += "CALLER 02-14-92 21:04\r\n";
+    while (crlf_pairs.size() < 3000) crlf_pairs += "\r\n";
+    const std::vector<std::string> all = {
+        std::string(3000, '\r'),
+        std::string(3000, '\n'),
+        std::string(3000, '\0'),
+        crlf_pairs,
+        every_line_matches,
+        std::string(small_request, 'A'),  // one whole request and nothing behind it
+        std::string(small_request + stretch_size, 'A') + "\r\n",
+        typical_log(small_request + 2 * stretch_size, 4),  // ends at the end of a stretch
+        typical_log(small_request + 2 * stretch_size, 4) + "\x1A" + typical_log(2000, 5),
+        "X\r\n" + std::string(2500, 'L') + " 02-14-92\r\n" + typical_log(2000, 6),  // lines across stretches
+        typical_log(1500, 1) + std::string(700, '\0') + typical_log(1500, 2),
+        typical_log(1500, 1) + "A\n" + typical_log(1500, 2),  // one lone LF joins two lines
+    };
+    for (const std::string& bytes : all) EXPECT_TRUE(read_ahead_as_byte_by_byte(small_requests(bytes))) << visible(bytes.substr(0, 40));
+}
+
+TEST(ReadAhead, KeysThatCannotBeProbedAndLinesReadBetweenScans) {
+    std::string bytes = typical_log(2000, 11) + "AB\nCD\r\nX\0Y\r\nAB\n\rCD\r\n\r\nB\r\n\n\n\r"s + typical_log(2000, 12);
+    for (std::string key : {"\r\nB"s, "X\0Y"s, ""s, "A"s, date_key}) {
+        scan_setup setup = small_requests(bytes);
+        setup.key = key;
+        EXPECT_TRUE(read_ahead_as_byte_by_byte(setup)) << visible(key);
+        setup.read_line_after_match = true;
+        EXPECT_TRUE(read_ahead_as_byte_by_byte(setup)) << visible(key) << ", lines read between";
+    }
+}
+
+TEST(ReadAhead, StringSpaceLimitAtTheSameLine) {
+    int raised = 0;
+    for (std::size_t free : {std::size_t{2000}, std::size_t{8191}, std::size_t{8200}}) {
+        std::size_t edge = free / 2;
+        for (std::size_t length = edge - 40; length <= edge + 40; length += 3) {
+            scan_setup setup = small_requests(typical_log(5 * small_request - 2, 5) + "\r\n" + std::string(length, 'B') +
+                                              "\r\n" + typical_log(1500, 6));
+            setup.reserved = string_space::capacity - file_table::entry_size - free;
+            raised += run(reader::byte_by_byte, setup).error == error::out_of_string_space ? 1 : 0;
+            ASSERT_TRUE(read_ahead_as_byte_by_byte(setup)) << "free " << free << ", line of " << length;
+        }
+    }
+    EXPECT_GT(raised, 10);
+}
+
+// A failure of every request in turn, by the number of the request and by its place, and a read
+// that throws: raised at the request the single reader fails at, at the same step, after the same
+// lines, whatever the workers met ahead of it.
+TEST(ReadAhead, FailuresAtEveryRequest) {
+    std::string bytes = typical_log(small_request + 4 * stretch_size + 150, 13);
+    std::size_t requests = bytes.size() / small_request + 2;
+    for (int occurrence = 1; occurrence <= static_cast<int>(requests); ++occurrence) {
+        for (failure refused : {failure::device_error, failure::sharing_violation, failure::not_ready}) {
+            scan_setup setup = small_requests(bytes);
+            setup.read_failure = planned_read_failure{occurrence, refused};
+            EXPECT_TRUE(read_ahead_as_byte_by_byte(setup)) << "request " << occurrence << " " << platform::failure_name(refused);
+        }
+        scan_setup from_place = small_requests(bytes);
+        from_place.failing_reads_from = static_cast<std::size_t>(occurrence - 1) * small_request;
+        EXPECT_TRUE(read_ahead_as_byte_by_byte(from_place)) << "from request " << occurrence;
+        scan_setup throwing = small_requests(bytes);
+        throwing.out_of_memory_from = static_cast<std::size_t>(occurrence - 1) * small_request;
+        EXPECT_TRUE(read_ahead_as_byte_by_byte(throwing)) << "throwing from request " << occurrence;
+    }
+}
+
+// A scan called again after a failed request goes on where the failed request was to be, as the
+// single reader does: the request is made again.
+std::vector<std::string> scans_through_a_failure(const std::string& bytes, const read_ahead_settings& ahead) {
+    fake_system system;
+    system.files[log_path].bytes = bytes;
+    string_space strings;
+    text_files files{system, strings, {}};
+    open_input_file(files, 1, "CALLERS.LOG");
+    files.table.find(1)->request_size = small_request;
+    system.fail(op::read, failure::device_error, 3);
+    logging_observer observer(system);
+    std::vector<std::string> results;
+    std::string line;
+    for (;;) {
+        try {
+            scan_result result = read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), ahead);
+            results.push_back(std::to_string(result.lines_without_key) + (result.matched ? " " + line : " end"));
+            if (!result.matched) break;
+        } catch (const RunError& failed) {
+            results.push_back("error " + std::to_string(failed.number));
+        }
+    }
+    return results;
+}
+
+TEST(ReadAhead, ScanAfterAFailedRequestGoesOnWhereItWas) {
+    std::string bytes = typical_log(small_request + 3 * stretch_size, 14);
+    std::vector<std::string> alone = scans_through_a_failure(bytes, reading_alone);
+    ASSERT_EQ(std::count(alone.begin(), alone.end(), "error 57"), 1);
+    for (unsigned workers : worker_counts()) EXPECT_EQ(scans_through_a_failure(bytes, with_workers(workers)), alone) << workers;
+}
+
+// Where the workers found the end, the run reads again when it gets there: a file that grows
+// between the scans is read as the single reader reads it, to the same requests.
+TEST(ReadAhead, FileThatGrowsWhileReadIsReadToItsNewEnd) {
+    for (std::size_t stretches : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+        scan_setup setup = small_requests(typical_log(small_request + 2 * stretch_size + 70, 8));
+        setup.after_match = [](fake_system& system, int match) {
+            auto held = system.hold();
+            if (match <= 4) system.files[log_path].bytes += "MORE 02-14-92\r\n" + typical_log(700, 9);
+        };
+        scan_record expected = run(reader::byte_by_byte, setup);
+        for (unsigned workers : worker_counts()) {
+            setup.ahead = with_workers(workers, stretches);
+            scan_record grown = run(reader::line_reader, setup);
+            EXPECT_TRUE(same_records(expected, grown, setup, std::to_string(workers) + " workers"));
+            EXPECT_EQ(grown.error, 0);
+            EXPECT_TRUE(grown.at_end);
+        }
+    }
+}
+
+// A file cut short while it is read ends where the reads found its end; the lines before are
+// those of the file as it was.
+TEST(ReadAhead, FileThatShrinksWhileReadEndsWithoutFailing) {
+    std::string bytes = typical_log(small_request + 6 * stretch_size, 15);
+    std::size_t second_match = bytes.find(date_key, bytes.find(date_key) + 1);
+    for (std::size_t cut : {second_match + 100, second_match + 400, second_match + 1000}) {
+        scan_setup setup = small_requests(bytes);
+        setup.after_match = [cut](fake_system& system, int match) {
+            auto held = system.hold();
+            if (match == 2) system.files[log_path].bytes.resize(cut);
+        };
+        scan_record whole = run(reader::byte_by_byte, small_requests(bytes));
+        for (unsigned workers : worker_counts()) {
+            setup.ahead = with_workers(workers);
+            scan_record cut_short = run(reader::line_reader, setup);
+            EXPECT_EQ(cut_short.error, 0);
+            EXPECT_TRUE(cut_short.at_end);
+            ASSERT_GE(cut_short.calls.size(), 3u);
+            ASSERT_LE(cut_short.calls.size(), whole.calls.size());
+            // Every match but the last found is the whole file's; the last may be cut.
+            for (std::size_t call = 0; call + 2 < cut_short.calls.size(); ++call)
+                EXPECT_EQ(cut_short.calls[call], whole.calls[call]) << workers << " workers, cut at " << cut;
+            EXPECT_LE(cut_short.counted, whole.counted + 1);
+        }
+    }
+}
+
+// However far the workers get, they read no more than the stretches they may hold and the one
+// the run reads.
+TEST(ReadAhead, ReadsNoFurtherAheadThanItsStretches) {
+    for (std::size_t stretches : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
+        for (unsigned workers : worker_counts()) {
+            scan_setup setup = small_requests("FIRST 02-14-92\r\n" + typical_log(40 * stretch_size, 16));
+            setup.ahead = with_workers(workers, stretches);
+            std::size_t read_ahead_before = 0;
+            setup.after_match = [&](fake_system& system, int match) {
+                if (match != 1) return;
+                // Let the workers fill what they may before counting their reads.
+                for (int wait = 0; wait < 200; ++wait) {
+                    {
+                        auto held = system.hold();
+                        read_ahead_before = static_cast<std::size_t>(system.calls[op::read_at]);
+                    }
+                    std::this_thread::yield();
+                }
+            };
+            scan_record record = run(reader::line_reader, setup);
+            EXPECT_TRUE(record.read_ahead);
+            EXPECT_LE(read_ahead_before, stretches * requests_per_stretch) << workers << " workers";
+        }
+    }
+}
+
+// The counts of clean lines, made on the run's own thread or on others.
+std::thread::id run_thread;
+std::atomic<int> counts_on_the_run_thread{0};
+std::atomic<int> counts_on_other_threads{0};
+
+clean_lines count_and_note(const unsigned char* data, std::size_t from, std::size_t end, const key_probe& probe) {
+    ++(std::this_thread::get_id() == run_thread ? counts_on_the_run_thread : counts_on_other_threads);
+    return fastest_block_scanner().count_clean_lines(data, from, end, probe);
+}
+
+// Where the workers have read and counted every stretch before the run comes to it, the run takes
+// their counts and counts next to nothing itself.
+TEST(ReadAhead, TheRunTakesTheCountsMadeAhead) {
+    const block_scanner noting{"noting", count_and_note, fastest_block_scanner().find_line_byte,
+                               fastest_block_scanner().find_key};
+    constexpr std::size_t request = 4096;
+    constexpr std::size_t requests = 100;
+    scan_setup setup;
+    setup.bytes = "FIRST 02-14-92\r\n" + typical_log(requests * request, 18, "12-31-92");
+    setup.request_size = request;
+    setup.blocks = &noting;
+    setup.ahead = read_ahead_settings{.workers = 2u, .requests_per_stretch = 2, .stretches = requests, .least_size = 0,
+                                      .least_bytes_per_match = 0};
+    setup.after_match = [](fake_system& system, int) {
+        // Until the workers have read the whole log (when there are reads ahead).
+        for (;;) {
+            auto held = system.hold();
+            if (system.calls[op::duplicate] == 0 || system.calls[op::read_at] >= static_cast<int>(requests)) return;
+            held.unlock();
+            std::this_thread::yield();
+        }
+    };
+    run_thread = std::this_thread::get_id();
+    counts_on_the_run_thread = 0;
+    counts_on_other_threads = 0;
+    scan_record expected = run(reader::byte_by_byte, setup);
+    EXPECT_TRUE(same_records(expected, run(reader::line_reader, setup), setup, "counts made ahead"));
+    EXPECT_GE(counts_on_other_threads, static_cast<int>(requests) / 2);
+    EXPECT_LE(counts_on_the_run_thread, 10);
+}
+
+// Counts the requests it is told of.
+class request_count final : public read_observer {
+public:
+    void at(read_step) override {}
+    void before_request(platform::read_latency) override { ++requests; }
+    int requests = 0;
+};
+
+// Where most lines hold the key, the workers stop after 16 requests and the run reads on alone,
+// through the same lines as the oracle; where few do, they read on.
+TEST(ReadAhead, WorkersStopWhereMostLinesHoldTheKey) {
+    std::string dense;
+    while (dense.size() < 60 * small_request) dense += "CALLER 02-14-92 21:04\r\n";
+    // One line in 6000 bytes holds the key: fewer than one in 4096.
+    std::string sparse;
+    while (sparse.size() < 60 * small_request) sparse += typical_log(6000, 19, "12-31-92") + "\r\nMATCH 02-14-92\r\n";
+    for (const std::string* bytes : {&dense, &sparse}) {
+        scan_setup setup = small_requests(*bytes);
+        setup.ahead = with_workers(2);
+        setup.ahead.least_bytes_per_match = 4096;
+        EXPECT_TRUE(read_ahead_as_byte_by_byte(setup));
+
+        fake_system system;
+        system.files[log_path].bytes = *bytes;
+        string_space strings;
+        text_files files{system, strings, {}};
+        open_input_file(files, 1, "CALLERS.LOG");
+        open_file& entry = *files.table.find(1);
+        entry.request_size = small_request;
+        request_count observer;
+        std::string line;
+        std::optional<bool> alone_past_the_look;
+        while (read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), setup.ahead).matched) {
+            auto& state = *static_cast<reading_state*>(entry.reader.get());
+            if (observer.requests > 20 && !alone_past_the_look) alone_past_the_look = state.ahead->reads_alone();
+        }
+        ASSERT_TRUE(alone_past_the_look.has_value());
+        EXPECT_EQ(*alone_past_the_look, bytes == &dense);
+    }
+}
+
+TEST(ReadAhead, ThroughTheRunWithTheMachinesWorkers) {
+    scan_setup setup;
+    setup.bytes = typical_log(9 * caller_log_request_size + 5000, 10);
+    setup.through_read_until_match = true;
+    setup.ahead.workers.reset();  // the machine's
+    setup.ahead.least_size = 0;
+    scan_record expected = run(reader::byte_by_byte, setup);
+    scan_record got = run(reader::line_reader, setup);
+    EXPECT_TRUE(same_records(expected, got, setup, "the machine's workers"));
+    EXPECT_EQ(got.read_ahead, machine_workers(setup.bytes.size()) > 0);
+    // The requests are those of the single reader, 256 KiB each, at the same places.
+    fake_system system;
+    system.files[log_path].bytes = setup.bytes;
+    string_space strings;
+    text_files files{system, strings, {}};
+    open_input_file(files, 1, "CALLERS.LOG");
+    logging_observer observer(system);
+    std::string line;
+    read_ahead_settings two{.workers = 2u, .least_size = 0};
+    while (read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), two).matched) {
+    }
+    files.table.find(1)->reader.reset();
+    EXPECT_EQ(system.calls[op::read], 1);
+    EXPECT_EQ(system.calls[op::file_size], 1);
+    EXPECT_EQ(system.calls[op::duplicate], 1);
+    EXPECT_EQ(system.largest_read, caller_log_request_size);
+    for (const testing::call_record& call : system.records) {
+        // Every request but the one at the end is at a multiple of the request size.
+        if (call.operation == op::read_at && call.position != setup.bytes.size()) {
+            EXPECT_EQ(call.position % caller_log_request_size, 0u);
+        }
+    }
+}
+
+TEST(ReadAhead, RefusedRequestsThroughTheRun) {
+    for (int occurrence : {1, 2, 3, 5, 10, 11}) {
+        scan_setup setup;
+        setup.bytes = typical_log(10 * caller_log_request_size, 10);
+        setup.bytes.replace(setup.bytes.size() - 2, 2, "\r\n");  // the last request finds the end at a line start
+        setup.through_read_until_match = true;
+        setup.ahead = read_ahead_settings{.workers = 3u, .least_size = 0};
+        setup.read_failure = planned_read_failure{occurrence, failure::device_error};
+        scan_record expected = run(reader::byte_by_byte, setup);
+        EXPECT_NE(expected.error, 0);
+        EXPECT_TRUE(same_records(expected, run(reader::line_reader, setup), setup, "request " + std::to_string(occurrence)));
+    }
+}
+
+// Pipes, FIFOs and devices, a log of one request and one without a second handle are read by the
+// single reader.
+TEST(ReadAhead, OnlyALargeRegularFileIsReadAhead) {
+    std::string large = typical_log(4 * small_request, 17);
+    struct read_case {
+        const char* name;
+        std::string bytes;
+        bool pipe = false;
+        bool character_device = false;
+        bool no_second_handle = false;
+        bool no_size = false;
+        std::uint64_t least_size = 0;
+        bool read_ahead = false;
+    };
+    const std::vector<read_case> cases = {
+        {"a regular file", large, false, false, false, false, 0, true},
+        {"a regular file of the least size", large, false, false, false, false, large.size(), true},
+        {"a smaller regular file", large, false, false, false, false, large.size() + 1},
+        {"a pipe", large, true},
+        {"a character device", large, false, true},
+        {"no second handle", large, false, false, true},
+        {"no size", large, false, false, false, true},
+        {"one request: it comes back full", large.substr(0, small_request), false, false, false, false, 0, true},
+        {"less than a request", large.substr(0, small_request - 1)},
+    };
+    for (const read_case& each : cases) {
+        fake_system system;
+        system.files[log_path].bytes = each.bytes;
+        system.files[log_path].pipe = each.pipe;
+        system.files[log_path].character_device = each.character_device;
+        if (each.no_second_handle) system.fail(op::duplicate, failure::too_many_files);
+        if (each.no_size) system.fail(op::file_size, failure::device_error);
+        string_space strings;
+        text_files files{system, strings, {}};
+        open_input_file(files, 1, "CALLERS.LOG");
+        if (!each.character_device) files.table.find(1)->request_size = small_request;
+        logging_observer observer(system);
+        std::string line;
+        read_ahead_settings two = with_workers(2);
+        two.least_size = each.least_size;
+        while (read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), two).matched) {
+        }
+        EXPECT_EQ(reads_ahead(*files.table.find(1)), each.read_ahead) << each.name;
+        files.table.find(1)->reader.reset();
+        EXPECT_EQ(system.calls[op::read_at] > 0, each.read_ahead) << each.name;
+        EXPECT_EQ(system.open_handles(), 1u) << each.name;
+    }
+}
+
+}  // namespace
+}  // namespace tovik::textio
