@@ -5,13 +5,16 @@
 // give the model's lines in order, the same counts up to each match, the same end, "Out of string
 // space" only for a line too long to gather, and after a refused read the error of the rules with
 // exactly the lines that the bytes before that read decide. Reads may come back short, as from a
-// pipe; scans may be mixed with line reads.
+// pipe; scans may be mixed with line reads. With the chosen request size the log is also read
+// ahead by worker threads: the scans must give what the single reader gives, after as many
+// requests.
 //
 // Input: a byte of options (bit 0: the log is a character device; bits 1 to 3: a pattern of short
 // reads; bits 4 to 6: how many times the data is repeated; bit 7: a read fails), a byte whose low
 // four bits give the key's length (at most 8) and whose high four bits choose a request size,
-// eight bytes of the key, a byte choosing a block scanner (low two bits) and a failure class
-// (the rest), a byte placing the failing read, then the log's bytes.
+// eight bytes of the key, a byte choosing a block scanner (bits 0 and 1), a failure class (bits 2
+// to 5) and the reads ahead (bits 6 and 7: none, or one of three shapes), a byte placing the
+// failing read, then the log's bytes.
 
 #include <cstdint>
 #include <cstdio>
@@ -182,7 +185,8 @@ struct fixture {
 };
 
 // Told of the step before each request: no read may come before the first word, and every
-// request is announced, where the watch is the only observer of the reading.
+// request is announced, where the watch is the only observer of the reading. Reads made ahead
+// are the workers': only the requests announced are counted then.
 class request_watch final : public tovik::textio::read_observer {
 public:
     enum class announcements { checked, not_checked };
@@ -199,9 +203,11 @@ public:
     void check() const {
         if (!told_ && reads() > 0) fault("a read request before the step was told");
     }
+    int announced() const { return announced_; }
 
 private:
     int reads() const {
+        auto held = fake_.hold();
         auto found = fake_.calls.find(op::read);
         return found == fake_.calls.end() ? 0 : found->second;
     }
@@ -243,14 +249,34 @@ struct scanned {
     std::vector<std::string> matches;
     std::uint64_t after_last = 0;
     int error = 0;
-    bool operator==(const scanned&) const = default;
+    int requests = 0;  ///< announced; not compared with the model
+    bool operator==(const scanned& other) const {
+        return before_each_match == other.before_each_match && matches == other.matches &&
+               after_last == other.after_last && error == other.error;
+    }
 };
 
+const tovik::textio::read_ahead_settings reading_alone{.workers = 0u};
+
+// The reads ahead an input may choose: none, or workers and stretches of a few requests, read
+// ahead from the end of the first request whatever the log's size and however often lines match.
+tovik::textio::read_ahead_settings reads_ahead_of(unsigned choice) {
+    static const tovik::textio::read_ahead_settings shapes[] = {
+        reading_alone,
+        {.workers = 1u, .requests_per_stretch = 1, .stretches = 2, .least_size = 0, .least_bytes_per_match = 0},
+        {.workers = 2u, .requests_per_stretch = 2, .stretches = 3, .least_size = 0, .least_bytes_per_match = 0},
+        {.workers = 3u, .requests_per_stretch = 3, .stretches = 2, .least_size = 0, .least_bytes_per_match = 4096},
+    };
+    return shapes[choice % std::size(shapes)];
+}
+
 // How a reading is made: with the file's own request size and the fastest scans, or with a
-// request size and block scanner of the input's choosing.
+// request size, block scanner and reads ahead of the input's choosing.
 struct reading_options {
     std::size_t request_size = 0;  ///< 0: the file's own
     const tovik::textio::block_scanner* blocks = nullptr;
+    tovik::textio::read_ahead_settings ahead = reading_alone;
+    bool reads_ahead() const { return ahead.workers != 0u; }
 };
 
 void apply(fixture& f, const reading_options& options) {
@@ -259,14 +285,16 @@ void apply(fixture& f, const reading_options& options) {
 
 scanned scan(fixture& f, std::string_view key, const reading_options& options) {
     scanned result;
-    request_watch watch(f.fake);
+    request_watch watch(f.fake, options.reads_ahead() ? request_watch::announcements::not_checked
+                                                      : request_watch::announcements::checked);
     apply(f, options);
     const tovik::textio::block_scanner& blocks =
         options.blocks != nullptr ? *options.blocks : tovik::textio::fastest_block_scanner();
     try {
         std::string line;
         for (;;) {
-            tovik::textio::scan_result step = tovik::textio::read_until_match(f.files, 1, key, line, watch, blocks);
+            tovik::textio::scan_result step =
+                tovik::textio::read_until_match(f.files, 1, key, line, watch, blocks, options.ahead);
             if (!step.matched) {
                 result.after_last = step.lines_without_key;
                 break;
@@ -278,7 +306,25 @@ scanned scan(fixture& f, std::string_view key, const reading_options& options) {
         result.error = failure.number;
     }
     watch.check();
+    result.requests = watch.announced();
+    // The workers stop before the fake's records are looked at.
+    f.entry().reader.reset();
     return result;
+}
+
+// The scan read ahead against the single reader with the same requests: the same lines, counts
+// and error, after as many requests. Short reads are a pipe's, and the fake gives them to read
+// only: there the single reader's requests lie elsewhere.
+void check_read_ahead(const setup& s, std::string_view key, const reading_options& options) {
+    if (!options.reads_ahead()) return;
+    fixture ahead(s);
+    scanned got = scan(ahead, key, options);
+    reading_options single = options;
+    single.ahead = reading_alone;
+    fixture alone(s);
+    scanned want = scan(alone, key, single);
+    if (!(got == want)) fault("the scan read ahead differs from the single reader");
+    if (s.limits.empty() && got.requests != want.requests) fault("the scan read ahead announced other requests");
 }
 
 scanned scan_of(const std::vector<std::string>& lines, std::string_view key) {
@@ -307,7 +353,8 @@ void check_taking_turns(const setup& s, std::string_view key, const reading_opti
     std::size_t next = 0;
     std::string line;
     for (;;) {
-        tovik::textio::scan_result step = tovik::textio::read_until_match(f.files, 1, key, line, watch, *options.blocks);
+        tovik::textio::scan_result step =
+            tovik::textio::read_until_match(f.files, 1, key, line, watch, *options.blocks, options.ahead);
         for (std::uint64_t i = 0; i < step.lines_without_key; ++i, ++next)
             if (next >= lines.size() || tovik::textio::find_text(lines[next], key) > 0) fault("turns: a line counted wrongly");
         if (step.matched) {
@@ -369,10 +416,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool failing = (data[0] & 0x80u) != 0;
     std::string_view key(reinterpret_cast<const char*>(data + 2), std::min<std::size_t>(data[1] & 15u, 8));
     std::vector<const tovik::textio::block_scanner*> scanners = tovik::textio::runnable_block_scanners();
-    reading_options chosen{request_sizes[data[1] >> 4], scanners[(data[10] & 3u) % scanners.size()]};
+    reading_options chosen{request_sizes[data[1] >> 4], scanners[(data[10] & 3u) % scanners.size()],
+                           reads_ahead_of(data[10] >> 6)};
     // A character device is read a byte at a time whatever is chosen.
     if (s.character_device) chosen.request_size = 0;
-    failure failing_with = failure_classes[(data[10] >> 2) % std::size(failure_classes)];
+    failure failing_with = failure_classes[((data[10] >> 2) & 15u) % std::size(failure_classes)];
     std::string_view piece(reinterpret_cast<const char*>(data + header_size), size - header_size);
     for (unsigned i = 0; i < times; ++i) s.bytes += piece;
     model want = model_of(s.bytes, s.character_device);
@@ -405,6 +453,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check_scan(scan(f, key, chosen), by_lines, key, "read_until_match with the chosen requests differs");
             }
             if (by_lines.error == 0) check_taking_turns(s, key, chosen, by_lines.lines);
+            check_read_ahead(s, key, chosen);
         }
         return 0;
     }
@@ -431,13 +480,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else if (!(got == scan_of(all, key))) fault("read_until_match before a failing read");
     }
     if (!s.character_device) {
+        reading_options single = chosen;
+        single.ahead = reading_alone;
         fixture f(s);
-        scanned got = scan(f, key, chosen);
+        scanned got = scan(f, key, single);
         std::optional<std::size_t> failed_at = f.failed_read_position();
         if (failed_at)
             check_failed_scan(got, decided_before(want, *failed_at), key, number,
                               "read_until_match with the chosen requests after a failing read");
         else if (!(got == scan_of(all, key))) fault("read_until_match with the chosen requests before a failing read");
+        check_read_ahead(s, key, chosen);
     }
     return 0;
 }
