@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <termios.h>
@@ -442,6 +443,11 @@ void posix_system::block_signals_in_this_thread() {
     sigset_t every_signal;
     ::sigfillset(&every_signal);
     ::pthread_sigmask(SIG_BLOCK, &every_signal, nullptr);
+}
+
+void posix_system::advise_large_pages(std::span<std::byte> memory) {
+    // Only advice: memory without large pages works the same.
+    ::madvise(memory.data(), memory.size(), MADV_HUGEPAGE);
 }
 
 std::uint16_t posix_system::load_segment() {

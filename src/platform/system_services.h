@@ -211,6 +211,10 @@ public:
     /// Keeps every signal from the calling thread, so that the program's own thread receives
     /// them; a thread that the program starts calls it first.
     virtual void block_signals_in_this_thread() = 0;
+    /// Asks the system to back the memory, which starts and ends on a 2 MiB boundary, with large
+    /// pages where it can: its first use then costs a few page faults rather than hundreds. It may
+    /// do nothing.
+    virtual void advise_large_pages(std::span<std::byte> memory) = 0;
     /// A 16-bit value derived from the address at which the program was loaded.
     virtual std::uint16_t load_segment() = 0;
 };

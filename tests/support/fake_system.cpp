@@ -427,6 +427,8 @@ void fake_system::restore_break_keys() {
 
 void fake_system::block_signals_in_this_thread() {}
 
+void fake_system::advise_large_pages(std::span<std::byte>) {}
+
 std::uint16_t fake_system::load_segment() { return segment; }
 
 }  // namespace tovik::testing

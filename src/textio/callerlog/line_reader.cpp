@@ -100,6 +100,12 @@ line_reader::line_reader(text_files& files, open_file& entry, read_observer& obs
     // is left unfilled: zeroing it would touch every page of a large request at every start.
     std::size_t buffer_bytes = room_before + entry_.request_size + room_after;
     if (entry_.buffer.size() < buffer_bytes) entry_.buffer.resize(buffer_bytes);
+    find_bytes();
+}
+
+// The bytes are the entry's own buffer's, or those of the stretch read ahead that it reads.
+void line_reader::find_bytes() {
+    bytes_ = ahead_ != nullptr ? ahead_->bytes(entry_) : reinterpret_cast<unsigned char*>(entry_.buffer.data());
 }
 
 // The observer hears of the step before every request, and of the line read before a line is
@@ -140,7 +146,9 @@ bool line_reader::take_request_ahead() {
             ahead_->read_on_alone();
         }
     }
-    return take(ahead_->next_request(entry_));
+    platform::transfer_result got = ahead_->next_request(entry_);
+    find_bytes();
+    return take(got);
 }
 
 // What a request delivered: a failure raises the read's error, no byte is the end.

@@ -79,7 +79,8 @@ public:
     scan_result read_until_match(std::string_view key, std::string& line);
 
 private:
-    unsigned char* data() { return reinterpret_cast<unsigned char*>(entry_.buffer.data()); }
+    unsigned char* data() { return bytes_; }
+    void find_bytes();
     void tell(read_step step);
     bool at_end_of_bytes(read_step step);
     bool refill(read_step step);
@@ -105,6 +106,7 @@ private:
     const read_ahead_settings* ahead_settings_;  ///< nothing: no reading ahead is started
     reading_state* state_;                       ///< the entry's, once a scan made it
     read_ahead* ahead_;                          ///< the entry's reads ahead, when it has them
+    unsigned char* bytes_ = nullptr;             ///< where the entry's position and fill count stand
 };
 
 }  // namespace tovik::textio

@@ -16,7 +16,9 @@ namespace {
 using namespace line_bytes;
 
 constexpr unsigned most_workers = 8;
-constexpr std::uint64_t bytes_per_worker = 32 * 1024 * 1024;
+constexpr std::uint64_t bytes_per_worker = 4 * 1024 * 1024;
+constexpr std::size_t small_page = 4096;
+constexpr std::size_t large_page = 2 * 1024 * 1024;
 // Counts made ahead in one request; a request that stops the scans more often is left to the run.
 constexpr std::size_t counts_per_request = 64;
 // How far back over CR LF pairs the first line end of a request is looked for.
@@ -25,6 +27,8 @@ constexpr std::size_t pairs_looked_back = 32;
 // costs the waking thread a system call, and some microseconds more under a hypervisor, for each
 // stretch; a stretch is read, or taken, in about that time.
 constexpr int watches_before_sleep = 4096;
+
+std::size_t round_up(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
 
 void pause_a_moment() {
 #if defined(__x86_64__)
@@ -111,7 +115,7 @@ unsigned machine_workers(std::uint64_t file_size) {
     return std::min({processors - 1, most_workers, for_size});
 }
 
-read_ahead::read_ahead(platform::system_services& system, platform::file_handle own, open_file& entry,
+read_ahead::read_ahead(platform::system_services& system, platform::file_handle own, const open_file& entry,
                        std::uint64_t offset, unsigned workers, const read_ahead_settings& settings,
                        std::optional<std::string_view> key, const block_scanner& blocks)
     : system_(system),
@@ -125,16 +129,21 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
       workers_wanted_(workers),
       slots_(std::max<std::size_t>(settings.stretches, 1)) {
     if (key) probe_.emplace(key_);
-    // Every buffer holds a whole stretch, the entry's own among them, as they change places.
-    std::size_t buffer_bytes = request_room_before + requests_per_stretch_ * request_size_ + request_room_after;
-    if (entry.buffer.size() < buffer_bytes) entry.buffer.resize(buffer_bytes);
-    for (slot& each : slots_) {
-        each.buffer.resize(buffer_bytes);
+    // One block for every stretch, on a large-page boundary where it fills large pages.
+    std::size_t slot_bytes =
+        round_up(request_room_before + requests_per_stretch_ * request_size_ + request_room_after, small_page);
+    std::size_t block_bytes = slot_bytes * slots_.size();
+    std::size_t alignment = block_bytes >= large_page ? large_page : small_page;
+    block_bytes = round_up(block_bytes, alignment);
+    block_ = std::unique_ptr<std::byte[], block_release>(new (std::align_val_t{alignment}) std::byte[block_bytes],
+                                                          block_release{alignment});
+    if (alignment == large_page) system_.advise_large_pages(std::span(block_.get(), block_bytes));
+    for (std::size_t number = 0; number < slots_.size(); ++number) {
+        slot& each = slots_[number];
+        each.bytes = reinterpret_cast<unsigned char*>(block_.get() + number * slot_bytes);
         each.stretch.requests.resize(requests_per_stretch_);
         for (request_read& request : each.stretch.requests) request.counts.reserve(probe_ ? counts_per_request : 0);
     }
-    current_.requests.resize(requests_per_stretch_);
-    for (request_read& request : current_.requests) request.counts.reserve(probe_ ? counts_per_request : 0);
     start_worker();
 }
 
@@ -160,7 +169,12 @@ void read_ahead::stop_workers() {
     workers_.clear();
 }
 
-bool read_ahead::may_read_next() const { return next_to_read_ < taken_ + slots_.size() && next_to_read_ <= last_; }
+// Whether the next stretch has a free slot: every slot but the run's holds a stretch not yet
+// taken, or one being read.
+bool read_ahead::may_read_next() const {
+    std::uint64_t held = held_ != nullptr ? 1 : 0;
+    return next_to_read_ + held < taken_ + slots_.size() && next_to_read_ <= last_;
+}
 
 void read_ahead::work() {
     system_.block_signals_in_this_thread();
@@ -181,18 +195,23 @@ void read_ahead::work() {
             }
             continue;
         }
-        std::uint64_t index = next_to_read_++;
-        slot& into = slots_[index % slots_.size()];
-        into.index = index;
-        into.state = slot_state::reading;
-        lock.unlock();
-        read_stretch(into, index, true);
-        lock.lock();
-        into.state = slot_state::ready;
-        if (into.stretch.ends) last_ = std::min(last_, index);
-        ++read_;
+        read_next(lock, true);
         if (run_sleeps_) stretch_read_.notify_one();
     }
+}
+
+// Takes the next stretch to read and reads it into its slot, without the lock meanwhile.
+void read_ahead::read_next(std::unique_lock<std::mutex>& lock, bool count_lines) {
+    std::uint64_t index = next_to_read_++;
+    slot& into = slots_[index % slots_.size()];
+    into.index = index;
+    into.state = slot_state::reading;
+    lock.unlock();
+    read_stretch(into, index, count_lines);
+    lock.lock();
+    into.state = slot_state::ready;
+    if (into.stretch.ends) last_ = std::min(last_, index);
+    ++read_;
 }
 
 // Reads a stretch request by request, as the run would, up to the first that comes back short,
@@ -201,7 +220,7 @@ void read_ahead::read_stretch(slot& into, std::uint64_t index, bool count_lines)
     stretch_read& stretch = into.stretch;
     stretch.delivered = 0;
     stretch.ends = false;
-    unsigned char* data = reinterpret_cast<unsigned char*>(into.buffer.data());
+    unsigned char* data = into.bytes;
     std::uint64_t place = start_ + index * requests_per_stretch_ * request_size_;
     std::size_t filled = 0;
     for (request_read& request : stretch.requests) {
@@ -215,7 +234,8 @@ void read_ahead::read_stretch(slot& into, std::uint64_t index, bool count_lines)
         }
         try {
             platform::transfer_result got = system_.read_at(
-                own_.get(), place + filled, std::span(into.buffer.data() + request_room_before + filled, request_size_));
+                own_.get(), place + filled,
+                std::span(reinterpret_cast<std::byte*>(data + request_room_before + filled), request_size_));
             request.error = got.error;
             if (got.error == platform::failure::none) request.count = std::min(got.count, request_size_);
         } catch (...) {
@@ -256,16 +276,16 @@ void read_ahead::count_request(const unsigned char* data, std::size_t begin, std
 
 platform::transfer_result read_ahead::next_request(open_file& entry) {
     bool new_stretch = false;
-    if (!alone_ && requests_taken_ == current_.delivered) {
-        if (current_.ends) {
+    if (!alone_ && (held_ == nullptr || requests_taken_ == held_->stretch.delivered)) {
+        if (held_ != nullptr && held_->stretch.ends) {
             go_on_alone();
         } else {
-            take_stretch(entry);
+            take_stretch();
             new_stretch = true;
         }
     }
     if (alone_) return read_alone(entry);
-    request_read& request = current_.requests[requests_taken_++];
+    request_read& request = held_->stretch.requests[requests_taken_++];
     next_count_ = request.counts.data();
     counts_end_ = next_count_ + request.counts.size();
     if (request.thrown) {
@@ -294,26 +314,29 @@ platform::transfer_result read_ahead::next_request(open_file& entry) {
     return {request.count, platform::failure::none};
 }
 
-// Takes the stretch that follows the one the run read last, reading it here when no worker has
-// taken it yet, and waiting only for a worker that is reading it.
-void read_ahead::take_stretch(open_file& entry) {
+// Takes the stretch that follows the one the run read last: reads it here when no worker has
+// taken it yet, and waits only for a worker that is reading it, reading further stretches
+// meanwhile where there is room.
+void read_ahead::take_stretch() {
     std::unique_lock lock(mutex_);
+    // The stretch the run read before is let go: its slot may be read into again.
+    if (held_ != nullptr) held_->state = slot_state::free;
+    held_ = nullptr;
     const std::uint64_t wanted = taken_;
     slot& from = slots_[wanted % slots_.size()];
     auto is_read = [&] { return from.state == slot_state::ready && from.index == wanted; };
     while (!is_read()) {
-        if (next_to_read_ <= wanted) {
-            next_to_read_ = wanted + 1;
-            from.index = wanted;
-            from.state = slot_state::reading;
-            lock.unlock();
-            read_stretch(from, wanted, false);
-            lock.lock();
-            from.state = slot_state::ready;
-            if (from.stretch.ends) last_ = std::min(last_, wanted);
-            break;
+        if (next_to_read_ == wanted) {
+            // No worker has taken it: the run reads it itself, and counts its lines as it goes.
+            read_next(lock, false);
+            continue;
         }
-        // A worker is reading it.
+        // A worker is reading it: meanwhile the run reads the next stretch that no worker has
+        // taken, as a worker would, where there is a slot for it.
+        if (may_read_next()) {
+            read_next(lock, true);
+            continue;
+        }
         std::uint64_t seen = read_;
         lock.unlock();
         bool moved = moves_soon(read_, seen, stopping_);
@@ -324,15 +347,14 @@ void read_ahead::take_stretch(open_file& entry) {
             run_sleeps_ = false;
         }
     }
-    std::swap(entry.buffer, from.buffer);
-    std::swap(current_, from.stretch);
-    from.state = slot_state::free;
+    from.state = slot_state::held;
+    held_ = &from;
     ++taken_;
     requests_taken_ = 0;
-    // A sleeping worker is woken once half the stretches may be read again, unless one is
-    // waking: it reads on until they are all read, and a wake-up is not paid for every stretch.
+    // A sleeping worker is woken once half the slots may be read into again, unless one is
+    // waking: it reads on until they are all full, and a wake-up is not paid for every stretch.
     bool wake = sleeping_workers_ > workers_woken_ && may_read_next() &&
-                2 * (taken_ + slots_.size() - next_to_read_) >= slots_.size();
+                2 * (taken_ + slots_.size() - 1 - next_to_read_) >= slots_.size();
     if (wake) ++workers_woken_;
     lock.unlock();
     if (wake) work_to_do_.notify_one();
@@ -343,6 +365,8 @@ void read_ahead::go_on_alone() {
     alone_ = true;
     next_count_ = counts_end_ = nullptr;
     stop_workers();
+    std::lock_guard lock(mutex_);
+    held_ = nullptr;
 }
 
 platform::transfer_result read_ahead::read_alone(open_file& entry) {

@@ -4,13 +4,17 @@
 // the run's own requests would go, and count in each request the runs of clean lines from the line
 // starts where the run will stand. The run takes the requests in order; each is exactly what a
 // read at its place would have delivered, and a failure met ahead reaches the run only when it
-// takes the request that met it.
+// takes the request that met it. Where a worker found the file's end, the run reads again when
+// it gets there, so that a file that grows is read to its new end; while the run waits for a
+// worker, it reads a further stretch itself.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,17 +40,19 @@ struct read_ahead_settings {
     /// Worker threads; 0 leaves the file to the run's own reads. Nothing: machine_workers().
     std::optional<unsigned> workers;
     std::size_t requests_per_stretch = 1;  ///< requests that a worker reads and scans at a time
-    std::size_t stretches = 16;            ///< stretches read ahead at most
+    /// Stretches held at most: the one the run reads and those read ahead. Fifteen stretches of
+    /// one request of 256 KiB, with their room, fill 4 MiB.
+    std::size_t stretches = 15;
     /// A file smaller than this when its first request comes back is left to the run's own
     /// reads: the threads and buffers would cost more than they save.
-    std::uint64_t least_size = 128 * 1024 * 1024;
+    std::uint64_t least_size = 16 * 1024 * 1024;
     /// Where, over 16 requests, more lines than one in this many bytes hold the key, the run is
     /// busy with their report and screen lines rather than with reading, and the workers stop:
     /// threads in the process only make each of its writes dearer. 0: they never stop for it.
     std::size_t least_bytes_per_match = 4096;
 };
 
-/// Worker threads for a file of the size on this machine: one for each 32 MiB, at most one for
+/// Worker threads for a file of the size on this machine: one for each 4 MiB, at most one for
 /// each processor beside the run's own and at most 8; none on a single processor.
 unsigned machine_workers(std::uint64_t file_size);
 
@@ -59,20 +65,25 @@ struct counted_ahead {
 /// The reads ahead of one entry open for reading, from the end of its first request on.
 class read_ahead {
 public:
-    /// Reads ahead from offset on through a handle of its own, for an entry whose buffer holds the
-    /// request that ended at offset, in requests of the entry's request size. The counts are made
+    /// Reads ahead from offset on through a handle of its own, for an entry whose last request
+    /// ended at offset, in requests of the entry's request size. The counts are made
     /// for the key when one is given (a key that the block scans can probe).
-    read_ahead(platform::system_services& system, platform::file_handle own, open_file& entry, std::uint64_t offset,
+    read_ahead(platform::system_services& system, platform::file_handle own, const open_file& entry, std::uint64_t offset,
                unsigned workers, const read_ahead_settings& settings, std::optional<std::string_view> key,
                const block_scanner& blocks);
     ~read_ahead();
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
 
-    /// The entry's next request, once its buffer is used up: its bytes stand in the entry's buffer
-    /// from the position on and end at the fill count; a count of 0 is the end, a failure the
+    /// The entry's next request, once its bytes are used up: its bytes stand in bytes(entry) from
+    /// the entry's position on and end at its fill count; a count of 0 is the end, a failure the
     /// read's. Rethrows what the read threw.
     platform::transfer_result next_request(open_file& entry);
+    /// The buffer that the entry's position and fill count stand in: the stretch the run reads,
+    /// or the entry's own buffer before the first stretch and once the run reads alone.
+    unsigned char* bytes(open_file& entry) {
+        return held_ != nullptr ? held_->bytes : reinterpret_cast<unsigned char*>(entry.buffer.data());
+    }
     /// The first count made ahead in the request the run reads from a line start at or after
     /// position, or nothing; the counts from before position are passed over for good.
     const counted_ahead* count_at_or_after(std::size_t position) {
@@ -98,15 +109,20 @@ private:
         std::size_t delivered = 0;  ///< requests read: all of them, or up to one short, failed or thrown
         bool ends = false;          ///< the last request read was short, failed or threw
     };
-    enum class slot_state { free, reading, ready };
+    enum class slot_state { free, reading, ready, held };
     struct slot {
-        byte_buffer buffer;
+        unsigned char* bytes = nullptr;  ///< the stretch's requests, one behind the other, with room around
         stretch_read stretch;
         std::uint64_t index = 0;
         slot_state state = slot_state::free;
     };
+    struct block_release {
+        std::size_t alignment;
+        void operator()(std::byte* memory) const { ::operator delete[](memory, std::align_val_t{alignment}); }
+    };
 
-    void take_stretch(open_file& entry);
+    void take_stretch();
+    void read_next(std::unique_lock<std::mutex>& lock, bool count_lines);
     void read_stretch(slot& into, std::uint64_t index, bool count_lines);
     void count_request(const unsigned char* data, std::size_t begin, std::size_t end, request_read& request) const;
     platform::transfer_result read_alone(open_file& entry);
@@ -125,13 +141,15 @@ private:
     std::optional<key_probe> probe_;  ///< reads key_
     const block_scanner& blocks_;
 
+    std::unique_ptr<std::byte[], block_release> block_;  ///< the slots' bytes
+
     // The run's side.
-    stretch_read current_;               ///< the stretch whose bytes the entry's buffer holds
-    std::size_t requests_taken_ = 0;     ///< of current_
+    slot* held_ = nullptr;               ///< the stretch the run reads; changed under mutex_
+    std::size_t requests_taken_ = 0;     ///< of held_
     const counted_ahead* next_count_ = nullptr;  ///< of the request the run reads
     const counted_ahead* counts_end_ = nullptr;
     std::uint64_t offset_;               ///< where the run's next request starts in the file
-    bool alone_ = false;                 ///< the run reads on alone: a stretch ended or a read failed
+    bool alone_ = false;                 ///< the run reads on alone: a stretch ended, a read failed, or it was told to
     unsigned workers_wanted_;
     std::vector<std::thread> workers_;
 
@@ -139,7 +157,7 @@ private:
     std::mutex mutex_;
     std::condition_variable work_to_do_;   ///< a worker may read the next stretch, or must stop
     std::condition_variable stretch_read_;  ///< a stretch is read
-    std::vector<slot> slots_;               ///< stretch n in slots_[n % size]
+    std::vector<slot> slots_;               ///< stretch n in slots_[n % size]; the run holds one
     std::uint64_t next_to_read_ = 0;
     std::uint64_t last_ = UINT64_MAX;       ///< no stretch after this one is read
     unsigned sleeping_workers_ = 0;
