@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -13,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -443,6 +445,13 @@ void posix_system::block_signals_in_this_thread() {
     sigset_t every_signal;
     ::sigfillset(&every_signal);
     ::pthread_sigmask(SIG_BLOCK, &every_signal, nullptr);
+}
+
+unsigned posix_system::usable_processors() {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    if (::sched_getaffinity(0, sizeof usable, &usable) != 0) return 1;
+    return static_cast<unsigned>(std::max(CPU_COUNT(&usable), 1));
 }
 
 void posix_system::advise_large_pages(std::span<std::byte> memory) {

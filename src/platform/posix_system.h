@@ -50,6 +50,7 @@ public:
     void ignore_break_keys() override;
     void restore_break_keys() override;
     void block_signals_in_this_thread() override;
+    unsigned usable_processors() override;
     void advise_large_pages(std::span<std::byte> memory) override;
     std::uint16_t load_segment() override;
 

@@ -211,6 +211,8 @@ public:
     /// Keeps every signal from the calling thread, so that the program's own thread receives
     /// them; a thread that the program starts calls it first.
     virtual void block_signals_in_this_thread() = 0;
+    /// How many processors the program may run on (those of its affinity), at least 1.
+    virtual unsigned usable_processors() = 0;
     /// Asks the system to back the memory, which starts and ends on a 2 MiB boundary, with large
     /// pages where it can: its first use then costs a few page faults rather than hundreds. It may
     /// do nothing.

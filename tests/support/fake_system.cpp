@@ -427,6 +427,11 @@ void fake_system::restore_break_keys() {
 
 void fake_system::block_signals_in_this_thread() {}
 
+unsigned fake_system::usable_processors() {
+    std::lock_guard lock(mutex_);
+    return processors;
+}
+
 void fake_system::advise_large_pages(std::span<std::byte>) {}
 
 std::uint16_t fake_system::load_segment() { return segment; }

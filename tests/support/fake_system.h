@@ -88,6 +88,7 @@ public:
     std::string keys;  ///< what read_key takes, one byte a call
     bool controlling_terminal = true;  ///< whether open_controlling_terminal succeeds
     std::uint16_t segment = 0x1F3A;
+    unsigned processors = 4;  ///< what usable_processors gives
     std::size_t largest_read = 0;  ///< largest read request seen
     bool reads_run_out_of_memory = false;  ///< read throws std::bad_alloc, as a failing allocation would
     /// The files that serial ports 1 and 2 lead to; a port whose file is missing cannot be opened.
@@ -166,6 +167,7 @@ public:
     void ignore_break_keys() override;
     void restore_break_keys() override;
     void block_signals_in_this_thread() override;
+    unsigned usable_processors() override;
     void advise_large_pages(std::span<std::byte> memory) override;
     std::uint16_t load_segment() override;
 

@@ -196,7 +196,8 @@ void line_reader::start_reading_ahead() {
     if (ahead_settings_->workers == 0u) return;
     platform::size_result size = files_.system.file_size(entry_.handle.get());
     if (size.error != platform::failure::none || size.size < ahead_settings_->least_size) return;
-    unsigned workers = ahead_settings_->workers.value_or(machine_workers(size.size));
+    unsigned workers = ahead_settings_->workers ? *ahead_settings_->workers
+                                                : machine_workers(files_.system.usable_processors(), size.size);
     if (workers == 0) return;
     platform::open_result own = files_.system.duplicate(entry_.handle.get());
     if (own.error != platform::failure::none) return;

@@ -108,8 +108,7 @@ std::optional<std::size_t> line_start_from(const unsigned char* data, std::size_
 
 }  // namespace
 
-unsigned machine_workers(std::uint64_t file_size) {
-    unsigned processors = std::thread::hardware_concurrency();
+unsigned machine_workers(unsigned processors, std::uint64_t file_size) {
     if (processors < 2) return 0;
     auto for_size = static_cast<unsigned>(std::clamp<std::uint64_t>(file_size / bytes_per_worker, 1, most_workers));
     return std::min({processors - 1, most_workers, for_size});

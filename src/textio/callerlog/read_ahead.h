@@ -37,7 +37,8 @@ static_assert(request_room_before >= scan_padding_before);
 
 /// How a large regular file is read ahead of the run.
 struct read_ahead_settings {
-    /// Worker threads; 0 leaves the file to the run's own reads. Nothing: machine_workers().
+    /// Worker threads; 0 leaves the file to the run's own reads. Nothing: machine_workers() for
+    /// the system's usable processors.
     std::optional<unsigned> workers;
     std::size_t requests_per_stretch = 1;  ///< requests that a worker reads and scans at a time
     /// Stretches held at most: the one the run reads and those read ahead. Fifteen stretches of
@@ -52,9 +53,10 @@ struct read_ahead_settings {
     std::size_t least_bytes_per_match = 4096;
 };
 
-/// Worker threads for a file of the size on this machine: one for each 4 MiB, at most one for
-/// each processor beside the run's own and at most 8; none on a single processor.
-unsigned machine_workers(std::uint64_t file_size);
+/// Worker threads for a file of the size on the processors the program may use: one for each
+/// 4 MiB, at most one for each processor beside the run's own and at most 8; none on a single
+/// processor.
+unsigned machine_workers(unsigned processors, std::uint64_t file_size);
 
 /// A count of clean lines made ahead from a line start of a request.
 struct counted_ahead {

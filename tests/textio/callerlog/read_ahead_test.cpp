@@ -30,7 +30,7 @@ constexpr std::size_t stretch_size = small_request * requests_per_stretch;
 
 std::vector<unsigned> worker_counts() {
     std::vector<unsigned> counts;
-    for (unsigned workers = 1; workers <= std::max(2u, machine_workers(UINT64_MAX)); ++workers) counts.push_back(workers);
+    for (unsigned workers = 1; workers <= std::max(2u, machine_workers(std::thread::hardware_concurrency(), UINT64_MAX)); ++workers) counts.push_back(workers);
     return counts;
 }
 
@@ -340,6 +340,20 @@ TEST(ReadAhead, WorkersStopWhereMostLinesHoldTheKey) {
     }
 }
 
+TEST(ReadAhead, WorkersForTheProcessorsAndTheSize) {
+    constexpr std::uint64_t mebibyte = 1024 * 1024;
+    struct row {
+        unsigned processors;
+        std::uint64_t size;
+        unsigned workers;
+    };
+    for (const row& each : {row{1, 1024 * mebibyte, 0}, row{2, 1024 * mebibyte, 1}, row{4, 16 * mebibyte, 3},
+                            row{15, 16 * mebibyte, 4}, row{15, 18 * mebibyte, 4}, row{15, 5 * mebibyte, 1},
+                            row{15, 1024 * mebibyte, 8}, row{9, 1024 * mebibyte, 8}, row{6, 1024 * mebibyte, 5}}) {
+        EXPECT_EQ(machine_workers(each.processors, each.size), each.workers) << each.processors << " " << each.size;
+    }
+}
+
 TEST(ReadAhead, ThroughTheRunWithTheMachinesWorkers) {
     scan_setup setup;
     setup.bytes = typical_log(9 * caller_log_request_size + 5000, 10);
@@ -349,7 +363,8 @@ TEST(ReadAhead, ThroughTheRunWithTheMachinesWorkers) {
     scan_record expected = run(reader::byte_by_byte, setup);
     scan_record got = run(reader::line_reader, setup);
     EXPECT_TRUE(same_records(expected, got, setup, "the machine's workers"));
-    EXPECT_EQ(got.read_ahead, machine_workers(setup.bytes.size()) > 0);
+    // The fake's four processors: three workers.
+    EXPECT_TRUE(got.read_ahead);
     // The requests are those of the single reader, 256 KiB each, at the same places.
     fake_system system;
     system.files[log_path].bytes = setup.bytes;
