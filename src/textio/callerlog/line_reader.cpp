@@ -133,17 +133,21 @@ bool line_reader::refill(read_step step) {
     return true;
 }
 
-// The next request from the reads ahead, and every 16 requests a look at how many lines held
-// the key in them.
+// The next request from the reads ahead. Every 16 requests, a look at how many lines held the
+// key in them: where most did, the workers stop; where few do again, they start again.
 bool line_reader::take_request_ahead() {
     reading_state& kept = *state_;
     constexpr std::size_t requests_looked_at = 16;
-    if (++kept.requests_ahead % requests_looked_at == 0) {
+    if (kept.least_bytes_per_match != 0 && ++kept.requests_ahead % requests_looked_at == 0) {
         std::uint64_t matched = kept.matches - kept.matches_at_check;
         kept.matches_at_check = kept.matches;
-        if (kept.least_bytes_per_match != 0 &&
-            matched * kept.least_bytes_per_match > requests_looked_at * entry_.request_size) {
+        bool dense = matched * kept.least_bytes_per_match > requests_looked_at * entry_.request_size;
+        if (dense && !ahead_->reads_alone()) {
             ahead_->read_on_alone();
+            kept.stopped_for_matches = true;
+        } else if (!dense && kept.stopped_for_matches) {
+            ahead_->read_ahead_again();
+            kept.stopped_for_matches = false;
         }
     }
     platform::transfer_result got = ahead_->next_request(entry_);

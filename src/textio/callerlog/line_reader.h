@@ -56,6 +56,7 @@ struct reading_state final : reader_state {
     std::size_t least_bytes_per_match = 0;  ///< from the settings the reads ahead began with
     std::size_t requests_ahead = 0;         ///< requests taken from the reads ahead
     std::uint64_t matches_at_check = 0;     ///< matches when the last 16 of those began
+    bool stopped_for_matches = false;       ///< the workers stopped where most lines held the key
 };
 
 /// Reads the lines of an entry open for reading, going on where the last reader of the entry

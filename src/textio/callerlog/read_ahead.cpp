@@ -368,6 +368,23 @@ void read_ahead::go_on_alone() {
     held_ = nullptr;
 }
 
+void read_ahead::read_ahead_again() {
+    // The workers are stopped: every slot is free, and stretch 0 starts at the run's next request.
+    std::lock_guard lock(mutex_);
+    for (slot& each : slots_) each.state = slot_state::free;
+    start_ = offset_;
+    next_to_read_ = 0;
+    last_ = UINT64_MAX;
+    taken_ = 0;
+    read_ = 0;
+    requests_taken_ = 0;
+    sleeping_workers_ = 0;
+    workers_woken_ = 0;
+    stopping_ = false;
+    alone_ = false;
+    start_worker();
+}
+
 platform::transfer_result read_ahead::read_alone(open_file& entry) {
     platform::transfer_result got =
         system_.read_at(own_.get(), offset_, std::span(entry.buffer.data() + request_room_before, request_size_));

@@ -96,6 +96,8 @@ public:
     void count_used() { ++next_count_; }
     /// From the next request on, the run reads alone; the workers stop.
     void read_on_alone() { go_on_alone(); }
+    /// From the next request on, the workers read ahead again, after read_on_alone.
+    void read_ahead_again();
     /// Whether the run reads alone: a stretch ended, a read failed, or it was told to.
     bool reads_alone() const { return alone_; }
 
@@ -138,7 +140,7 @@ private:
     platform::file_handle own_;
     const std::size_t request_size_;
     const std::size_t requests_per_stretch_;
-    const std::uint64_t start_;  ///< where stretch 0 starts in the file
+    std::uint64_t start_;  ///< where stretch 0 starts in the file
     const std::string key_;
     std::optional<key_probe> probe_;  ///< reads key_
     const block_scanner& blocks_;

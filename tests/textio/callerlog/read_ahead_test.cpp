@@ -308,21 +308,31 @@ public:
 };
 
 // Where most lines hold the key, the workers stop after 16 requests and the run reads on alone,
-// through the same lines as the oracle; where few do, they read on.
+// through the same lines as the oracle; where few do, they read on, or start again.
 TEST(ReadAhead, WorkersStopWhereMostLinesHoldTheKey) {
     std::string dense;
-    while (dense.size() < 60 * small_request) dense += "CALLER 02-14-92 21:04\r\n";
+    while (dense.size() < 40 * small_request) dense += "CALLER 02-14-92 21:04\r\n";
     // One line in 6000 bytes holds the key: fewer than one in 4096.
     std::string sparse;
     while (sparse.size() < 60 * small_request) sparse += typical_log(6000, 19, "12-31-92") + "\r\nMATCH 02-14-92\r\n";
-    for (const std::string* bytes : {&dense, &sparse}) {
-        scan_setup setup = small_requests(*bytes);
+    struct stop_case {
+        const char* name;
+        std::string bytes;
+        std::vector<bool> alone;  ///< whether the run read alone, at each change seen past request 20
+    };
+    const std::vector<stop_case> cases = {
+        {"dense", dense + dense, {true}},
+        {"sparse", sparse, {false}},
+        {"dense, then sparse", dense + sparse, {true, false}},
+    };
+    for (const stop_case& each : cases) {
+        scan_setup setup = small_requests(each.bytes);
         setup.ahead = with_workers(2);
         setup.ahead.least_bytes_per_match = 4096;
-        EXPECT_TRUE(read_ahead_as_byte_by_byte(setup));
+        EXPECT_TRUE(read_ahead_as_byte_by_byte(setup)) << each.name;
 
         fake_system system;
-        system.files[log_path].bytes = *bytes;
+        system.files[log_path].bytes = each.bytes;
         string_space strings;
         text_files files{system, strings, {}};
         open_input_file(files, 1, "CALLERS.LOG");
@@ -330,13 +340,16 @@ TEST(ReadAhead, WorkersStopWhereMostLinesHoldTheKey) {
         entry.request_size = small_request;
         request_count observer;
         std::string line;
-        std::optional<bool> alone_past_the_look;
+        std::vector<bool> alone;
         while (read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), setup.ahead).matched) {
             auto& state = *static_cast<reading_state*>(entry.reader.get());
-            if (observer.requests > 20 && !alone_past_the_look) alone_past_the_look = state.ahead->reads_alone();
+            bool now = state.ahead->reads_alone();
+            // The end of the log makes the run read alone too.
+            if (observer.requests > 20 && observer.requests < static_cast<int>(each.bytes.size() / small_request) &&
+                (alone.empty() || alone.back() != now))
+                alone.push_back(now);
         }
-        ASSERT_TRUE(alone_past_the_look.has_value());
-        EXPECT_EQ(*alone_past_the_look, bytes == &dense);
+        EXPECT_EQ(alone, each.alone) << each.name;
     }
 }
 
