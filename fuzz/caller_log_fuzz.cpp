@@ -315,14 +315,10 @@ scanned scan(fixture& f, std::string_view key, const reading_options& options) {
 // The scan read ahead against the single reader with the same requests: the same lines, counts
 // and error, after as many requests. Short reads are a pipe's, and the fake gives them to read
 // only: there the single reader's requests lie elsewhere.
-void check_read_ahead(const setup& s, std::string_view key, const reading_options& options) {
+void check_read_ahead(const setup& s, std::string_view key, const reading_options& options, const scanned& want) {
     if (!options.reads_ahead()) return;
     fixture ahead(s);
     scanned got = scan(ahead, key, options);
-    reading_options single = options;
-    single.ahead = reading_alone;
-    fixture alone(s);
-    scanned want = scan(alone, key, single);
     if (!(got == want)) fault("the scan read ahead differs from the single reader");
     if (s.limits.empty() && got.requests != want.requests) fault("the scan read ahead announced other requests");
 }
@@ -448,12 +444,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_scan(scan(f, key, {}), by_lines, key, "read_until_match differs");
         }
         if (!s.character_device) {
-            {
-                fixture f(s);
-                check_scan(scan(f, key, chosen), by_lines, key, "read_until_match with the chosen requests differs");
-            }
+            reading_options single = chosen;
+            single.ahead = reading_alone;
+            fixture f(s);
+            scanned alone = scan(f, key, single);
+            check_scan(alone, by_lines, key, "read_until_match with the chosen requests differs");
             if (by_lines.error == 0) check_taking_turns(s, key, chosen, by_lines.lines);
-            check_read_ahead(s, key, chosen);
+            check_read_ahead(s, key, chosen, alone);
         }
         return 0;
     }
@@ -489,7 +486,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_failed_scan(got, decided_before(want, *failed_at), key, number,
                               "read_until_match with the chosen requests after a failing read");
         else if (!(got == scan_of(all, key))) fault("read_until_match with the chosen requests before a failing read");
-        check_read_ahead(s, key, chosen);
+        check_read_ahead(s, key, chosen, got);
     }
     return 0;
 }

@@ -23,10 +23,13 @@ constexpr std::size_t large_page = 2 * 1024 * 1024;
 constexpr std::size_t counts_per_request = 64;
 // How far back over CR LF pairs the first line end of a request is looked for.
 constexpr std::size_t pairs_looked_back = 32;
-// How long a thread that waits for another watches for it before it sleeps: a wake-up from sleep
-// costs the waking thread a system call, and some microseconds more under a hypervisor, for each
-// stretch; a stretch is read, or taken, in about that time.
-constexpr int watches_before_sleep = 4096;
+// How long a thread that waits for another watches for it before it sleeps, by the bytes of a
+// stretch: a wake-up from sleep costs the waking thread a system call, and some microseconds more
+// under a hypervisor; a stretch of 256 KiB is read, or taken, in about the time of 4096 watches
+// (some 100 µs), a short one sooner.
+constexpr std::size_t bytes_per_watch = 64;
+constexpr std::size_t fewest_watches = 64;
+constexpr std::size_t most_watches = 4096;
 
 std::size_t round_up(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
 
@@ -37,8 +40,9 @@ void pause_a_moment() {
 }
 
 // Watches value for a short while; whether it moved from seen, or stop was set.
-bool moves_soon(const std::atomic<std::uint64_t>& value, std::uint64_t seen, const std::atomic<bool>& stop) {
-    for (int watch = 0; watch < watches_before_sleep; ++watch) {
+bool moves_soon(const std::atomic<std::uint64_t>& value, std::uint64_t seen, const std::atomic<bool>& stop,
+                std::size_t watches) {
+    for (std::size_t watch = 0; watch < watches; ++watch) {
         if (value.load(std::memory_order_acquire) != seen || stop.load(std::memory_order_relaxed)) return true;
         pause_a_moment();
     }
@@ -124,6 +128,7 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
       start_(offset),
       key_(key.value_or(std::string_view())),
       blocks_(blocks),
+      watches_(std::clamp(requests_per_stretch_ * request_size_ / bytes_per_watch, fewest_watches, most_watches)),
       offset_(offset),
       workers_wanted_(workers),
       slots_(std::max<std::size_t>(settings.stretches, 1)) {
@@ -184,7 +189,7 @@ void read_ahead::work() {
             // The stretches are all read and not yet taken: the run takes the next one soon.
             std::uint64_t seen = taken_;
             lock.unlock();
-            bool moved = moves_soon(taken_, seen, stopping_);
+            bool moved = moves_soon(taken_, seen, stopping_, watches_);
             lock.lock();
             if (!moved && !stopping_ && !may_read_next()) {
                 ++sleeping_workers_;
@@ -338,7 +343,7 @@ void read_ahead::take_stretch() {
         }
         std::uint64_t seen = read_;
         lock.unlock();
-        bool moved = moves_soon(read_, seen, stopping_);
+        bool moved = moves_soon(read_, seen, stopping_, watches_);
         lock.lock();
         if (!moved) {
             run_sleeps_ = true;

@@ -144,6 +144,7 @@ private:
     const std::string key_;
     std::optional<key_probe> probe_;  ///< reads key_
     const block_scanner& blocks_;
+    const std::size_t watches_;  ///< before a wait sleeps
 
     std::unique_ptr<std::byte[], block_release> block_;  ///< the slots' bytes
 
