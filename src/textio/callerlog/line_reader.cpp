@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "errors/failure_mapping.h"
 #include "errors/run_error.h"
@@ -191,8 +192,8 @@ const key_probe* line_reader::probe_for(std::string_view key) {
 }
 
 // A regular file whose first request came back full, and large enough when it did: the requests
-// after it are read ahead. Where the system cannot give its size or a second handle, the file
-// is read as before.
+// after it are read ahead. Where the system cannot give its size, a second handle or the memory
+// for the stretches, the file is read as before.
 void line_reader::start_reading_ahead() {
     if (ahead_settings_ == nullptr || state_ == nullptr || !ctrl_z_ends_ || entry_.device != device_name::none ||
         entry_.latency != platform::read_latency::immediate)
@@ -207,8 +208,12 @@ void line_reader::start_reading_ahead() {
     if (own.error != platform::failure::none) return;
     std::optional<std::string_view> key;
     if (state_->probe) key = state_->key;
-    state_->ahead = std::make_unique<read_ahead>(files_.system, std::move(own.file), entry_, entry_.request_size,
-                                                 workers, *ahead_settings_, key, blocks_);
+    try {
+        state_->ahead = std::make_unique<read_ahead>(files_.system, std::move(own.file), entry_, entry_.request_size,
+                                                     workers, *ahead_settings_, key, blocks_);
+    } catch (const std::bad_alloc&) {
+        return;  // no room for the stretches: the file is read as before
+    }
     state_->counts_ahead_for_key = key.has_value();
     state_->least_bytes_per_match = ahead_settings_->least_bytes_per_match;
     state_->matches_at_check = state_->matches;
