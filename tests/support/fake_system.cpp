@@ -171,8 +171,30 @@ platform::transfer_result fake_system::read(platform::handle h, std::span<std::b
     return {count, failure::none};
 }
 
-platform::transfer_result fake_system::read_at(platform::handle h, std::uint64_t offset, std::span<std::byte> into) {
+void fake_system::stall_reads_at(std::size_t place) {
     std::lock_guard lock(mutex_);
+    stalled_place_ = place;
+    staller_ = std::this_thread::get_id();
+}
+
+void fake_system::release_stalled_reads() {
+    {
+        std::lock_guard lock(mutex_);
+        stalled_place_.reset();
+    }
+    released_.notify_all();
+}
+
+platform::transfer_result fake_system::read_at(platform::handle h, std::uint64_t offset, std::span<std::byte> into) {
+    std::unique_lock lock(mutex_);
+    if (stalled_place_ == offset) {
+        if (std::this_thread::get_id() == staller_) {
+            stalled_place_.reset();
+            released_.notify_all();
+        } else {
+            released_.wait(lock, [this] { return !stalled_place_; });
+        }
+    }
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: read_at of a handle not open");
     log.push_back("read_at " + open->second.path + " " + std::to_string(offset) + " " + std::to_string(into.size()));

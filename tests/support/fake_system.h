@@ -2,12 +2,14 @@
 // An in-memory stand-in for the system services. Its state is plain data that a test fills in
 // and reads back; planned failures make any service fail with any failure class.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system_services.h"
@@ -126,6 +128,11 @@ public:
     /// The same for the calls on one host path only (a file's open, create, read, write, seek, close).
     void fail_on(const std::string& path, op operation, platform::failure error, int occurrence = 1);
     void short_write_on(const std::string& path, std::size_t count, int occurrence = 1);
+    /// Makes a read_at from this place, made on any thread but the caller's, wait until the
+    /// caller's thread reads from that place itself, or release_stalled_reads: a worker held up
+    /// while the caller's thread reads on.
+    void stall_reads_at(std::size_t place);
+    void release_stalled_reads();
     /// Handles still open (standard input and output not counted).
     std::size_t open_handles() const {
         auto held = hold();
@@ -191,6 +198,9 @@ private:
     static std::string parent_of(const std::string& path);
 
     mutable std::mutex mutex_;
+    std::optional<std::size_t> stalled_place_;
+    std::thread::id staller_;
+    std::condition_variable released_;
     std::vector<planned_failure> plans_;
     std::map<std::pair<op, std::string>, int> path_calls_;
     std::map<int, open_handle> handles_;

@@ -30,6 +30,9 @@ constexpr std::size_t pairs_looked_back = 32;
 constexpr std::size_t bytes_per_watch = 64;
 constexpr std::size_t fewest_watches = 64;
 constexpr std::size_t most_watches = 4096;
+// The run, waiting for a worker that reads the stretch it wants, watches half as long: a stretch
+// takes a worker that runs less time than that, and reading it here costs the run little more.
+constexpr std::size_t run_watches_per_watch = 2;
 
 std::size_t round_up(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
 
@@ -129,6 +132,8 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
       key_(key.value_or(std::string_view())),
       blocks_(blocks),
       watches_(std::clamp(requests_per_stretch_ * request_size_ / bytes_per_watch, fewest_watches, most_watches)),
+      run_watches_(watches_ / run_watches_per_watch),
+      run_takes_over_(settings.run_takes_over),
       offset_(offset),
       workers_wanted_(workers),
       slots_(std::max<std::size_t>(settings.stretches, 1)) {
@@ -177,7 +182,8 @@ void read_ahead::stop_workers() {
 // taken, or one being read.
 bool read_ahead::may_read_next() const {
     std::uint64_t held = held_ != nullptr ? 1 : 0;
-    return next_to_read_ + held < taken_ + slots_.size() && next_to_read_ <= last_;
+    return next_to_read_ + held < taken_ + slots_.size() && next_to_read_ <= last_ &&
+           slots_[next_to_read_ % slots_.size()].state == slot_state::free;
 }
 
 void read_ahead::work() {
@@ -200,7 +206,6 @@ void read_ahead::work() {
             continue;
         }
         read_next(lock, true);
-        if (run_sleeps_) stretch_read_.notify_one();
     }
 }
 
@@ -213,9 +218,14 @@ void read_ahead::read_next(std::unique_lock<std::mutex>& lock, bool count_lines)
     lock.unlock();
     read_stretch(into, index, count_lines);
     lock.lock();
-    into.state = slot_state::ready;
-    if (into.stretch.ends) last_ = std::min(last_, index);
-    ++read_;
+    if (into.given_up) {
+        into.given_up = false;
+        into.state = slot_state::free;
+    } else {
+        into.state = slot_state::ready;
+        if (into.stretch.ends) last_ = std::min(last_, index);
+    }
+    into.finished.store(index + 1, std::memory_order_release);
 }
 
 // Reads a stretch request by request, as the run would, up to the first that comes back short,
@@ -280,15 +290,15 @@ void read_ahead::count_request(const unsigned char* data, std::size_t begin, std
 
 platform::transfer_result read_ahead::next_request(open_file& entry) {
     bool new_stretch = false;
-    if (!alone_ && (held_ == nullptr || requests_taken_ == held_->stretch.delivered)) {
+    if (!alone_ && own_requests_left_ == 0 && (held_ == nullptr || requests_taken_ == held_->stretch.delivered)) {
         if (held_ != nullptr && held_->stretch.ends) {
             go_on_alone();
         } else {
-            take_stretch();
-            new_stretch = true;
+            new_stretch = take_stretch();
         }
     }
     if (alone_) return read_alone(entry);
+    if (own_requests_left_ > 0) return read_given_up(entry);
     request_read& request = held_->stretch.requests[requests_taken_++];
     next_count_ = request.counts.data();
     counts_end_ = next_count_ + request.counts.size();
@@ -319,42 +329,50 @@ platform::transfer_result read_ahead::next_request(open_file& entry) {
 }
 
 // Takes the stretch that follows the one the run read last: reads it here when no worker has
-// taken it yet, and waits only for a worker that is reading it, reading further stretches
-// meanwhile where there is room.
-void read_ahead::take_stretch() {
+// taken it yet, and waits for a worker that is reading it only a moment. False where the run
+// reads the stretch by itself, request by request.
+bool read_ahead::take_stretch() {
     std::unique_lock lock(mutex_);
     // The stretch the run read before is let go: its slot may be read into again.
     if (held_ != nullptr) held_->state = slot_state::free;
     held_ = nullptr;
     const std::uint64_t wanted = taken_;
     slot& from = slots_[wanted % slots_.size()];
-    auto is_read = [&] { return from.state == slot_state::ready && from.index == wanted; };
-    while (!is_read()) {
+    bool taken = false;
+    for (;;) {
+        if (from.state == slot_state::ready && from.index == wanted) {
+            from.state = slot_state::held;
+            held_ = &from;
+            requests_taken_ = 0;
+            taken = true;
+            break;
+        }
         if (next_to_read_ == wanted) {
-            // No worker has taken it: the run reads it itself, and counts its lines as it goes.
-            read_next(lock, false);
-            continue;
+            // No worker has taken it: the run reads it, and counts its lines as it goes; by itself
+            // where the slot is still filled by a stretch that the run gave up waiting for.
+            if (from.state == slot_state::free) {
+                read_next(lock, false);
+                continue;
+            }
+            ++next_to_read_;
+            break;
         }
-        // A worker is reading it: meanwhile the run reads the next stretch that no worker has
-        // taken, as a worker would, where there is a slot for it.
-        if (may_read_next()) {
-            read_next(lock, true);
-            continue;
-        }
-        std::uint64_t seen = read_;
         lock.unlock();
-        bool moved = moves_soon(read_, seen, stopping_, watches_);
-        lock.lock();
-        if (!moved) {
-            run_sleeps_ = true;
-            stretch_read_.wait(lock, [&] { return is_read(); });
-            run_sleeps_ = false;
+        bool finished = finishes_soon(from, wanted);
+        if (!run_takes_over_) {
+            while (!finished) {
+                std::this_thread::yield();
+                finished = finishes_soon(from, wanted);
+            }
         }
+        lock.lock();
+        if (finished || from.state == slot_state::ready) continue;
+        // The worker is kept from its processor: the run reads the stretch itself.
+        from.given_up = true;
+        break;
     }
-    from.state = slot_state::held;
-    held_ = &from;
     ++taken_;
-    requests_taken_ = 0;
+    if (!taken) own_requests_left_ = requests_per_stretch_;
     // A sleeping worker is woken once half the slots may be read into again, unless one is
     // waking: it reads on until they are all full, and a wake-up is not paid for every stretch.
     bool wake = sleeping_workers_ > workers_woken_ && may_read_next() &&
@@ -363,6 +381,34 @@ void read_ahead::take_stretch() {
     lock.unlock();
     if (wake) work_to_do_.notify_one();
     start_worker();
+    return taken;
+}
+
+// Whether the reading of the stretch into the slot ends within a moment.
+bool read_ahead::finishes_soon(const slot& reading, std::uint64_t index) const {
+    for (std::size_t watch = 0; watch < run_watches_; ++watch) {
+        if (reading.finished.load(std::memory_order_acquire) == index + 1) return true;
+        pause_a_moment();
+    }
+    return reading.finished.load(std::memory_order_acquire) == index + 1;
+}
+
+// A request of a stretch that the run reads by itself, as it reads alone; one that comes back
+// short, fails or throws leaves the run reading alone from there on.
+platform::transfer_result read_ahead::read_given_up(open_file& entry) {
+    platform::transfer_result got;
+    try {
+        got = read_alone(entry);
+    } catch (...) {
+        go_on_alone();
+        throw;
+    }
+    if (got.error != platform::failure::none || got.count < request_size_) {
+        go_on_alone();
+    } else {
+        --own_requests_left_;
+    }
+    return got;
 }
 
 void read_ahead::go_on_alone() {
@@ -376,13 +422,17 @@ void read_ahead::go_on_alone() {
 void read_ahead::read_ahead_again() {
     // The workers are stopped: every slot is free, and stretch 0 starts at the run's next request.
     std::lock_guard lock(mutex_);
-    for (slot& each : slots_) each.state = slot_state::free;
+    for (slot& each : slots_) {
+        each.state = slot_state::free;
+        each.given_up = false;
+        each.finished.store(0, std::memory_order_relaxed);
+    }
     start_ = offset_;
     next_to_read_ = 0;
     last_ = UINT64_MAX;
     taken_ = 0;
-    read_ = 0;
     requests_taken_ = 0;
+    own_requests_left_ = 0;
     sleeping_workers_ = 0;
     workers_woken_ = 0;
     stopping_ = false;

@@ -5,8 +5,9 @@
 // starts where the run will stand. The run takes the requests in order; each is exactly what a
 // read at its place would have delivered, and a failure met ahead reaches the run only when it
 // takes the request that met it. Where a worker found the file's end, the run reads again when
-// it gets there, so that a file that grows is read to its new end; while the run waits for a
-// worker, it reads a further stretch itself.
+// it gets there, so that a file that grows is read to its new end. The run waits for a worker
+// only a moment: a worker that the system keeps from its processor longer than that leaves its
+// stretch to the run, which reads it itself.
 
 #include <atomic>
 #include <condition_variable>
@@ -47,6 +48,10 @@ struct read_ahead_settings {
     /// A file smaller than this when its first request comes back is left to the run's own
     /// reads: the threads and buffers would cost more than they save.
     std::uint64_t least_size = 16 * 1024 * 1024;
+    /// Whether the run reads a stretch itself where the worker reading it is held up longer than
+    /// a moment; otherwise it waits for the worker (for tests whose planned failures hold only
+    /// for the first read of a request).
+    bool run_takes_over = true;
     /// Where, over 16 requests, more lines than one in this many bytes hold the key, the run is
     /// busy with their report and screen lines rather than with reading, and the workers stop:
     /// threads in the process only make each of its writes dearer. 0: they never stop for it.
@@ -119,13 +124,19 @@ private:
         stretch_read stretch;
         std::uint64_t index = 0;
         slot_state state = slot_state::free;
+        bool given_up = false;  ///< the run reads the stretch itself: its reading ends with the slot free
+        /// The index + 1 of the last stretch whose reading into the slot ended; read without the
+        /// lock by the run, which watches it a moment before it reads the stretch itself.
+        std::atomic<std::uint64_t> finished{0};
     };
     struct block_release {
         std::size_t alignment;
         void operator()(std::byte* memory) const { ::operator delete[](memory, std::align_val_t{alignment}); }
     };
 
-    void take_stretch();
+    bool take_stretch();
+    bool finishes_soon(const slot& reading, std::uint64_t index) const;
+    platform::transfer_result read_given_up(open_file& entry);
     void read_next(std::unique_lock<std::mutex>& lock, bool count_lines);
     void read_stretch(slot& into, std::uint64_t index, bool count_lines);
     void count_request(const unsigned char* data, std::size_t begin, std::size_t end, request_read& request) const;
@@ -145,12 +156,15 @@ private:
     std::optional<key_probe> probe_;  ///< reads key_
     const block_scanner& blocks_;
     const std::size_t watches_;  ///< before a wait sleeps
+    const std::size_t run_watches_;  ///< before the run reads a stretch itself
+    const bool run_takes_over_;
 
     std::unique_ptr<std::byte[], block_release> block_;  ///< the slots' bytes
 
     // The run's side.
     slot* held_ = nullptr;               ///< the stretch the run reads; changed under mutex_
     std::size_t requests_taken_ = 0;     ///< of held_
+    std::size_t own_requests_left_ = 0;  ///< of a stretch the run gave up waiting for and reads itself
     const counted_ahead* next_count_ = nullptr;  ///< of the request the run reads
     const counted_ahead* counts_end_ = nullptr;
     std::uint64_t offset_;               ///< where the run's next request starts in the file
@@ -161,16 +175,13 @@ private:
     // Shared, under mutex_.
     std::mutex mutex_;
     std::condition_variable work_to_do_;   ///< a worker may read the next stretch, or must stop
-    std::condition_variable stretch_read_;  ///< a stretch is read
     std::vector<slot> slots_;               ///< stretch n in slots_[n % size]; the run holds one
     std::uint64_t next_to_read_ = 0;
     std::uint64_t last_ = UINT64_MAX;       ///< no stretch after this one is read
     unsigned sleeping_workers_ = 0;
     unsigned workers_woken_ = 0;           ///< of the sleeping ones, woken and not yet running
-    bool run_sleeps_ = false;
     // Changed under mutex_; read without it by a thread that waits a moment before it sleeps.
     std::atomic<std::uint64_t> taken_{0};  ///< stretches the run has taken
-    std::atomic<std::uint64_t> read_{0};   ///< stretches read
     std::atomic<bool> stopping_{false};
 };
 

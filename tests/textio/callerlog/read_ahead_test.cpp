@@ -39,13 +39,18 @@ read_ahead_settings with_workers(unsigned workers, std::size_t stretches = 3) {
             .least_bytes_per_match = 0};
 }
 
+enum class run_wait { takes_over, waits };
+constexpr run_wait waiting_run = run_wait::waits;
+
 // The setup's run read ahead with every number of workers against the oracle's run. The requests
 // of read_line's calls of its own are heard by no observer, and are not compared.
-::testing::AssertionResult read_ahead_as_byte_by_byte(scan_setup setup, std::size_t stretches = 3) {
+::testing::AssertionResult read_ahead_as_byte_by_byte(scan_setup setup, std::size_t stretches = 3,
+                                                      run_wait wait = run_wait::takes_over) {
     scan_record expected = run(reader::byte_by_byte, setup);
     if (setup.read_line_after_match) expected.requests.clear();
     for (unsigned workers : worker_counts()) {
         setup.ahead = with_workers(workers, stretches);
+        setup.ahead.run_takes_over = wait == run_wait::takes_over;
         scan_record got = run(reader::line_reader, setup);
         if (setup.read_line_after_match) got.requests.clear();
         ::testing::AssertionResult same = same_records(expected, got, setup, std::to_string(workers) + " workers");
@@ -134,7 +139,9 @@ TEST(ReadAhead, StringSpaceLimitAtTheSameLine) {
 
 // A failure of every request in turn, by the number of the request and by its place, and a read
 // that throws: raised at the request the single reader fails at, at the same step, after the same
-// lines, whatever the workers met ahead of it.
+// lines, whatever the workers met ahead of it. A failure planned by the number of a request holds
+// for its first read only: there the run waits for its workers, as reading a request again would
+// read it without the failure.
 TEST(ReadAhead, FailuresAtEveryRequest) {
     std::string bytes = typical_log(small_request + 4 * stretch_size + 150, 13);
     std::size_t requests = bytes.size() / small_request + 2;
@@ -142,7 +149,8 @@ TEST(ReadAhead, FailuresAtEveryRequest) {
         for (failure refused : {failure::device_error, failure::sharing_violation, failure::not_ready}) {
             scan_setup setup = small_requests(bytes);
             setup.read_failure = planned_read_failure{occurrence, refused};
-            EXPECT_TRUE(read_ahead_as_byte_by_byte(setup)) << "request " << occurrence << " " << platform::failure_name(refused);
+            EXPECT_TRUE(read_ahead_as_byte_by_byte(setup, 3, waiting_run))
+                << "request " << occurrence << " " << platform::failure_name(refused);
         }
         scan_setup from_place = small_requests(bytes);
         from_place.failing_reads_from = static_cast<std::size_t>(occurrence - 1) * small_request;
@@ -182,7 +190,28 @@ TEST(ReadAhead, ScanAfterAFailedRequestGoesOnWhereItWas) {
     std::string bytes = typical_log(small_request + 3 * stretch_size, 14);
     std::vector<std::string> alone = scans_through_a_failure(bytes, reading_alone);
     ASSERT_EQ(std::count(alone.begin(), alone.end(), "error 57"), 1);
-    for (unsigned workers : worker_counts()) EXPECT_EQ(scans_through_a_failure(bytes, with_workers(workers)), alone) << workers;
+    for (unsigned workers : worker_counts()) {
+        read_ahead_settings ahead = with_workers(workers);
+        ahead.run_takes_over = false;  // the planned failure holds for the first read only
+        EXPECT_EQ(scans_through_a_failure(bytes, ahead), alone) << workers;
+    }
+}
+
+// A worker held up in a read leaves its stretch to the run, which reads it itself; a slot still
+// filled by it is passed over.
+TEST(ReadAhead, AStretchWhoseWorkerIsHeldUpIsReadByTheRun) {
+    std::string bytes = typical_log(small_request + 8 * stretch_size, 20);
+    for (std::size_t stretch : {std::size_t{0}, std::size_t{2}, std::size_t{5}}) {
+        for (std::size_t stretches : {std::size_t{2}, std::size_t{3}, std::size_t{6}}) {
+            scan_setup setup = small_requests(bytes);
+            // The second request of the stretch: the first may be read before the hold-up.
+            setup.stalled_read_at = small_request + stretch * stretch_size + small_request;
+            EXPECT_TRUE(read_ahead_as_byte_by_byte(setup, stretches)) << "stretch " << stretch << " of " << stretches;
+            // A failure from the held-up request on meets the run's own read of it.
+            setup.failing_reads_from = setup.stalled_read_at;
+            EXPECT_TRUE(read_ahead_as_byte_by_byte(setup, stretches)) << "failing, stretch " << stretch;
+        }
+    }
 }
 
 // Where the workers found the end, the run reads again when it gets there: a file that grows
@@ -409,6 +438,7 @@ TEST(ReadAhead, RefusedRequestsThroughTheRun) {
         setup.bytes.replace(setup.bytes.size() - 2, 2, "\r\n");  // the last request finds the end at a line start
         setup.through_read_until_match = true;
         setup.ahead = read_ahead_settings{.workers = 3u, .least_size = 0};
+        setup.ahead.run_takes_over = false;  // the planned failure holds for the first read only
         setup.read_failure = planned_read_failure{occurrence, failure::device_error};
         scan_record expected = run(reader::byte_by_byte, setup);
         EXPECT_NE(expected.error, 0);
