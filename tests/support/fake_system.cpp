@@ -173,26 +173,27 @@ platform::transfer_result fake_system::read(platform::handle h, std::span<std::b
 
 void fake_system::stall_reads_at(std::size_t place) {
     std::lock_guard lock(mutex_);
-    stalled_place_ = place;
+    stalled_places_.insert(place);
     staller_ = std::this_thread::get_id();
 }
 
 void fake_system::release_stalled_reads() {
     {
         std::lock_guard lock(mutex_);
-        stalled_place_.reset();
+        stalled_places_.clear();
     }
     released_.notify_all();
 }
 
 platform::transfer_result fake_system::read_at(platform::handle h, std::uint64_t offset, std::span<std::byte> into) {
     std::unique_lock lock(mutex_);
-    if (stalled_place_ == offset) {
+    auto place_stalled = [&] { return stalled_places_.count(static_cast<std::size_t>(offset)) > 0; };
+    if (place_stalled()) {
         if (std::this_thread::get_id() == staller_) {
-            stalled_place_.reset();
+            stalled_places_.erase(static_cast<std::size_t>(offset));
             released_.notify_all();
         } else {
-            released_.wait(lock, [this] { return !stalled_place_; });
+            released_.wait(lock, [&] { return !place_stalled(); });
         }
     }
     auto open = handles_.find(h.descriptor);

@@ -130,7 +130,7 @@ public:
     void short_write_on(const std::string& path, std::size_t count, int occurrence = 1);
     /// Makes a read_at from this place, made on any thread but the caller's, wait until the
     /// caller's thread reads from that place itself, or release_stalled_reads: a worker held up
-    /// while the caller's thread reads on.
+    /// while the caller's thread reads on. Places add up.
     void stall_reads_at(std::size_t place);
     void release_stalled_reads();
     /// Handles still open (standard input and output not counted).
@@ -198,7 +198,7 @@ private:
     static std::string parent_of(const std::string& path);
 
     mutable std::mutex mutex_;
-    std::optional<std::size_t> stalled_place_;
+    std::set<std::size_t> stalled_places_;
     std::thread::id staller_;
     std::condition_variable released_;
     std::vector<planned_failure> plans_;

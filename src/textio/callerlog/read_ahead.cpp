@@ -30,9 +30,14 @@ constexpr std::size_t pairs_looked_back = 32;
 constexpr std::size_t bytes_per_watch = 64;
 constexpr std::size_t fewest_watches = 64;
 constexpr std::size_t most_watches = 4096;
-// The run, waiting for a worker that reads the stretch it wants, watches half as long: a stretch
-// takes a worker that runs less time than that, and reading it here costs the run little more.
-constexpr std::size_t run_watches_per_watch = 2;
+// The run, waiting for a worker that reads the stretch it wants, watches a quarter as long: about
+// the time in which it reads a request itself.
+constexpr std::size_t run_watches_per_watch = 4;
+// Where, of 16 stretches, the run read 4 itself as their workers were held up, the system is busy
+// with other work: the run reads alone for the next 64 requests, and then tries the workers again.
+constexpr std::size_t takes_looked_at = 16;
+constexpr std::size_t most_give_ups = 3;
+constexpr std::size_t requests_alone_when_held_up = 64;
 
 std::size_t round_up(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
 
@@ -289,10 +294,15 @@ void read_ahead::count_request(const unsigned char* data, std::size_t begin, std
 }
 
 platform::transfer_result read_ahead::next_request(open_file& entry) {
+    if (alone_ && alone_for_ > 0 && --alone_for_ == 0) read_ahead_again();
     bool new_stretch = false;
     if (!alone_ && own_requests_left_ == 0 && (held_ == nullptr || requests_taken_ == held_->stretch.delivered)) {
         if (held_ != nullptr && held_->stretch.ends) {
             go_on_alone();
+        } else if (workers_held_up_) {
+            workers_held_up_ = false;
+            go_on_alone();
+            alone_for_ = requests_alone_when_held_up;
         } else {
             new_stretch = take_stretch();
         }
@@ -339,6 +349,7 @@ bool read_ahead::take_stretch() {
     const std::uint64_t wanted = taken_;
     slot& from = slots_[wanted % slots_.size()];
     bool taken = false;
+    bool given_up = false;
     for (;;) {
         if (from.state == slot_state::ready && from.index == wanted) {
             from.state = slot_state::held;
@@ -369,10 +380,17 @@ bool read_ahead::take_stretch() {
         if (finished || from.state == slot_state::ready) continue;
         // The worker is kept from its processor: the run reads the stretch itself.
         from.given_up = true;
+        given_up = true;
         break;
     }
     ++taken_;
     if (!taken) own_requests_left_ = requests_per_stretch_;
+    if (given_up) ++give_ups_seen_;
+    if (++takes_seen_ == takes_looked_at) {
+        workers_held_up_ = give_ups_seen_ > most_give_ups;
+        takes_seen_ = 0;
+        give_ups_seen_ = 0;
+    }
     // A sleeping worker is woken once half the slots may be read into again, unless one is
     // waking: it reads on until they are all full, and a wake-up is not paid for every stretch.
     bool wake = sleeping_workers_ > workers_woken_ && may_read_next() &&
@@ -433,6 +451,10 @@ void read_ahead::read_ahead_again() {
     taken_ = 0;
     requests_taken_ = 0;
     own_requests_left_ = 0;
+    takes_seen_ = 0;
+    give_ups_seen_ = 0;
+    workers_held_up_ = false;
+    alone_for_ = 0;
     sleeping_workers_ = 0;
     workers_woken_ = 0;
     stopping_ = false;

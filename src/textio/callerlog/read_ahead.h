@@ -165,6 +165,10 @@ private:
     slot* held_ = nullptr;               ///< the stretch the run reads; changed under mutex_
     std::size_t requests_taken_ = 0;     ///< of held_
     std::size_t own_requests_left_ = 0;  ///< of a stretch the run gave up waiting for and reads itself
+    std::size_t takes_seen_ = 0;         ///< stretches taken since the last look at the give-ups
+    std::size_t give_ups_seen_ = 0;      ///< of those, the ones whose worker was held up
+    bool workers_held_up_ = false;       ///< so many were that the run reads alone for a while
+    std::size_t alone_for_ = 0;          ///< requests the run reads alone before the workers start again
     const counted_ahead* next_count_ = nullptr;  ///< of the request the run reads
     const counted_ahead* counts_end_ = nullptr;
     std::uint64_t offset_;               ///< where the run's next request starts in the file

@@ -48,8 +48,10 @@ constexpr run_wait waiting_run = run_wait::waits;
                                                       run_wait wait = run_wait::takes_over) {
     scan_record expected = run(reader::byte_by_byte, setup);
     if (setup.read_line_after_match) expected.requests.clear();
+    const read_ahead_settings base = setup.ahead;
     for (unsigned workers : worker_counts()) {
         setup.ahead = with_workers(workers, stretches);
+        setup.ahead.least_bytes_per_match = base.least_bytes_per_match;
         setup.ahead.run_takes_over = wait == run_wait::takes_over;
         scan_record got = run(reader::line_reader, setup);
         if (setup.read_line_after_match) got.requests.clear();
@@ -62,10 +64,12 @@ constexpr run_wait waiting_run = run_wait::waits;
     return ::testing::AssertionSuccess();
 }
 
+// Requests of 300 bytes, read ahead as with_workers gives, with no stop where most lines hold the key.
 scan_setup small_requests(std::string bytes) {
     scan_setup setup;
     setup.bytes = std::move(bytes);
     setup.request_size = small_request;
+    setup.ahead = with_workers(1);
     return setup;
 }
 
@@ -205,13 +209,24 @@ TEST(ReadAhead, AStretchWhoseWorkerIsHeldUpIsReadByTheRun) {
         for (std::size_t stretches : {std::size_t{2}, std::size_t{3}, std::size_t{6}}) {
             scan_setup setup = small_requests(bytes);
             // The second request of the stretch: the first may be read before the hold-up.
-            setup.stalled_read_at = small_request + stretch * stretch_size + small_request;
+            std::size_t held_up = small_request + stretch * stretch_size + small_request;
+            setup.stalled_reads_at = {held_up};
             EXPECT_TRUE(read_ahead_as_byte_by_byte(setup, stretches)) << "stretch " << stretch << " of " << stretches;
             // A failure from the held-up request on meets the run's own read of it.
-            setup.failing_reads_from = setup.stalled_read_at;
+            setup.failing_reads_from = held_up;
             EXPECT_TRUE(read_ahead_as_byte_by_byte(setup, stretches)) << "failing, stretch " << stretch;
         }
     }
+}
+
+// Where worker after worker is held up, the run reads alone for a while, and then the workers
+// read ahead again.
+TEST(ReadAhead, WorkersHeldUpOverAndOverLeaveTheRunAlone) {
+    std::string bytes = typical_log(small_request + 80 * stretch_size, 21);
+    scan_setup setup = small_requests(bytes);
+    for (std::size_t stretch = 1; stretch <= 10; ++stretch)
+        setup.stalled_reads_at.push_back(small_request + stretch * stretch_size);
+    EXPECT_TRUE(read_ahead_as_byte_by_byte(setup, 4));
 }
 
 // Where the workers found the end, the run reads again when it gets there: a file that grows
@@ -359,6 +374,8 @@ TEST(ReadAhead, WorkersStopWhereMostLinesHoldTheKey) {
         setup.ahead = with_workers(2);
         setup.ahead.least_bytes_per_match = 4096;
         EXPECT_TRUE(read_ahead_as_byte_by_byte(setup)) << each.name;
+        // Workers held up would leave the run alone too: here it waits for them.
+        setup.ahead.run_takes_over = false;
 
         fake_system system;
         system.files[log_path].bytes = each.bytes;

@@ -53,7 +53,7 @@ struct scan_setup {
     std::optional<planned_read_failure> read_failure;
     std::optional<std::size_t> failing_reads_from;     ///< every request from this place on fails
     std::optional<std::size_t> out_of_memory_from;     ///< every request from this place on throws bad_alloc
-    std::optional<std::size_t> stalled_read_at;        ///< a worker's read from this place waits until the end
+    std::vector<std::size_t> stalled_reads_at;  ///< a worker's read from these places waits for the run's
     /// Given the number of the match; it holds the fake while it changes it.
     std::function<void(testing::fake_system&, int)> after_match;
 };
@@ -156,7 +156,7 @@ inline scan_record run(reader which, const scan_setup& setup) {
     auto next_line = [&] { return oracle ? oracle->read_line() : read_line(files, 1); };
     if (setup.read_failure) system.fail(testing::op::read, setup.read_failure->error, setup.read_failure->occurrence);
     if (setup.out_of_memory_from) system.out_of_memory_from = setup.out_of_memory_from;
-    if (setup.stalled_read_at) system.stall_reads_at(*setup.stalled_read_at);
+    for (std::size_t place : setup.stalled_reads_at) system.stall_reads_at(place);
     logging_observer observer(system);
     scan_record record;
     std::string line;
