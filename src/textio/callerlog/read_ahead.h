@@ -103,7 +103,8 @@ public:
     void read_on_alone() { go_on_alone(); }
     /// From the next request on, the workers read ahead again, after read_on_alone.
     void read_ahead_again();
-    /// Whether the run reads alone: a stretch ended, a read failed, or it was told to.
+    /// Whether the run reads alone: a stretch ended, a read failed, its workers were held up
+    /// over and over, or it was told to.
     bool reads_alone() const { return alone_; }
 
 private:
@@ -172,7 +173,7 @@ private:
     const counted_ahead* next_count_ = nullptr;  ///< of the request the run reads
     const counted_ahead* counts_end_ = nullptr;
     std::uint64_t offset_;               ///< where the run's next request starts in the file
-    bool alone_ = false;                 ///< the run reads on alone: a stretch ended, a read failed, or it was told to
+    bool alone_ = false;                 ///< see reads_alone
     unsigned workers_wanted_;
     std::vector<std::thread> workers_;
 
