@@ -14,7 +14,8 @@ struct split_tail {
     std::string log_path;  ///< all but the last 9 characters
 };
 
-/// Cuts the tail by position from its end. Raises illegal_function_call for fewer than 9 characters.
+/// Cuts the tail by position from its end. Raises illegal_function_call for fewer than 9
+/// characters, or for more than the longest text (32767): no text can hold such a tail.
 split_tail split_command_tail(const std::string& command_tail);
 
 }  // namespace tovik
