@@ -177,7 +177,8 @@ name_start current_directory_of(platform::system_services& system, char drive) {
         start.text += character == '/' ? '\\' : character;
     }
     start.directory_length = current.size();
-    if (start.text.back() != '\\') {
+    // The closing separator, unless the directory is the root or already ends in one.
+    if (!current.empty() && current.back() != '/') {
         start.separators.push_back(start.text.size());
         start.text += '\\';
     }

@@ -186,6 +186,8 @@ TEST(PrepareFileName, CurrentDirectoryIsTakenAsTheSystemGivesIt) {
         {"/T/X\\Y", "..\\..\\..\\CALLERS.LOG", "error 64"},
         {"/X\\Y", "..\\..\\X", "error 64"},
         {"/X\\Y", ".", "C:\\X\\Y\\"},
+        {"/X/Y\\", "A", "C:\\X\\Y\\\\A"},  // a name that ends in a backslash still gets its separator
+        {"/X/Y\\", "..\\A", "C:\\X\\A"},
     };
     for (const row& r : rows) {
         fake_system system;
