@@ -38,6 +38,65 @@ private:
     int descriptor_;
 };
 
+// Closes a descriptor of this file's own use without changing errno, which says why a call failed.
+void close_keeping_errno(int descriptor) {
+    int kept = errno;
+    ::close(descriptor);
+    errno = kept;
+}
+
+// The directory that holds a path's last component, reached one directory at a time from the root
+// (or from the working directory), so that no call is given more than one name: for a path longer
+// than the system takes whole (ENAMETOOLONG), in a working directory however deep. A path that
+// ends in a slash names the directory itself. The descriptor is -1 when a directory on the way
+// failed, errno saying why.
+struct parent_directory {
+    int descriptor = -1;
+    std::string last;
+};
+
+parent_directory open_parent(const std::string& path) {
+    constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    std::string::size_type slash = path.find_last_of('/');
+    parent_directory parent;
+    parent.last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (parent.last.empty()) parent.last = ".";
+    int directory = ::open(!path.empty() && path.front() == '/' ? "/" : ".", directory_flags);
+    for (std::string::size_type start = 0; directory >= 0 && slash != std::string::npos && start < slash;) {
+        std::string::size_type end = path.find('/', start);
+        if (end > start) {
+            int next = ::openat(directory, path.substr(start, end - start).c_str(), directory_flags);
+            close_keeping_errno(directory);
+            directory = next;
+        }
+        start = end + 1;
+    }
+    parent.descriptor = directory;
+    return parent;
+}
+
+// open(2) of a path of any length.
+int open_path(const std::string& path, int flags, mode_t mode = 0) {
+    int descriptor = ::open(path.c_str(), flags, mode);
+    if (descriptor >= 0 || errno != ENAMETOOLONG) return descriptor;
+    parent_directory parent = open_parent(path);
+    if (parent.descriptor < 0) return -1;
+    descriptor = ::openat(parent.descriptor, parent.last.c_str(), flags, mode);
+    close_keeping_errno(parent.descriptor);
+    return descriptor;
+}
+
+// stat(2) of a path of any length.
+int stat_path(const std::string& path, struct stat& status) {
+    if (::stat(path.c_str(), &status) == 0) return 0;
+    if (errno != ENAMETOOLONG) return -1;
+    parent_directory parent = open_parent(path);
+    if (parent.descriptor < 0) return -1;
+    int result = ::fstatat(parent.descriptor, parent.last.c_str(), &status, 0);
+    close_keeping_errno(parent.descriptor);
+    return result;
+}
+
 // ENOENT says only that something along the path is missing; whether that is the file or one of
 // its directories decides between "file not found" and "path not found".
 failure classify_missing(const std::string& path) {
@@ -45,7 +104,7 @@ failure classify_missing(const std::string& path) {
     std::string directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     if (directory.empty()) directory = "/";
     struct stat status {};
-    if (::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return failure::file_not_found;
+    if (stat_path(directory, status) == 0 && S_ISDIR(status.st_mode)) return failure::file_not_found;
     return failure::path_not_found;
 }
 
@@ -155,7 +214,7 @@ open_result posix_system::open(const std::string& path, access mode) {
     case access::read_write: flags |= O_RDWR; break;
     case access::write_only: flags |= O_WRONLY; break;
     }
-    owned_descriptor descriptor(::open(path.c_str(), flags));
+    owned_descriptor descriptor(open_path(path, flags));
     if (descriptor.get() < 0) return {{}, failure_of_open(errno, path)};
     if (mode == access::read_only) {
         // Reading a directory is refused as the DOS open refuses it.
@@ -167,7 +226,7 @@ open_result posix_system::open(const std::string& path, access mode) {
 }
 
 open_result posix_system::create(const std::string& path) {
-    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    int descriptor = open_path(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (descriptor < 0) return {{}, failure_of_open(errno, path)};
     return {file_handle(*this, handle{descriptor}), failure::none};
 }
@@ -267,15 +326,17 @@ identity_result posix_system::identify(handle h) {
 
 entry_type posix_system::classify(const std::string& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return entry_type::missing;
+    if (stat_path(path, status) != 0) return entry_type::missing;
     return S_ISDIR(status.st_mode) ? entry_type::directory : entry_type::other;
 }
 
 directory_listing posix_system::list_directory(const std::string& path) {
     directory_listing listing;
-    DIR* directory = ::opendir(path.c_str());
+    int descriptor = open_path(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* directory = descriptor < 0 ? nullptr : ::fdopendir(descriptor);
     if (directory == nullptr) {
         listing.error = failure_of_errno(errno);
+        if (descriptor >= 0) ::close(descriptor);
         return listing;
     }
     while (dirent* entry = ::readdir(directory)) {

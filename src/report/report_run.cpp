@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "errors/run_error.h"
 #include "report/command_tail.h"
 #include "report/run_texts.h"
 #include "textio/callerlog/caller_log.h"
@@ -103,7 +104,8 @@ public:
         state_.location = location::split_tail;
         split_tail tail = split_command_tail(command_tail);
         // The run's own texts live in string space for the whole run.
-        state_.strings.take(command_tail.size() + tail.date_key.size() + tail.log_path.size());
+        if (!state_.strings.take(command_tail.size() + tail.date_key.size() + tail.log_path.size()))
+            raise_error(error::out_of_string_space);
         const std::string& date_key = tail.date_key;
 
         screen(location::announce, std::string(run_texts::searching) + tail.log_path +

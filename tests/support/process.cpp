@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,23 @@ std::string temporary_directory::read(const std::string& name) const {
 }
 
 bool temporary_directory::exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+namespace {
+
+// Changes to the directory, one component at a time when its path is longer than the system takes
+// in one call.
+bool change_directory(const std::string& path) {
+    if (::chdir(path.c_str()) == 0) return true;
+    if (errno != ENAMETOOLONG || (path.front() == '/' && ::chdir("/") != 0)) return false;
+    for (std::size_t start = 0; start < path.size();) {
+        std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start && ::chdir(path.substr(start, end - start).c_str()) != 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
 
 process_result run_tovik(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                          const run_options& options) {
@@ -98,7 +117,7 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
         }
         if (drop_to && (::setgroups(0, nullptr) != 0 || ::setgid(drop_to->second) != 0 || ::setuid(drop_to->first) != 0))
             ::_exit(126);
-        if (::chdir(directory.c_str()) != 0) ::_exit(127);
+        if (!change_directory(directory.string())) ::_exit(127);
         std::vector<std::string> environment;
         // A variable given by the test replaces one of the same name from the environment.
         auto name_of = [](const std::string& variable) { return variable.substr(0, variable.find('=')); };

@@ -55,12 +55,12 @@ std::string new_file_path(const std::string& found, std::string_view name) {
     return found.substr(0, slash + 1) + std::string(given_last);
 }
 
-// Opens the file read-write, creating it when missing.
-platform::file_handle open_read_write(text_files& files, const std::string& path, std::string_view name) {
+// What follows a read-write open that the system refused: a file that is not there is created; a
+// file that can be opened for writing only is refused all the same.
+platform::file_handle after_refused_open(text_files& files, const std::string& path, std::string_view name,
+                                         platform::failure refused) {
     using platform::failure;
-    platform::open_result opened = files.system.open(path, platform::access::read_write);
-    if (opened.error == failure::none) return std::move(opened.file);
-    if (opened.error == failure::file_not_found) {
+    if (refused == failure::file_not_found) {
         std::string new_path = new_file_path(path, name);
         platform::open_result created = files.system.create(new_path);
         if (created.error == failure::none) return std::move(created.file);
@@ -72,14 +72,13 @@ platform::file_handle open_read_write(text_files& files, const std::string& path
         }
         raise_error(error_number_for(created.error, failed_call::create));
     }
-    if (opened.error == failure::access_denied || opened.error == failure::sharing_violation) {
-        // A file that can be opened for writing only is refused all the same; that open is closed
-        // again at once.
+    if (refused == failure::access_denied || refused == failure::sharing_violation) {
+        // That open is closed again at once.
         platform::open_result write_only = files.system.open(path, platform::access::write_only);
         if (write_only.error == failure::none) raise_error(error::path_file_access_error);
         raise_error(error_number_for(write_only.error, failed_call::open_write_only));
     }
-    raise_error(error_number_for(opened.error, failed_call::open_for_writing));
+    raise_error(error_number_for(refused, failed_call::open_for_writing));
 }
 
 // The write position: over the first end-of-file mark in the last 128 bytes, else the end.
@@ -110,14 +109,15 @@ void place_at_append_position(text_files& files, open_file& entry) {
 }  // namespace
 
 void open_for_append(text_files& files, std::string_view name, int file_number) {
-    prepared_name prepared = prepare_file_name(files.system, name);
-    check_new_file(files, file_number, prepared, file_mode::appending);
+    name_open found = open_by_name(files, file_number, name, file_mode::appending, [&](const std::string& path) {
+        return files.system.open(path, platform::access::read_write);
+    });
     // Only a file on a disk is appended to.
-    if (prepared.device != device_name::none) raise_error(error::bad_file_mode);
-    std::string path = host_path(files.system, prepared.text);
-
-    open_file& added =
-        finish_open(files, file_number, file_mode::appending, prepared.text, open_read_write(files, path, name));
+    if (found.name.device != device_name::none) raise_error(error::bad_file_mode);
+    platform::file_handle handle = found.opened.error == platform::failure::none
+                                       ? std::move(found.opened.file)
+                                       : after_refused_open(files, found.path, name, found.opened.error);
+    open_file& added = finish_open(files, file_number, file_mode::appending, found.name.text, std::move(handle));
     place_at_append_position(files, added);
 }
 
