@@ -752,6 +752,12 @@ void posix_system::end_by_stop_signal() {
     ::_exit(128 + number);
 }
 
+void posix_system::end_process(int status) {
+    saved().put_back_terminals();
+    restore_signals();
+    ::_exit(status);
+}
+
 std::uint16_t posix_system::load_segment() {
     // Where the loader put the program's code, as a DOS segment says where a program was loaded:
     // the page of this function, kept to 16 bits, so it changes with the load address only.

@@ -52,6 +52,7 @@ public:
     bool stop_requested() override;
     bool attend_to_signals() override;
     void end_by_stop_signal() override;
+    [[noreturn]] void end_process(int status) override;
     std::uint16_t load_segment() override;
 
 private:

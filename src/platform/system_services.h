@@ -236,6 +236,9 @@ public:
     /// When a signal asked the run to stop: puts back what the services changed and ends the
     /// process by that signal, as its default would. Returns when none did.
     virtual void end_by_stop_signal() = 0;
+    /// Ends the process at once with the status, for a run that cannot go on to its own end: no
+    /// memory is left even to raise the failure.
+    [[noreturn]] virtual void end_process(int status) = 0;
     /// A 16-bit value derived from the address at which the program was loaded.
     virtual std::uint16_t load_segment() = 0;
 };

@@ -1,6 +1,7 @@
 #include "program/program.h"
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -22,30 +23,49 @@ constexpr int highest_file_number = 255;
 
 // Memory held back from the start and given back at the first allocation that fails: the
 // failure can then still be raised (raising needs memory of its own) and the error end finds
-// room to run.
+// room to run. Taken from malloc, which fails by its result alone: a failing new, even a
+// nothrow one, raises on its way. When not even the reserve could be had, nothing can be raised:
+// the allocation that fails takes the error end itself, which allocates nothing, and the process
+// ends there.
 class memory_reserve {
 public:
-    static constexpr std::size_t size = 64 * 1024;
-
-    memory_reserve() {
-        held().reset(new (std::nothrow) std::byte[size]);
+    explicit memory_reserve(run_state& state) {
+        // As much of the reserve as there is room for.
+        for (std::size_t size = 64 * 1024; size >= 1024 && !held(); size /= 4) held().reset(std::malloc(size));
+        run() = &state;
         previous_ = std::set_new_handler(&give_back_and_fail);
     }
     memory_reserve(const memory_reserve&) = delete;
     memory_reserve& operator=(const memory_reserve&) = delete;
     ~memory_reserve() {
         std::set_new_handler(previous_);
+        run() = nullptr;
         held().reset();
     }
 
 private:
-    static std::unique_ptr<std::byte[]>& held() {
-        static std::unique_ptr<std::byte[]> block;
+    struct free_memory {
+        void operator()(void* block) const { std::free(block); }
+    };
+    static std::unique_ptr<void, free_memory>& held() {
+        static std::unique_ptr<void, free_memory> block;
         return block;
     }
+    static run_state*& run() {
+        static run_state* state = nullptr;
+        return state;
+    }
     static void give_back_and_fail() {
-        held().reset();
-        throw std::bad_alloc();
+        if (held()) {
+            held().reset();
+            throw std::bad_alloc();
+        }
+        run_state* state_without_memory = std::exchange(run(), nullptr);
+        if (state_without_memory == nullptr) throw std::bad_alloc();
+        run_state& state = *state_without_memory;
+        int status = error_end(state, error::out_of_memory);
+        state.system.end_by_stop_signal();
+        state.system.end_process(status);
     }
 
     std::new_handler previous_ = nullptr;
@@ -154,8 +174,8 @@ private:
 
 template <typename Run>
 int run_frame(platform::system_services& system, Run run) {
-    memory_reserve reserve;
     run_state state(system);
+    memory_reserve reserve(state);
     int status = failure_status;
     {
         give_back_on_exit guard(state);

@@ -21,7 +21,8 @@ void start_program(run_state& state);
 
 /// The error report for the number, every open file closed (each failing close reported in turn
 /// at the same location), the key prompt when input and output are both the console and no stop
-/// was asked for, the console and the signals given back. Gives the exit status 255.
+/// was asked for, the console and the signals given back. Gives the exit status 255. Allocates
+/// nothing, so that it can follow a failing allocation.
 int error_end(run_state& state, int number);
 
 /// Hands over the screen lines, closes what is still open and gives the console and the signals

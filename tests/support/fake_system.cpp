@@ -370,6 +370,10 @@ void fake_system::end_by_stop_signal() {
     ended_by_signal = true;
 }
 
+void fake_system::end_process(int status) {
+    throw std::logic_error("fake_system: the process was ended at once with status " + std::to_string(status));
+}
+
 std::uint16_t fake_system::load_segment() { return segment; }
 
 }  // namespace tovik::testing

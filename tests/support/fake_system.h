@@ -156,6 +156,8 @@ public:
     bool stop_requested() override;
     bool attend_to_signals() override;
     void end_by_stop_signal() override;
+    /// A run of the fake always has memory to raise a failure, so this is never called.
+    [[noreturn]] void end_process(int status) override;
     std::uint16_t load_segment() override;
 
     std::int64_t clock_milliseconds = 0;

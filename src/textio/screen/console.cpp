@@ -30,6 +30,10 @@ console_setup find_console_setup(platform::system_services& system) {
 }
 
 console::console(platform::system_services& system, const console_setup& setup) : system_(system), setup_(setup) {
+    // Room taken now for what the ends write, so that an end needs no memory: after a failing
+    // allocation it may find none. Hand-overs swap the two buffers and keep the room of both.
+    pending_.reserve(end_room);
+    handed_.reserve(end_room);
     if (setup_.mode == console_mode::screen) {
         model_.emplace(setup_.width, setup_.height);
         renderer_.emplace(pending_, model_->width(), model_->height(),

@@ -48,6 +48,8 @@ class console final : public platform::suspend_listener {
 public:
     static constexpr std::size_t gather_limit = 64 * 1024;
     static constexpr std::int64_t gather_milliseconds = 100;
+    /// Room each gathering buffer has from the start: what the ends write fits in it.
+    static constexpr std::size_t end_room = 4096;
 
     console(platform::system_services& system, const console_setup& setup);
     console(const console&) = delete;
@@ -70,10 +72,11 @@ public:
     /// Hands over everything gathered.
     void flush(on_interruption interruption = on_interruption::stop_run);
     /// Hands over everything gathered, and on the screen lets the system's own output follow
-    /// below the last line, scrolling the whole screen.
+    /// below the last line, scrolling the whole screen. Allocates nothing.
     void prepare_for_report();
     /// Gives the terminal back as it was found: cursor shown, scrolling region and attribute
     /// reset, typed keys echoed again. Nothing further is written to the display after this.
+    /// Allocates nothing.
     void give_back();
     /// Before the process stops (Ctrl-Z): everything gathered handed over, and the terminal's
     /// screen given back as at an end.
