@@ -226,6 +226,26 @@ TEST_F(ProgramEnd, AStopAtTheKeyPromptEndsTheWait) {
     EXPECT_EQ(system.standard_output.find("Hit any key to return to system\r\n"), std::string::npos);
 }
 
+// A Ctrl-Z between two steps: the console hears of the stop and of the continuation, and the run
+// goes on to its normal end with every line.
+TEST_F(ProgramEnd, ACtrlZBetweenStepsLetsTheRunGoOn) {
+    system.input_is_console = true;
+    system.output_is_console = true;
+    system.suspend_at_attend = 3;
+    std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
+    EXPECT_EQ(run_program(system, arguments), 0);
+    int suspended = position_of(system.log, "suspend");
+    ASSERT_GE(suspended, 0);
+    EXPECT_LT(suspended, position_of(system.log, "resume"));
+    EXPECT_EQ(system.files["/BBS/Tovik.REP"].bytes,
+              testing::report_section("02-14-1992", {"JOHN 02-14-92"}, " 1", " 1", "02-14-92"));
+    // Given back for the stop (cursor shown), then taken again (the screen cleared and drawn anew).
+    std::size_t shown = system.standard_output.find("\x1b[?25h");
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_NE(system.standard_output.find("\x1b[2J", shown), std::string::npos);
+    EXPECT_FALSE(system.ended_by_signal);
+}
+
 // The arguments as the process has them, the program's name first.
 TEST_F(ProgramEnd, ArgumentsOfTheProcessLeaveOutTheProgramsName) {
     std::string name = "tovik", log = "CALLERS.LOG", date = "02-14-92";

@@ -108,6 +108,7 @@ bool is_locale_variable(const char* variable) {
             while (::read(ready[0], &go, 1) < 0 && errno == EINTR) {
             }
             ::close(ready[0]);
+            program = ::getpid();
         } else {
             ::setpgid(program, program);
             ::tcsetpgrp(0, program);
@@ -290,7 +291,10 @@ void terminal_session::write_as_shell(std::string_view bytes) { write_marked(byt
 void terminal_session::send(int signal_number) const { ::kill(program_, signal_number); }
 
 bool terminal_session::wait_until_stopped() {
-    return pump_until([&] { return is_stopped(program_); });
+    if (!pump_until([&] { return is_stopped(program_); })) return false;
+    // Everything written before the stop is on the emulator once the marker behind it is.
+    write_marked("");
+    return true;
 }
 
 }  // namespace tovik::testing

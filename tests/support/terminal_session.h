@@ -74,7 +74,8 @@ public:
     pid_t program() const { return program_; }
     /// Sends the signal to the program.
     void send(int signal_number) const;
-    /// Reads the terminal until the program is stopped; false when the limit passed first.
+    /// Reads the terminal until the program is stopped and all it wrote before is on the emulator;
+    /// false when the limit passed first.
     bool wait_until_stopped();
     /// Writes through the terminal as the shell would after the program, and shows it.
     void write_as_shell(std::string_view bytes);
