@@ -216,7 +216,11 @@ TEST_F(OtherProcesses, RefusedStandardOutputEndsTheRunOnceTheReportIsComplete) {
     constexpr std::size_t room = 4096;
     // A section that fits in the room, and screen lines that do not.
     int count = 1;
-    while (report_section(date, callers(count + 1), count_of(count + 1), count_of(count + 1), key).size() < room) ++count;
+    auto section_of = [](int matches) {
+        std::string counted = count_of(static_cast<std::size_t>(matches));
+        return report_section(date, callers(matches), counted, counted, key);
+    };
+    while (section_of(count + 1).size() < room) ++count;
     std::vector<std::string> matches = callers(count);
     directory.write("CALLERS.LOG", lines(matches));
     std::string section = report_section(date, matches, count_of(matches.size()), count_of(matches.size()), key);
