@@ -327,8 +327,9 @@ bool posix_system::ready_before_stop_deadline(int descriptor) {
 }
 
 void posix_system::attend_to_suspension() {
-    if (suspend_noted.exchange(false)) suspend();
-    if (resume_noted.exchange(false)) resume();
+    // Looked at before they are taken: the run attends at every step, and a plain load is cheap.
+    if (suspend_noted.load(std::memory_order_relaxed) && suspend_noted.exchange(false)) suspend();
+    if (resume_noted.load(std::memory_order_relaxed) && resume_noted.exchange(false)) resume();
 }
 
 // Stops the process as the default action of SIGTSTP would, with the terminal as the run found
@@ -729,8 +730,9 @@ void posix_system::restore_signals() {
 bool posix_system::stop_requested() { return stop_signal.load() != 0; }
 
 bool posix_system::attend_to_signals() {
-    if (on_run_thread()) attend_to_suspension();
-    return stop_requested();
+    bool suspension = suspend_noted.load(std::memory_order_relaxed) || resume_noted.load(std::memory_order_relaxed);
+    if (suspension && on_run_thread()) attend_to_suspension();
+    return stop_signal.load(std::memory_order_relaxed) != 0;
 }
 
 void posix_system::end_by_stop_signal() {
