@@ -204,6 +204,7 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
         else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ended = true;
+    remove_time_leftovers(child);
     if (companion.joinable()) companion.join();
     take_status(status, result);
     return result;
@@ -226,6 +227,7 @@ running_tovik::~running_tovik() {
     if (!waited_) {
         ::kill(process_, SIGKILL);
         ::waitpid(process_, nullptr, 0);
+        remove_time_leftovers(process_);
     }
     if (output_pipe_ >= 0) ::close(output_pipe_);
 }
@@ -270,9 +272,16 @@ process_result running_tovik::wait() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     waited_ = true;
+    remove_time_leftovers(process_);
     take_status(status, result);
     result.output = output_;
     return result;
+}
+
+void remove_time_leftovers(int process) {
+    std::error_code ignored;
+    std::filesystem::remove("/dev/shm/sem.faketime_sem_" + std::to_string(process), ignored);
+    std::filesystem::remove("/dev/shm/faketime_shm_" + std::to_string(process), ignored);
 }
 
 bool is_stopped(int process) {

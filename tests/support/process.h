@@ -115,6 +115,11 @@ private:
 /// Whether the process is stopped (SIGSTOP, SIGTSTP), as the system reports its state.
 bool is_stopped(int process);
 
+/// Removes what the fixed-time library of an ended process left in /dev/shm: it names its
+/// semaphore and memory after the process and removes them only at a normal exit, so a process
+/// that a signal ended leaves them, and a later process of that number would fail to start its clock.
+void remove_time_leftovers(int process);
+
 /// The path of the built program.
 std::string tovik_binary();
 

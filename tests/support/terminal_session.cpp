@@ -178,6 +178,9 @@ terminal_session::~terminal_session() {
         ::kill(child_, SIGKILL);
         ::waitpid(child_, nullptr, 0);
     }
+    // The program, and the test binary's copy that waited for it as a shell.
+    remove_time_leftovers(program_);
+    remove_time_leftovers(child_);
     ::close(master_);
     ::close(slave_);
 }
