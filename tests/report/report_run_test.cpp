@@ -102,7 +102,7 @@ TEST(ReportRunThroughFake, EndsWithBreakKeysPutBackAndNothingOpen) {
     fake_system system;
     system.files["/BBS/CALLERS.LOG"].bytes = "02-14-92\r\n";
     EXPECT_EQ(run(system, {"CALLERS.LOG", "02-14-92"}), 0);
-    EXPECT_FALSE(system.break_keys_ignored);
+    EXPECT_FALSE(system.signals_taken);
     EXPECT_EQ(system.open_handles(), 0u);
 }
 
@@ -119,7 +119,7 @@ TEST(ReportRunThroughFake, MemoryTheSystemWillNotGiveIsOutOfMemory) {
     EXPECT_EQ(run_program(system, std::vector<std::string_view>{"CALLERS.LOG", "02-14-92"}), 255);
     EXPECT_NE(mask_locations(system.standard_output).find(error_report("Out of memory")), std::string::npos);
     EXPECT_EQ(system.open_handles(), 0u);
-    EXPECT_FALSE(system.break_keys_ignored);
+    EXPECT_FALSE(system.signals_taken);
 }
 
 }  // namespace

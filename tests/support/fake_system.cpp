@@ -25,6 +25,8 @@ const char* op_name(op operation) {
     case op::list_directory: return "list_directory";
     case op::current_directory: return "current_directory";
     case op::query_free_space: return "query_free_space";
+    case op::lock: return "lock";
+    case op::read_key: return "read_key";
     }
     return "?";
 }
@@ -57,6 +59,13 @@ std::optional<planned_failure> fake_system::next(op operation, const std::string
         if (plan->operation == operation && due) {
             planned_failure found = *plan;
             plans_.erase(plan);
+            if (found.error == failure::interrupted) {
+                stopped = true;
+                // Only a call that can wait is cut short; during any other the stop is only noted.
+                bool waits = operation == op::open || operation == op::read || operation == op::write ||
+                             operation == op::read_key;
+                if (!waits) return std::nullopt;
+            }
             return found;
         }
     }
@@ -235,6 +244,14 @@ platform::identity_result fake_system::identify(platform::handle h) {
     return {{1, inode_of(open->second.path)}, failure::none};
 }
 
+platform::failure fake_system::lock(platform::handle h, const std::string& path) {
+    auto open = handles_.find(h.descriptor);
+    if (open == handles_.end()) throw std::logic_error("fake_system: lock of a handle not open");
+    log.push_back("lock " + path);
+    if (auto planned = next(op::lock, path)) return planned->error;
+    return locked.count(path) > 0 ? failure::sharing_violation : failure::none;
+}
+
 platform::entry_type fake_system::classify(const std::string& path) {
     next(op::classify, path);
     if (directories.count(path) > 0) return platform::entry_type::directory;
@@ -308,13 +325,14 @@ void fake_system::discard_type_ahead(platform::handle) {
     ++type_ahead_discards;
 }
 
-int fake_system::read_key(platform::handle) {
+platform::key_result fake_system::read_key(platform::handle) {
     log.push_back("read_key");
     ++key_reads;
-    if (keys.empty()) return -1;
+    if (auto planned = next(op::read_key, "stdin")) return {-1, planned->error};
+    if (keys.empty()) return {};
     int key = static_cast<unsigned char>(keys.front());
     keys.erase(0, 1);
-    return key;
+    return {key, failure::none};
 }
 
 void fake_system::silence_terminal(platform::handle) {
@@ -327,14 +345,38 @@ void fake_system::restore_terminal(platform::handle) {
     terminal_silenced = false;
 }
 
-void fake_system::ignore_break_keys() {
-    log.push_back("ignore_break_keys");
-    break_keys_ignored = true;
+void fake_system::take_signals(platform::suspend_listener* heard_by) {
+    log.push_back("take_signals");
+    signals_taken = true;
+    listener = heard_by;
 }
 
-void fake_system::restore_break_keys() {
-    log.push_back("restore_break_keys");
-    break_keys_ignored = false;
+void fake_system::restore_signals() {
+    log.push_back("restore_signals");
+    signals_taken = false;
+    listener = nullptr;
+}
+
+bool fake_system::stop_requested() { return stopped; }
+
+bool fake_system::attend_to_signals() {
+    if (++attends == suspend_at_attend && listener != nullptr) {
+        log.push_back("suspend");
+        listener->before_suspend();
+        log.push_back("resume");
+        listener->after_resume();
+    }
+    return stopped;
+}
+
+void fake_system::end_by_stop_signal() {
+    if (!stopped) return;
+    log.push_back("end_by_stop_signal");
+    ended_by_signal = true;
+}
+
+void fake_system::end_process(int status) {
+    throw std::logic_error("fake_system: the process was ended at once with status " + std::to_string(status));
 }
 
 std::uint16_t fake_system::load_segment() { return segment; }

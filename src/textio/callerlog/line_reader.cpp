@@ -98,7 +98,9 @@ bool line_reader::refill(read_step step) {
         files_.system.read(entry_.handle.get(), std::span(entry_.buffer.data() + room_before, entry_.request_size));
     if (got.error != platform::failure::none)
         raise_error(error_number_for(got.error, failed_call::read, entry_.device_class_of()));
-    if (got.count == 0) {
+    // A terminal has no end but the key Ctrl-D, which is taken as a device that has no more bytes.
+    constexpr std::byte end_of_typing{0x04};
+    if (got.count == 0 || (entry_.console && entry_.buffer[room_before] == end_of_typing)) {
         entry_.at_end = true;
         return false;
     }

@@ -87,6 +87,7 @@ open_file& finish_open(text_files& files, int file_number, file_mode mode, const
         // A device of the system (the null device, a terminal) is one stream whatever its name:
         // it cannot grow under its own reader, so it takes no part in the identity check.
         entry.character_device = true;
+        entry.console = device.console;
         entry.request_size = 1;
         if (files.system.set_raw_mode(entry.handle.get()) != platform::failure::none) raise_error(error::device_io_error);
     } else {

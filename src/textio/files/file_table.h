@@ -49,6 +49,7 @@ struct open_file {
     platform::file_handle handle;            ///< none for the keyboard, which is never opened
     platform::file_identity identity;
     bool character_device = false;  ///< the disk name led to a character device of the system
+    bool console = false;           ///< that device is a terminal (CON): Ctrl-D read from it ends it
     /// Whether a read can keep the run waiting: it can for anything but a regular file.
     platform::read_latency latency = platform::read_latency::immediate;
 
