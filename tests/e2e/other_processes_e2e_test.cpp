@@ -59,29 +59,6 @@ std::string local_date_text() {
     return text;
 }
 
-// Opens the FIFO for writing once a reader has it open; -1 when none comes in time.
-int open_fifo_for_writing(const fs::path& fifo) {
-    auto limit = clock_type::now() + std::chrono::milliseconds(running_limit_milliseconds);
-    while (clock_type::now() < limit) {
-        int descriptor = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor >= 0) {
-            ::fcntl(descriptor, F_SETFL, 0);
-            return descriptor;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return -1;
-}
-
-void write_all(int descriptor, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (count <= 0) return;
-        done += static_cast<std::size_t>(count);
-    }
-}
-
 // Until the process waits in the open of a FIFO for its writer, as far as the system tells.
 void wait_until_waiting_for_a_writer(int process) {
     auto limit = clock_type::now() + std::chrono::milliseconds(running_limit_milliseconds);

@@ -39,16 +39,6 @@ std::string log_of(int from, int to) {
     return log;
 }
 
-std::vector<std::string> split_lines(const std::string& bytes) {
-    std::vector<std::string> texts;
-    for (std::size_t start = 0; start < bytes.size();) {
-        std::size_t end = bytes.find("\r\n", start);
-        texts.push_back(bytes.substr(start, end - start));
-        start = end + 2;
-    }
-    return texts;
-}
-
 std::string header() { return lines({"", std::string(run_texts::rule_line), "This report compiled on " + date, ""}); }
 
 // The screen after lines that each fit in a row: the window holds the last of them above the

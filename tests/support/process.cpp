@@ -309,6 +309,28 @@ process_result running_tovik::wait() {
     return result;
 }
 
+int open_fifo_for_writing(const std::filesystem::path& fifo, const std::atomic<bool>* ended) {
+    auto limit = clock_type::now() + std::chrono::milliseconds(running_limit_milliseconds);
+    while (clock_type::now() < limit && (ended == nullptr || !*ended)) {
+        int descriptor = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor >= 0) {
+            ::fcntl(descriptor, F_SETFL, 0);
+            return descriptor;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
+void write_all(int descriptor, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (count <= 0) return;
+        done += static_cast<std::size_t>(count);
+    }
+}
+
 void remove_time_leftovers(int process) {
     std::error_code ignored;
     std::filesystem::remove("/dev/shm/sem.faketime_sem_" + std::to_string(process), ignored);

@@ -115,6 +115,13 @@ private:
     std::string output_;
 };
 
+/// Opens the FIFO for writing once a reader has it open, blocking again for the writes; -1 when
+/// none comes within running_limit_milliseconds, or before ended is set.
+int open_fifo_for_writing(const std::filesystem::path& fifo, const std::atomic<bool>* ended = nullptr);
+
+/// Writes all the bytes to the descriptor, or as many as it takes before it refuses.
+void write_all(int descriptor, const std::string& bytes);
+
 /// Whether the process is stopped (SIGSTOP, SIGTSTP), as the system reports its state.
 bool is_stopped(int process);
 
