@@ -142,7 +142,7 @@ bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M
 bench "every line matches" "$work/EVERY.LOG" 02-14-91 "$runs" 3 grep rg wc cat dd-1M dd-512 dd-both
 # The same with the screen lines to /dev/null, where tovik's writes are only those of the report
 # file, beside dd writing the log's bytes to a file in the same 512-byte writes: the goal.
-bench_output=null bench "every line matches, screen to /dev/null" "$work/EVERY.LOG" 02-14-91 "$runs" 3 dd-512
+bench_output=null bench "every line matches, screen to the null device" "$work/EVERY.LOG" 02-14-91 "$runs" 3 dd-512
 bench "20,000-byte lines" "$work/LONG.LOG" 02-14-91 "$runs" 3 grep rg wc cat dd-1M
 bench "nothing but CR" "$work/CR.LOG" 02-14-91 "$runs" 3 grep rg wc cat dd-1M
 
@@ -173,7 +173,7 @@ r_rg=$(ratio typical "rg -F")
 r_dd=$(ratio typical "dd bs=1M")
 r_small=$(ratio "typical 16 MiB" "rg -F")
 r_sample=$(ratio sample "wc -l")
-r_every=$(ratio "every line matches, screen to /dev/null" "dd bs=512")
+r_every=$(ratio "every line matches, screen to the null device" "dd bs=512")
 r_every_pipe=$(ratio "every line matches" "dd 512+pipe")
 most=$(sort -t$'\t' -k2 -n "$rss" | tail -1 | cut -f2)
 growth=$(($(rss_of TYPICAL.LOG) - $(rss_of SMALL.LOG)))

@@ -48,6 +48,11 @@ add_custom_target(tovik_documents ALL DEPENDS ${tovik_page}.gz ${tovik_changelog
 install(FILES ${tovik_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/tovik DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${tovik_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What lintian is told of the program's own linking, for the package.
+if(tovik_program_is_static)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME tovik)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tovik)

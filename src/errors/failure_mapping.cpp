@@ -1,5 +1,7 @@
 #include "errors/failure_mapping.h"
 
+#include "errors/run_stop.h"
+
 namespace tovik {
 namespace {
 
@@ -60,6 +62,8 @@ error::number map_device_failure(failure reported, device_class device) {
 }
 
 error::number error_number_for(failure reported, failed_call call, device_class device) {
+    // The wait was given up for a stop of the whole run, which no step's failure stands for.
+    if (reported == failure::interrupted) stop_run();
     // A handle that cannot even be described failed as a device, whatever the system said.
     if (call == failed_call::describe || is_device_failure(reported)) return map_device_failure(reported, device);
     switch (call) {
@@ -71,6 +75,10 @@ error::number error_number_for(failure reported, failed_call call, device_class 
     case failed_call::open_write_only:
         return reported == failure::sharing_violation ? error::permission_denied : error::path_file_access_error;
     case failed_call::create: return refusal_of_create(reported);
+    case failed_call::lock:
+        // Another run holds the file, or it went on being replaced under its name: either way
+        // another program has it, which a sharing violation reports.
+        return error::permission_denied;
     case failed_call::read:
         if (device == device_class::character_device) return error::device_io_error;
         return reported == failure::sharing_violation ? error::permission_denied : error::path_file_access_error;

@@ -19,6 +19,7 @@ enum class failed_call {
     open_for_writing,  ///< opening an existing report file for reading and writing
     open_write_only,   ///< trying a refused report file once more, for writing only
     create,            ///< creating a missing report file
+    lock,              ///< taking the report file's lock
     describe,          ///< asking what an open handle leads to, or its identity
     read,              ///< a read request of the caller log
     append_window,     ///< finding the report file's length and reading its last bytes
@@ -34,7 +35,8 @@ bool is_device_failure(failure reported);
 /// device, anything else device_io_error.
 error::number map_device_failure(failure reported, device_class device);
 
-/// The number of the RunError that the failure of the call raises.
+/// The number of the RunError that the failure of the call raises. An interrupted wait is no
+/// failure of the call: it raises run_stopped instead.
 error::number error_number_for(failure reported, failed_call call, device_class device = device_class::disk);
 
 }  // namespace tovik

@@ -18,6 +18,8 @@ const char* failure_name(failure reported) {
     case failure::timeout: return "timeout";
     case failure::device_error: return "device_error";
     case failure::refused: return "refused";
+    case failure::broken_pipe: return "broken_pipe";
+    case failure::interrupted: return "interrupted";
     }
     return "unknown";
 }

@@ -18,6 +18,8 @@ enum class failure {
     timeout,            ///< a device that did not answer in time
     device_error,       ///< an input/output error, and anything else a device reports
     refused,            ///< any other refusal of the request
+    broken_pipe,        ///< the reader of a pipe or socket has gone away
+    interrupted,        ///< a wait given up because the run is asked to stop (SIGTERM, SIGHUP)
 };
 
 /// Printable name of a failure class, for test messages.

@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <poll.h>
 #include <sched.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,9 +18,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace tovik::platform {
@@ -41,6 +46,65 @@ private:
     int descriptor_;
 };
 
+// Closes a descriptor of this file's own use without changing errno, which says why a call failed.
+void close_keeping_errno(int descriptor) {
+    int kept = errno;
+    ::close(descriptor);
+    errno = kept;
+}
+
+// The directory that holds a path's last component, reached one directory at a time from the root
+// (or from the working directory), so that no call is given more than one name: for a path longer
+// than the system takes whole (ENAMETOOLONG), in a working directory however deep. A path that
+// ends in a slash names the directory itself. The descriptor is -1 when a directory on the way
+// failed, errno saying why.
+struct parent_directory {
+    int descriptor = -1;
+    std::string last;
+};
+
+parent_directory open_parent(const std::string& path) {
+    constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    std::string::size_type slash = path.find_last_of('/');
+    parent_directory parent;
+    parent.last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (parent.last.empty()) parent.last = ".";
+    int directory = ::open(!path.empty() && path.front() == '/' ? "/" : ".", directory_flags);
+    for (std::string::size_type start = 0; directory >= 0 && slash != std::string::npos && start < slash;) {
+        std::string::size_type end = path.find('/', start);
+        if (end > start) {
+            int next = ::openat(directory, path.substr(start, end - start).c_str(), directory_flags);
+            close_keeping_errno(directory);
+            directory = next;
+        }
+        start = end + 1;
+    }
+    parent.descriptor = directory;
+    return parent;
+}
+
+// open(2) of a path of any length.
+int open_path(const std::string& path, int flags, mode_t mode = 0) {
+    int descriptor = ::open(path.c_str(), flags, mode);
+    if (descriptor >= 0 || errno != ENAMETOOLONG) return descriptor;
+    parent_directory parent = open_parent(path);
+    if (parent.descriptor < 0) return -1;
+    descriptor = ::openat(parent.descriptor, parent.last.c_str(), flags, mode);
+    close_keeping_errno(parent.descriptor);
+    return descriptor;
+}
+
+// stat(2) of a path of any length.
+int stat_path(const std::string& path, struct stat& status) {
+    if (::stat(path.c_str(), &status) == 0) return 0;
+    if (errno != ENAMETOOLONG) return -1;
+    parent_directory parent = open_parent(path);
+    if (parent.descriptor < 0) return -1;
+    int result = ::fstatat(parent.descriptor, parent.last.c_str(), &status, 0);
+    close_keeping_errno(parent.descriptor);
+    return result;
+}
+
 // ENOENT says only that something along the path is missing; whether that is the file or one of
 // its directories decides between "file not found" and "path not found".
 failure classify_missing(const std::string& path) {
@@ -48,7 +112,7 @@ failure classify_missing(const std::string& path) {
     std::string directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     if (directory.empty()) directory = "/";
     struct stat status {};
-    if (::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return failure::file_not_found;
+    if (stat_path(directory, status) == 0 && S_ISDIR(status.st_mode)) return failure::file_not_found;
     return failure::path_not_found;
 }
 
@@ -103,6 +167,44 @@ tcflag_t parity_of(char parity) {
     }
 }
 
+// What the signal handlers note, for the run to act on at its next step or when a wait is
+// interrupted. Lock-free atomics are safe to set in a handler and are seen by every thread.
+std::atomic<int> stop_signal{0};          // the SIGTERM or SIGHUP that asked the run to stop; 0 before
+std::atomic<bool> suspend_noted{false};   // a SIGTSTP not acted on yet
+std::atomic<bool> resume_noted{false};    // a SIGCONT not acted on yet
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+extern "C" void note_signal(int number) {
+    if (number == SIGTSTP) {
+        suspend_noted.store(true);
+    } else if (number == SIGCONT) {
+        resume_noted.store(true);
+    } else {
+        int none = 0;
+        stop_signal.compare_exchange_strong(none, number);
+    }
+}
+
+// The signals the run takes over: ignored for the whole run, then those it acts on.
+constexpr int ignored_signals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
+constexpr int noted_signals[] = {SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+constexpr std::size_t taken_signal_count = std::size(ignored_signals) + std::size(noted_signals);
+
+// After a stop, output that cannot be taken within this time is given up, so that a stuck
+// reader cannot keep the run from ending.
+constexpr std::int64_t stop_write_milliseconds = 2000;
+// The most bytes a write hands over at once after a stop: little enough for an output that is
+// ready to take whole.
+constexpr std::size_t stop_write_part = 512;
+
+std::int64_t steady_milliseconds() {
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+timespec timespec_of(int milliseconds) { return {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L}; }
+
 }  // namespace
 
 failure failure_of_errno(int error_number) {
@@ -128,27 +230,200 @@ failure failure_of_errno(int error_number) {
     case EMEDIUMTYPE: return failure::media_type;
     case ETIMEDOUT: return failure::timeout;
     case EIO: return failure::device_error;
+    case EPIPE: return failure::broken_pipe;
     default: return failure::refused;
     }
 }
 
-struct posix_system::saved_state {
-    bool break_keys_ignored = false;
-    struct sigaction interrupt {};
-    struct sigaction quit {};
-    struct sigaction broken_pipe {};
-    std::map<int, termios> terminal_modes;  // modes found before set_raw_mode, by descriptor
-    bool terminal_silenced = false;
-    int silenced_descriptor = -1;
-    termios silenced_mode {};  // the mode silence_terminal found
+// A terminal mode the services set, with the mode it replaced: put back at its end, and around a
+// stop of the process.
+enum class mode_use { raw, serial, silenced, key };
+struct terminal_change {
+    int descriptor = -1;
+    mode_use use = mode_use::raw;
+    termios found {};
+    termios set {};
 };
 
-posix_system::posix_system(std::array<std::string, 2> serial_ports)
-    : serial_ports_(std::move(serial_ports)), saved_(std::make_unique<saved_state>()) {}
+struct posix_system::saved_state {
+    bool signals_taken = false;
+    suspend_listener* listener = nullptr;
+    pthread_t run_thread {};
+    sigset_t run_mask {};     // the signal mask outside waits, as take_signals found it
+    sigset_t noted_mask {};   // the signals the handlers note
+    struct taken_signal {
+        int number = 0;
+        struct sigaction found {};
+    };
+    std::array<taken_signal, taken_signal_count> dispositions {};
+    std::size_t disposition_count = 0;
+    // Terminal modes in the order they were set; a handful at most.
+    std::array<terminal_change, 8> changes {};
+    std::size_t change_count = 0;
+    // Whether each low descriptor is a regular file (1), something else (2) or not known yet (0).
+    std::array<std::atomic<signed char>, 1024> descriptor_kinds {};
+    std::int64_t stop_write_deadline = 0;  // 0 until a write after a stop had to wait
+
+    bool add_change(const terminal_change& change) {
+        if (change_count == changes.size()) return false;
+        changes[change_count++] = change;
+        return true;
+    }
+    terminal_change* find_change(int descriptor, mode_use use) {
+        for (std::size_t index = 0; index < change_count; ++index)
+            if (changes[index].descriptor == descriptor && changes[index].use == use) return &changes[index];
+        return nullptr;
+    }
+    // Puts the found mode back and forgets the change; false when there was none.
+    bool undo_change(int descriptor, mode_use use) {
+        terminal_change* change = find_change(descriptor, use);
+        if (change == nullptr) return false;
+        ::tcsetattr(descriptor, TCSANOW, &change->found);
+        std::move(change + 1, changes.begin() + static_cast<std::ptrdiff_t>(change_count), change);
+        --change_count;
+        return true;
+    }
+    // The user's terminal as it was found, newest change first; a serial line keeps its settings.
+    void put_back_terminals() {
+        for (std::size_t index = change_count; index-- > 0;)
+            if (changes[index].use != mode_use::serial)
+                ::tcsetattr(changes[index].descriptor, TCSANOW, &changes[index].found);
+    }
+    void apply_terminals() {
+        for (std::size_t index = 0; index < change_count; ++index)
+            if (changes[index].use != mode_use::serial)
+                ::tcsetattr(changes[index].descriptor, TCSANOW, &changes[index].set);
+    }
+};
+
+posix_system::saved_state& posix_system::saved() { return *std::launder(reinterpret_cast<saved_state*>(saved_storage_)); }
+
+posix_system::posix_system(std::array<std::string, 2> serial_ports) : serial_ports_(std::move(serial_ports)) {
+    static_assert(sizeof(saved_state) <= saved_state_room && alignof(saved_state) <= alignof(std::max_align_t),
+                  "the saved state fits the room set aside for it");
+    std::construct_at(reinterpret_cast<saved_state*>(saved_storage_));
+    // A closed standard handle is the null device, so the first file of the run cannot take its
+    // number and receive what is meant for standard output. Taken in turn, each takes the lowest
+    // free number, its own.
+    for (int standard = 0; standard <= 2; ++standard) {
+        if (::fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        if (opened >= 0 && opened != standard) {
+            ::dup2(opened, standard);
+            ::close(opened);
+        }
+    }
+    // Loaded now, while descriptors are free; localtime_r only uses it from then on.
+    ::tzset();
+}
 
 posix_system::~posix_system() {
-    if (saved_->terminal_silenced) restore_terminal(handle{saved_->silenced_descriptor});
-    restore_break_keys();
+    saved_state& state = saved();
+    while (state.change_count > 0) state.undo_change(state.changes[state.change_count - 1].descriptor,
+                                                     state.changes[state.change_count - 1].use);
+    restore_signals();
+    std::destroy_at(&state);
+}
+
+bool posix_system::is_regular(int descriptor) {
+    auto& kinds = saved().descriptor_kinds;
+    bool known = descriptor >= 0 && static_cast<std::size_t>(descriptor) < kinds.size();
+    if (known) {
+        signed char kind = kinds[static_cast<std::size_t>(descriptor)].load(std::memory_order_relaxed);
+        if (kind != 0) return kind == 1;
+    }
+    struct stat status {};
+    bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (known) kinds[static_cast<std::size_t>(descriptor)].store(regular ? 1 : 2, std::memory_order_relaxed);
+    return regular;
+}
+
+bool posix_system::on_run_thread() {
+    const saved_state& state = saved();
+    return state.signals_taken && ::pthread_equal(::pthread_self(), state.run_thread) != 0;
+}
+
+// Waits until the descriptor is ready or the run is asked to stop. The noted signals are blocked
+// from the look at the notes until the wait itself unblocks them (ppoll), so none can come in
+// between unseen. With attend, a Ctrl-Z or a continuation is acted on here, on the run's thread.
+posix_system::wait_outcome posix_system::wait_for(int descriptor, short events, int timeout_milliseconds, bool attend) {
+    saved_state& state = saved();
+    attend = attend && on_run_thread();
+    std::int64_t deadline = timeout_milliseconds >= 0 ? steady_milliseconds() + timeout_milliseconds : 0;
+    for (;;) {
+        if (attend) attend_to_suspension();
+        sigset_t outside {};
+        if (state.signals_taken) ::pthread_sigmask(SIG_BLOCK, &state.noted_mask, &outside);
+        bool noted = stop_signal.load() != 0 || (attend && (suspend_noted.load() || resume_noted.load()));
+        int ready = 0;
+        int error = 0;
+        if (!noted) {
+            pollfd wanted {descriptor, events, 0};
+            timespec left {};
+            if (timeout_milliseconds >= 0)
+                left = timespec_of(static_cast<int>(std::max<std::int64_t>(0, deadline - steady_milliseconds())));
+            ready = ::ppoll(&wanted, 1, timeout_milliseconds >= 0 ? &left : nullptr, state.signals_taken ? &outside : nullptr);
+            error = errno;
+        }
+        if (state.signals_taken) ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+        if (stop_signal.load() != 0) return wait_outcome::interrupted;
+        if (noted) continue;
+        if (ready > 0) return wait_outcome::ready;
+        if (ready == 0) return wait_outcome::timed_out;
+        // Anything but a signal is for the call that follows to find out.
+        if (error != EINTR) return wait_outcome::ready;
+    }
+}
+
+bool posix_system::ready_before_stop_deadline(int descriptor) {
+    saved_state& state = saved();
+    if (state.stop_write_deadline == 0) state.stop_write_deadline = steady_milliseconds() + stop_write_milliseconds;
+    for (;;) {
+        std::int64_t left = state.stop_write_deadline - steady_milliseconds();
+        pollfd wanted {descriptor, POLLOUT, 0};
+        int ready = ::poll(&wanted, 1, static_cast<int>(std::max<std::int64_t>(0, left)));
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
+void posix_system::attend_to_suspension() {
+    // Looked at before they are taken: the run attends at every step, and a plain load is cheap.
+    if (suspend_noted.load(std::memory_order_relaxed) && suspend_noted.exchange(false)) suspend();
+    if (resume_noted.load(std::memory_order_relaxed) && resume_noted.exchange(false)) resume();
+}
+
+// Stops the process as the default action of SIGTSTP would, with the terminal as the run found
+// it; once the process goes on, the terminal is taken again.
+void posix_system::suspend() {
+    saved_state& state = saved();
+    if (state.listener != nullptr) state.listener->before_suspend();
+    state.put_back_terminals();
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    struct sigaction handled {};
+    ::sigaction(SIGTSTP, &default_action, &handled);
+    sigset_t suspend_only {};
+    sigemptyset(&suspend_only);
+    sigaddset(&suspend_only, SIGTSTP);
+    sigset_t before {};
+    ::pthread_sigmask(SIG_UNBLOCK, &suspend_only, &before);
+    ::raise(SIGTSTP);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGTSTP, &handled, nullptr);
+    // The continuation that ended this stop is the one answered here.
+    resume_noted.store(false);
+    state.apply_terminals();
+    if (state.listener != nullptr) state.listener->after_resume();
+}
+
+// A continuation after a stop the run did not make itself (SIGSTOP): the screen may have been
+// drawn over meanwhile.
+void posix_system::resume() {
+    saved_state& state = saved();
+    state.apply_terminals();
+    if (state.listener != nullptr) state.listener->after_resume();
 }
 
 open_result posix_system::open(const std::string& path, access mode) {
@@ -158,7 +433,15 @@ open_result posix_system::open(const std::string& path, access mode) {
     case access::read_write: flags |= O_RDWR; break;
     case access::write_only: flags |= O_WRONLY; break;
     }
-    owned_descriptor descriptor(::open(path.c_str(), flags));
+    // An open of a FIFO waits for its writer: a stop interrupts it, a Ctrl-Z is acted on.
+    int opened = -1;
+    for (;;) {
+        if (stop_signal.load() != 0) return {{}, failure::interrupted};
+        opened = open_path(path, flags);
+        if (opened >= 0 || errno != EINTR) break;
+        if (on_run_thread()) attend_to_suspension();
+    }
+    owned_descriptor descriptor(opened);
     if (descriptor.get() < 0) return {{}, failure_of_open(errno, path)};
     if (mode == access::read_only) {
         // Reading a directory is refused as the DOS open refuses it.
@@ -170,7 +453,7 @@ open_result posix_system::open(const std::string& path, access mode) {
 }
 
 open_result posix_system::create(const std::string& path) {
-    int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    int descriptor = open_path(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (descriptor < 0) return {{}, failure_of_open(errno, path)};
     return {file_handle(*this, handle{descriptor}), failure::none};
 }
@@ -201,19 +484,30 @@ open_result posix_system::open_serial(int port, const serial_settings& settings)
     mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 10;
     int flags = ::fcntl(descriptor, F_GETFL);
-    if (::tcsetattr(descriptor, TCSANOW, &mode) != 0 || flags < 0 ||
-        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (!saved().add_change({descriptor, mode_use::serial, found, mode}) || ::tcsetattr(descriptor, TCSANOW, &mode) != 0 ||
+        flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        saved().undo_change(descriptor, mode_use::serial);
         ::tcsetattr(descriptor, TCSANOW, &found);
         return {{}, failure::no_such_unit};
     }
-    saved_->terminal_modes[descriptor] = found;
     return {file_handle(*this, handle{port_descriptor.release()}), failure::none};
 }
 
 transfer_result posix_system::read(handle h, std::span<std::byte> into) {
+    int descriptor = descriptor_of(h);
+    // A regular file has its bytes at once; anything else is waited for, a stop interrupting it.
+    bool waits = !is_regular(descriptor);
+    // A serial line is at its end when no byte comes within a second.
+    int timeout = waits && saved().find_change(descriptor, mode_use::serial) != nullptr ? 1000 : -1;
     for (;;) {
-        ssize_t count = ::read(descriptor_of(h), into.data(), into.size());
+        if (waits) {
+            wait_outcome waited = wait_for(descriptor, POLLIN, timeout, true);
+            if (waited == wait_outcome::interrupted) return {0, failure::interrupted};
+            if (waited == wait_outcome::timed_out) return {0, failure::none};
+        }
+        ssize_t count = ::read(descriptor, into.data(), into.size());
         if (count >= 0) return {static_cast<std::size_t>(count), failure::none};
+        if (errno == EAGAIN && waits) continue;
         if (errno != EINTR) return {0, failure_of_errno(errno)};
     }
 }
@@ -227,10 +521,24 @@ transfer_result posix_system::read_at(handle h, std::uint64_t offset, std::span<
 }
 
 transfer_result posix_system::write(handle h, std::span<const std::byte> from) {
+    int descriptor = descriptor_of(h);
     for (;;) {
-        ssize_t count = ::write(descriptor_of(h), from.data(), from.size());
+        std::span<const std::byte> part = from;
+        if (stop_signal.load() != 0 && !is_regular(descriptor)) {
+            if (!ready_before_stop_deadline(descriptor)) return {0, failure::interrupted};
+            part = from.first(std::min(from.size(), stop_write_part));
+        }
+        ssize_t count = ::write(descriptor, part.data(), part.size());
         if (count >= 0) return {static_cast<std::size_t>(count), failure::none};
-        if (errno != EINTR) return {0, failure_of_errno(errno)};
+        int error = errno;
+        if (error == EAGAIN) {
+            // A non-blocking pipe or terminal that is full: every byte waits for its room.
+            if (stop_signal.load() != 0) continue;
+            if (wait_for(descriptor, POLLOUT, -1, false) == wait_outcome::interrupted) return {0, failure::interrupted};
+            continue;
+        }
+        if (error != EINTR) return {0, failure_of_errno(error)};
+        if (stop_signal.load() != 0) return {0, failure::interrupted};
     }
 }
 
@@ -241,11 +549,11 @@ seek_result posix_system::seek(handle h, std::int64_t offset, seek_origin origin
 }
 
 failure posix_system::close(handle h) {
-    auto saved_mode = saved_->terminal_modes.find(h.descriptor);
-    if (saved_mode != saved_->terminal_modes.end()) {
-        ::tcsetattr(h.descriptor, TCSANOW, &saved_mode->second);
-        saved_->terminal_modes.erase(saved_mode);
-    }
+    saved_state& state = saved();
+    state.undo_change(h.descriptor, mode_use::raw);
+    state.undo_change(h.descriptor, mode_use::serial);
+    if (h.descriptor >= 0 && static_cast<std::size_t>(h.descriptor) < state.descriptor_kinds.size())
+        state.descriptor_kinds[static_cast<std::size_t>(h.descriptor)].store(0, std::memory_order_relaxed);
     // Never retried: after EINTR the descriptor is already gone on Linux.
     if (::close(descriptor_of(h)) != 0 && errno != EINTR) return failure_of_errno(errno);
     return failure::none;
@@ -262,10 +570,11 @@ device_information posix_system::describe(handle h) {
 
 failure posix_system::set_raw_mode(handle h) {
     if (::isatty(descriptor_of(h)) != 1) return failure::none;
-    termios mode {};
-    if (::tcgetattr(descriptor_of(h), &mode) != 0) return failure_of_errno(errno);
-    saved_->terminal_modes.emplace(h.descriptor, mode);
+    termios found {};
+    if (::tcgetattr(descriptor_of(h), &found) != 0) return failure_of_errno(errno);
+    termios mode = found;
     ::cfmakeraw(&mode);
+    if (!saved().add_change({h.descriptor, mode_use::raw, found, mode})) return failure::refused;
     if (::tcsetattr(descriptor_of(h), TCSANOW, &mode) != 0) return failure_of_errno(errno);
     return failure::none;
 }
@@ -288,24 +597,51 @@ size_result posix_system::file_size(handle h) {
     return {static_cast<std::uint64_t>(status.st_size), failure::none};
 }
 
+failure posix_system::lock(handle h, const std::string& path) {
+    for (;;) {
+        if (::flock(descriptor_of(h), LOCK_EX | LOCK_NB) == 0) break;
+        switch (errno) {
+        case EINTR: continue;
+        case EWOULDBLOCK: return failure::sharing_violation;
+        // A file system that keeps no locks leaves the file to whoever writes it, as before.
+        case ENOLCK:
+        case EINVAL:
+        case ENOSYS:
+        case EOPNOTSUPP: return failure::none;
+        default: return failure_of_errno(errno);
+        }
+    }
+    // The lock holds the file that was opened; the name must still lead to it, or the run would
+    // write to a file that is no longer the report.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(descriptor_of(h), &held) != 0) return failure_of_errno(errno);
+    if (stat_path(path, named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return failure::file_not_found;
+    return failure::none;
+}
+
 entry_type posix_system::classify(const std::string& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return entry_type::missing;
+    if (stat_path(path, status) != 0) return entry_type::missing;
     return S_ISDIR(status.st_mode) ? entry_type::directory : entry_type::other;
 }
 
 directory_listing posix_system::list_directory(const std::string& path) {
     directory_listing listing;
-    DIR* directory = ::opendir(path.c_str());
+    int descriptor = open_path(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* directory = descriptor < 0 ? nullptr : ::fdopendir(descriptor);
     if (directory == nullptr) {
         listing.error = failure_of_errno(errno);
+        if (descriptor >= 0) ::close(descriptor);
         return listing;
     }
+    // The listing is closed on every way out, a failing allocation of a name included.
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(directory, &::closedir);
     while (dirent* entry = ::readdir(directory)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         listing.names.emplace_back(entry->d_name);
     }
-    ::closedir(directory);
     return listing;
 }
 
@@ -343,8 +679,9 @@ std::int64_t posix_system::monotonic_milliseconds() {
 }
 
 void posix_system::pause_milliseconds(int milliseconds) {
-    timespec pause {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    timespec pause = timespec_of(milliseconds);
     while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        if (stop_signal.load() != 0) return;
     }
 }
 
@@ -371,11 +708,12 @@ open_result posix_system::open_controlling_terminal() {
 
 void posix_system::discard_type_ahead(handle h) { ::tcflush(descriptor_of(h), TCIFLUSH); }
 
-int posix_system::read_key(handle h) {
+key_result posix_system::read_key(handle h) {
     // How long the rest of a key's bytes may take to follow its first.
     constexpr int rest_of_key_milliseconds = 50;
+    int descriptor = descriptor_of(h);
     termios found {};
-    bool terminal = ::tcgetattr(descriptor_of(h), &found) == 0;
+    bool terminal = ::tcgetattr(descriptor, &found) == 0;
     if (terminal) {
         termios mode = found;
         mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
@@ -383,62 +721,126 @@ int posix_system::read_key(handle h) {
         mode.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | ICRNL | INLCR | IGNCR));
         mode.c_cc[VMIN] = 1;
         mode.c_cc[VTIME] = 0;
-        ::tcsetattr(descriptor_of(h), TCSANOW, &mode);
+        // Known as a change, so that a Ctrl-Z meanwhile finds the terminal's own mode put back.
+        saved().add_change({descriptor, mode_use::key, found, mode});
+        ::tcsetattr(descriptor, TCSANOW, &mode);
     }
     unsigned char key = 0;
     ssize_t count = 0;
-    do {
-        count = ::read(descriptor_of(h), &key, 1);
-    } while (count < 0 && errno == EINTR);
+    failure error = failure::none;
+    // A non-blocking terminal says it has nothing yet: the key is waited for all the same.
+    for (;;) {
+        if (wait_for(descriptor, POLLIN, -1, true) == wait_outcome::interrupted) {
+            error = failure::interrupted;
+            break;
+        }
+        count = ::read(descriptor, &key, 1);
+        if (count >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+    }
     if (terminal) {
         // The rest of an arrow or function key is read away while echo is still off, so that
         // none of it shows or is left for the next program.
         if (count == 1) {
             pause_milliseconds(rest_of_key_milliseconds);
-            ::tcflush(descriptor_of(h), TCIFLUSH);
+            ::tcflush(descriptor, TCIFLUSH);
         }
-        ::tcsetattr(descriptor_of(h), TCSANOW, &found);
+        if (!saved().undo_change(descriptor, mode_use::key)) ::tcsetattr(descriptor, TCSANOW, &found);
     }
-    return count == 1 ? key : -1;
+    return {count == 1 ? key : -1, error};
 }
 
 void posix_system::silence_terminal(handle h) {
-    if (saved_->terminal_silenced) return;
-    termios mode {};
-    if (::tcgetattr(descriptor_of(h), &mode) != 0) return;
-    saved_->silenced_mode = mode;
-    saved_->silenced_descriptor = h.descriptor;
-    saved_->terminal_silenced = true;
+    saved_state& state = saved();
+    for (std::size_t index = 0; index < state.change_count; ++index)
+        if (state.changes[index].use == mode_use::silenced) return;
+    termios found {};
+    if (::tcgetattr(descriptor_of(h), &found) != 0) return;
     // Keys typed during the run wait unseen, and a break key, which the run ignores, leaves the
     // output already sent in place.
+    termios mode = found;
     mode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
     mode.c_lflag |= NOFLSH;
+    if (!state.add_change({h.descriptor, mode_use::silenced, found, mode})) return;
     ::tcsetattr(descriptor_of(h), TCSANOW, &mode);
 }
 
-void posix_system::restore_terminal(handle h) {
-    if (!saved_->terminal_silenced || saved_->silenced_descriptor != h.descriptor) return;
-    ::tcsetattr(descriptor_of(h), TCSANOW, &saved_->silenced_mode);
-    saved_->terminal_silenced = false;
-}
+void posix_system::restore_terminal(handle h) { saved().undo_change(h.descriptor, mode_use::silenced); }
 
-void posix_system::ignore_break_keys() {
-    if (saved_->break_keys_ignored) return;
+void posix_system::take_signals(suspend_listener* listener) {
+    saved_state& state = saved();
+    if (state.signals_taken) return;
+    state.listener = listener;
+    state.run_thread = ::pthread_self();
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &state.run_mask);
+    sigemptyset(&state.noted_mask);
+    for (int number : noted_signals) sigaddset(&state.noted_mask, number);
+    state.disposition_count = 0;
+
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &saved_->interrupt);
-    ::sigaction(SIGQUIT, &ignore, &saved_->quit);
-    ::sigaction(SIGPIPE, &ignore, &saved_->broken_pipe);
-    saved_->break_keys_ignored = true;
+    for (int number : ignored_signals) {
+        saved_state::taken_signal& taken = state.dispositions[state.disposition_count++];
+        taken.number = number;
+        ::sigaction(number, &ignore, &taken.found);
+    }
+    // The handlers only take note. Without SA_RESTART, a call that waits returns at the signal.
+    struct sigaction note {};
+    note.sa_handler = note_signal;
+    note.sa_mask = state.noted_mask;
+    note.sa_flags = 0;
+    for (int number : noted_signals) {
+        saved_state::taken_signal& taken = state.dispositions[state.disposition_count++];
+        taken.number = number;
+        ::sigaction(number, nullptr, &taken.found);
+        // A signal that whoever started the run ignores (nohup) stays ignored.
+        if (taken.found.sa_handler == SIG_IGN) continue;
+        ::sigaction(number, &note, nullptr);
+    }
+    state.signals_taken = true;
 }
 
-void posix_system::restore_break_keys() {
-    if (!saved_->break_keys_ignored) return;
-    ::sigaction(SIGINT, &saved_->interrupt, nullptr);
-    ::sigaction(SIGQUIT, &saved_->quit, nullptr);
-    ::sigaction(SIGPIPE, &saved_->broken_pipe, nullptr);
-    saved_->break_keys_ignored = false;
+void posix_system::restore_signals() {
+    saved_state& state = saved();
+    if (!state.signals_taken) return;
+    for (std::size_t index = state.disposition_count; index-- > 0;)
+        ::sigaction(state.dispositions[index].number, &state.dispositions[index].found, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &state.run_mask, nullptr);
+    state.signals_taken = false;
+    state.listener = nullptr;
+}
+
+bool posix_system::stop_requested() { return stop_signal.load() != 0; }
+
+bool posix_system::attend_to_signals() {
+    bool suspension = suspend_noted.load(std::memory_order_relaxed) || resume_noted.load(std::memory_order_relaxed);
+    if (suspension && on_run_thread()) attend_to_suspension();
+    return stop_signal.load(std::memory_order_relaxed) != 0;
+}
+
+void posix_system::end_by_stop_signal() {
+    int number = stop_signal.load();
+    if (number == 0) return;
+    saved_state& state = saved();
+    state.put_back_terminals();
+    restore_signals();
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(number, &default_action, nullptr);
+    sigset_t only {};
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(number);
+    // Only a signal the system will not deliver gets here: the status a shell gives for it.
+    ::_exit(128 + number);
+}
+
+void posix_system::end_process(int status) {
+    saved().put_back_terminals();
+    restore_signals();
+    ::_exit(status);
 }
 
 void posix_system::block_signals_in_this_thread() {

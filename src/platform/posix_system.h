@@ -1,7 +1,6 @@
 #pragma once
 #include <array>
-#include <map>
-#include <memory>
+#include <cstddef>
 #include <string>
 
 #include "platform/system_services.h"
@@ -9,8 +8,11 @@
 namespace tovik::platform {
 
 /// The system services on POSIX and glibc. The only code of the program that includes system headers.
+/// Making one allocates nothing, so that even a run without memory to spare has its services.
 class posix_system final : public system_services {
 public:
+    /// Opens standard input, output and error on the null device where they are closed, so that no
+    /// file of the run takes their numbers, and loads the time zone while descriptors are free.
     /// The serial ports 1 and 2 are the given devices; a test puts a pseudo-terminal in their place.
     explicit posix_system(std::array<std::string, 2> serial_ports = {"/dev/ttyS0", "/dev/ttyS1"});
     ~posix_system() override;
@@ -30,6 +32,7 @@ public:
     identity_result identify(handle h) override;
     open_result duplicate(handle h) override;
     size_result file_size(handle h) override;
+    failure lock(handle h, const std::string& path) override;
 
     entry_type classify(const std::string& path) override;
     directory_listing list_directory(const std::string& path) override;
@@ -44,11 +47,15 @@ public:
     bool locale_is_utf8() override;
     open_result open_controlling_terminal() override;
     void discard_type_ahead(handle h) override;
-    int read_key(handle h) override;
+    key_result read_key(handle h) override;
     void silence_terminal(handle h) override;
     void restore_terminal(handle h) override;
-    void ignore_break_keys() override;
-    void restore_break_keys() override;
+    void take_signals(suspend_listener* listener) override;
+    void restore_signals() override;
+    bool stop_requested() override;
+    bool attend_to_signals() override;
+    void end_by_stop_signal() override;
+    [[noreturn]] void end_process(int status) override;
     void block_signals_in_this_thread() override;
     unsigned usable_processors() override;
     void advise_large_pages(std::span<std::byte> memory) override;
@@ -56,8 +63,21 @@ public:
 
 private:
     struct saved_state;
+    enum class wait_outcome { ready, timed_out, interrupted };
+
+    saved_state& saved();
+    bool is_regular(int descriptor);
+    bool on_run_thread();
+    wait_outcome wait_for(int descriptor, short events, int timeout_milliseconds, bool attend);
+    bool ready_before_stop_deadline(int descriptor);
+    void attend_to_suspension();
+    void suspend();
+    void resume();
+
     std::array<std::string, 2> serial_ports_;
-    std::unique_ptr<saved_state> saved_;  // signal dispositions and terminal modes to put back
+    // Signal dispositions and terminal modes to put back, in room of the object's own.
+    static constexpr std::size_t saved_state_room = 8192;
+    alignas(std::max_align_t) std::byte saved_storage_[saved_state_room];
 };
 
 /// The failure class of an errno value, as the program tells them apart.

@@ -124,6 +124,26 @@ struct terminal_size {
     int rows = 0;
 };
 
+/// The key the key prompt read: its first byte, or -1 when the terminal has nothing more to
+/// give; interrupted when the run was asked to stop while it waited.
+struct [[nodiscard]] key_result {
+    int key = -1;
+    failure error = failure::none;
+};
+
+/// Hears of the terminal given up and taken again around a stop of the process: Ctrl-Z, or a
+/// stop and a continuation that another process sent.
+class suspend_listener {
+public:
+    /// The process is about to stop: what the run did to the terminal's screen is undone.
+    virtual void before_suspend() = 0;
+    /// The process goes on: the screen is taken again and drawn anew.
+    virtual void after_resume() = 0;
+
+protected:
+    ~suspend_listener() = default;
+};
+
 /// Serial line settings taken from a device name's text after the colon.
 struct serial_settings {
     int baud = 9600;
@@ -138,7 +158,8 @@ public:
 
     // Files. Paths are host paths, already mapped from the prepared DOS name.
 
-    /// Opens an existing file. Never creates one.
+    /// Opens an existing file. Never creates one. An open that waits (a FIFO without a writer)
+    /// gives interrupted when the run is asked to stop.
     virtual open_result open(const std::string& path, access mode) = 0;
     /// Creates an empty file that does not exist yet, open for reading and writing.
     virtual open_result create(const std::string& path) = 0;
@@ -146,13 +167,18 @@ public:
     /// opened or set. Which device each port is belongs to the platform.
     virtual open_result open_serial(int port, const serial_settings& settings) = 0;
     /// Reads at most into.size() bytes; a count of 0 is the end. Retries EINTR. For a serial
-    /// line, a count of 0 after a second without a byte.
+    /// line, a count of 0 after a second without a byte. A read that waits (anything but a regular
+    /// file) gives interrupted when the run is asked to stop, and lets a Ctrl-Z stop the process
+    /// meanwhile (attend_to_signals).
     virtual transfer_result read(handle h, std::span<std::byte> into) = 0;
     /// Reads at most into.size() bytes of a regular file from the given place on, leaving the
     /// handle's position alone; a count of 0 is the end. Retries EINTR. Several threads may call it
     /// at once.
     virtual transfer_result read_at(handle h, std::uint64_t offset, std::span<std::byte> into) = 0;
-    /// Writes the bytes in one request; a count short of the size is what the system took.
+    /// Writes the bytes in one request; a count short of the size is what the system took. A
+    /// handle that cannot take bytes now (non-blocking) is waited for; a wait gives interrupted
+    /// when the run is asked to stop, and once it has been asked, no write waits for long.
+    /// broken_pipe when the reader has gone away.
     virtual transfer_result write(handle h, std::span<const std::byte> from) = 0;
     virtual seek_result seek(handle h, std::int64_t offset, seek_origin origin) = 0;
     /// Closes the handle, putting back a terminal mode that set_raw_mode changed. Never retried.
@@ -167,6 +193,11 @@ public:
     virtual open_result duplicate(handle h) = 0;
     /// The size of the regular file that h leads to, as it is now.
     virtual size_result file_size(handle h) = 0;
+    /// Takes an exclusive advisory lock (flock) on the file open at the path, without waiting; it
+    /// is held until the handle is closed. sharing_violation when another open of the file holds
+    /// a lock; file_not_found when, once locked, the path no longer names the file (it was
+    /// replaced or removed since the open). Succeeds with no lock where the file system keeps none.
+    [[nodiscard]] virtual failure lock(handle h, const std::string& path) = 0;
 
     // Names and drives.
 
@@ -183,6 +214,7 @@ public:
     virtual local_date today() = 0;
     /// A steady clock in milliseconds, for bounding how long output waits.
     virtual std::int64_t monotonic_milliseconds() = 0;
+    /// Waits the time; returns early when the run is asked to stop.
     virtual void pause_milliseconds(int milliseconds) = 0;
 
     // Terminal and process.
@@ -194,20 +226,34 @@ public:
     virtual open_result open_controlling_terminal() = 0;
     /// Empties the terminal's type-ahead.
     virtual void discard_type_ahead(handle h) = 0;
-    /// Waits for one key on the terminal, read without echo and without signals; gives its first
-    /// byte, or -1 when the terminal has nothing more to give. The rest of a key that sends several
+    /// Waits for one key on the terminal, read without echo and without signals, also when its
+    /// descriptor is non-blocking; gives its first byte. The rest of a key that sends several
     /// bytes (an arrow key) is read away within a short wait, still without echo. The terminal's
     /// mode is put back before this returns.
-    virtual int read_key(handle h) = 0;
+    virtual key_result read_key(handle h) = 0;
     /// Stops the terminal from echoing typed keys and from discarding output at a break key, until
     /// restore_terminal; keeps the mode it found. Anything but a terminal is left alone.
     virtual void silence_terminal(handle h) = 0;
     /// Puts back the mode that silence_terminal found.
     virtual void restore_terminal(handle h) = 0;
-    /// Ignores Ctrl-C, Ctrl-\ and broken pipes from now on, keeping the former dispositions.
-    virtual void ignore_break_keys() = 0;
-    /// Puts back the dispositions that ignore_break_keys found.
-    virtual void restore_break_keys() = 0;
+    /// From now on Ctrl-C, Ctrl-\, broken pipes and a file-size limit are ignored; SIGTERM and
+    /// SIGHUP ask the run to stop; SIGTSTP and SIGCONT stop the process and let it go on, the
+    /// listener (when there is one) hearing of each. A signal found ignored stays ignored. Keeps
+    /// the former dispositions.
+    virtual void take_signals(suspend_listener* listener) = 0;
+    /// Puts back the dispositions that take_signals found.
+    virtual void restore_signals() = 0;
+    /// Whether SIGTERM or SIGHUP has asked the run to stop. Safe on any thread.
+    [[nodiscard]] virtual bool stop_requested() = 0;
+    /// Acts on a Ctrl-Z or a continuation that came since the last call (the listener hears of
+    /// it), then gives stop_requested(). Called between the run's steps, on the run's own thread.
+    [[nodiscard]] virtual bool attend_to_signals() = 0;
+    /// When a signal asked the run to stop: puts back what the services changed and ends the
+    /// process by that signal, as its default would. Returns when none did.
+    virtual void end_by_stop_signal() = 0;
+    /// Ends the process at once with the status, for a run that cannot go on to its own end: no
+    /// memory is left even to raise the failure.
+    [[noreturn]] virtual void end_process(int status) = 0;
     /// Keeps every signal from the calling thread, so that the program's own thread receives
     /// them; a thread that the program starts calls it first.
     virtual void block_signals_in_this_thread() = 0;

@@ -1,11 +1,16 @@
 #include "program/program.h"
 
-#include <cstdio>
+#include <array>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "errors/messages.h"
 #include "errors/run_error.h"
+#include "errors/run_stop.h"
 #include "program/usage.h"
 #include "report/command_tail.h"
 #include "report/report_run.h"
@@ -16,57 +21,121 @@ namespace tovik {
 namespace {
 
 constexpr int failure_status = 255;
+constexpr int highest_file_number = 255;
 
-std::string four_hex_digits(std::uint16_t value) {
-    char digits[5];
-    std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(value));
-    return digits;
-}
+// Memory held back from the start and given back at the first allocation that fails: the
+// failure can then still be raised (raising needs memory of its own) and the error end finds
+// room to run. Taken from malloc, which fails by its result alone: a failing new, even a
+// nothrow one, raises on its way. When not even the reserve could be had, nothing can be raised:
+// the allocation that fails takes the error end itself, which allocates nothing, and the process
+// ends there.
+class memory_reserve {
+public:
+    explicit memory_reserve(run_state& state) {
+        // As much of the reserve as there is room for.
+        for (std::size_t size = 64 * 1024; size >= 1024 && !held(); size /= 4) held().reset(std::malloc(size));
+        run() = &state;
+        previous_ = std::set_new_handler(&give_back_and_fail);
+    }
+    memory_reserve(const memory_reserve&) = delete;
+    memory_reserve& operator=(const memory_reserve&) = delete;
+    ~memory_reserve() {
+        std::set_new_handler(previous_);
+        run() = nullptr;
+        held().reset();
+    }
+
+private:
+    struct free_memory {
+        void operator()(void* block) const { std::free(block); }
+    };
+    static std::unique_ptr<void, free_memory>& held() {
+        static std::unique_ptr<void, free_memory> block;
+        return block;
+    }
+    static run_state*& run() {
+        static run_state* state = nullptr;
+        return state;
+    }
+    static void give_back_and_fail() {
+        if (held()) {
+            held().reset();
+            throw std::bad_alloc();
+        }
+        run_state* state_without_memory = std::exchange(run(), nullptr);
+        if (state_without_memory == nullptr) throw std::bad_alloc();
+        run_state& state = *state_without_memory;
+        int status = error_end(state, error::out_of_memory);
+        state.system.end_by_stop_signal();
+        state.system.end_process(status);
+    }
+
+    std::new_handler previous_ = nullptr;
+};
 
 // The report goes to standard output one character at a time, wherever standard output leads.
-void write_characters(run_state& state, std::string_view text) {
+// An output that refuses a character is asked no more, and a stop ends the report there.
+bool write_characters(run_state& state, std::string_view text) {
     for (char character : text) {
         std::byte byte{static_cast<unsigned char>(character)};
-        // Nothing is left to tell of an error report that cannot be written.
-        static_cast<void>(state.system.write(platform::standard_output, std::span(&byte, 1)));
+        platform::transfer_result put = state.system.write(platform::standard_output, std::span(&byte, 1));
+        if (put.error != platform::failure::none || put.count != 1) return false;
     }
+    return true;
 }
 
+// Built in place without allocating: the report may be what a failing allocation brought on.
 void write_error_report(run_state& state, int number) {
-    std::string line = "\r\n";
-    line += error_text(number);
-    line += " in module TOVIK01  at address ";
-    line += four_hex_digits(state.segment) + ":" + four_hex_digits(state.location);
-    line += "\r\n";
-    write_characters(state, line);
+    std::array<char, 128> line {};
+    std::size_t length = 0;
+    auto append = [&](std::string_view text) {
+        for (char character : text)
+            if (length < line.size()) line[length++] = character;
+    };
+    auto append_hex = [&](std::uint16_t value) {
+        constexpr std::string_view digits = "0123456789ABCDEF";
+        for (int shift = 12; shift >= 0; shift -= 4) append(digits.substr((value >> shift) & 0xFu, 1));
+    };
+    append("\r\n");
+    append(error_text(number));
+    append(" in module TOVIK01  at address ");
+    append_hex(state.segment);
+    append(":");
+    append_hex(state.location);
+    append("\r\n");
+    static_cast<void>(write_characters(state, std::string_view(line.data(), length)));
 }
 
-enum class close_failures { raise, report };
+enum class close_failures { raise, report, drop };
 
 // Closes every open file as close_file does. After a failure, a failing close is a failure of its
 // own: its report follows at once, at the same location, and the closing goes on with the files
-// left, each of which close_file has freed before raising.
+// left, each of which close_file has freed before raising. After a stop nothing is reported.
 void close_every_file(run_state& state, close_failures failures) {
-    for (int number : state.files.table.numbers()) {
+    for (int number = 1; number <= highest_file_number; ++number) {
+        if (state.files.table.find(number) == nullptr) continue;
         try {
             textio::close_file(state.files, number);
         } catch (const RunError& failure) {
             if (failures == close_failures::raise) throw;
-            write_error_report(state, failure.number);
+            if (failures == close_failures::report) write_error_report(state, failure.number);
+        } catch (const run_stopped&) {
+            if (failures == close_failures::raise) throw;
         }
     }
 }
 
 void key_prompt(run_state& state) {
     constexpr int pause_milliseconds = 200;
-    write_characters(state, "\r\nHit any key to return to system");
+    static_cast<void>(write_characters(state, "\r\nHit any key to return to system"));
     state.system.pause_milliseconds(pause_milliseconds);
+    if (state.system.stop_requested()) return;
     // Keys typed before the prompt do not count, and nothing of the key is left behind.
     state.system.discard_type_ahead(platform::standard_input);
-    // Any key ends the wait; which key it was does not matter.
-    static_cast<void>(state.system.read_key(platform::standard_input));
+    // Any key ends the wait; which key it was does not matter. A stop ends it as well.
+    if (state.system.read_key(platform::standard_input).error == platform::failure::interrupted) return;
     state.system.discard_type_ahead(platform::standard_input);
-    write_characters(state, "\r\n");
+    static_cast<void>(write_characters(state, "\r\n"));
 }
 
 bool input_and_output_are_the_console(const run_state& state) {
@@ -74,15 +143,25 @@ bool input_and_output_are_the_console(const run_state& state) {
            state.console->setup().input_is_console;
 }
 
-void give_back(run_state& state) {
-    if (state.console) state.console->give_back();
-    if (state.break_keys_ignored) {
-        state.system.restore_break_keys();
-        state.break_keys_ignored = false;
+// The console's own steps at an end; one that finds no memory left is done without.
+template <typename Step>
+void at_the_console(run_state& state, Step step) {
+    if (!state.console) return;
+    try {
+        step(*state.console);
+    } catch (const std::bad_alloc&) {
     }
 }
 
-// Gives the terminal and the break keys back on every way out of the run, an unexpected one
+void give_back(run_state& state) {
+    at_the_console(state, [](textio::console& console) { console.give_back(); });
+    if (state.signals_taken) {
+        state.system.restore_signals();
+        state.signals_taken = false;
+    }
+}
+
+// Gives the terminal and the signals back on every way out of the run, an unexpected one
 // included; after either end has given them back it has nothing left to do.
 class give_back_on_exit {
 public:
@@ -106,33 +185,66 @@ bool write_all(platform::system_services& system, platform::handle to, std::stri
 }
 
 // The text asked for on standard output; a text that cannot be written is a failure.
-int show(platform::system_services& system, std::string_view text) {
+int show(platform::system_services& system, request asked) {
+    std::string_view text = asked == request::help ? usage_text() : version_line();
     return write_all(system, platform::standard_output, text) ? 0 : failure_status;
 }
 
-// A command tail too short to split tells how the program is run, below everything else.
+// A command tail too short to split tells how the program is run, below everything else; with
+// no memory left to tell the tail's length, nothing is added.
 int with_usage_line(platform::system_services& system, std::span<const std::string_view> arguments, int status) {
-    if (take_command_tail(arguments).size() < command_tail_shortest)
-        static_cast<void>(write_all(system, platform::standard_error, usage_line()));
+    try {
+        if (take_command_tail(arguments).size() >= command_tail_shortest) return status;
+    } catch (const std::bad_alloc&) {
+        return status;
+    }
+    static_cast<void>(write_all(system, platform::standard_error, usage_line()));
+    return status;
+}
+
+template <typename Run>
+int run_frame(platform::system_services& system, Run run) {
+    run_state state(system);
+    memory_reserve reserve(state);
+    int status = failure_status;
+    {
+        give_back_on_exit guard(state);
+        try {
+            start_program(state);
+            run(state);
+            status = end_program(state);
+        } catch (const RunError& failure) {
+            status = error_end(state, failure.number);
+        } catch (const run_stopped&) {
+            status = stop_end(state);
+        } catch (const std::bad_alloc&) {
+            // Memory the system will not give is the run's own failure, reported and ended like
+            // any other, so the files are closed and the terminal is given back.
+            status = error_end(state, error::out_of_memory);
+        }
+    }
+    // A stop asked for at any point ends the process by its signal, now that all is given back.
+    system.end_by_stop_signal();
     return status;
 }
 
 }  // namespace
 
 void start_program(run_state& state) {
+    state.segment = state.system.load_segment();
     textio::console_setup setup = textio::find_console_setup(state.system);
     state.console.emplace(state.system, setup);
-    state.system.ignore_break_keys();
-    state.break_keys_ignored = true;
-    state.segment = state.system.load_segment();
+    state.console->report_refusals_to(state.refusals);
+    state.system.take_signals(&*state.console);
+    state.signals_taken = true;
 }
 
 int error_end(run_state& state, int number) {
     // Everything of the run is on its way before the report, which the system writes below it.
-    if (state.console) state.console->prepare_for_report();
+    at_the_console(state, [](textio::console& console) { console.prepare_for_report(); });
     write_error_report(state, number);
     close_every_file(state, close_failures::report);
-    if (input_and_output_are_the_console(state)) key_prompt(state);
+    if (input_and_output_are_the_console(state) && !state.system.stop_requested()) key_prompt(state);
     give_back(state);
     return failure_status;
 }
@@ -140,33 +252,47 @@ int error_end(run_state& state, int number) {
 int end_program(run_state& state) {
     if (state.console) state.console->flush();
     close_every_file(state, close_failures::raise);
+    // The terminal's give-back is output of the run too: its refusal counts as well.
+    at_the_console(state, [](textio::console& console) { console.give_back(); });
+    if (state.refused_output) {
+        // The report file is complete; the refused output still must not end as a success.
+        state.location = state.refused_output->location;
+        return error_end(state, state.refused_output->number);
+    }
     give_back(state);
     return 0;
 }
 
+int stop_end(run_state& state) {
+    at_the_console(state, [](textio::console& console) { console.flush(textio::on_interruption::give_up); });
+    close_every_file(state, close_failures::drop);
+    give_back(state);
+    return failure_status;
+}
+
 int run_program(platform::system_services& system, std::span<const std::string_view> arguments) {
-    switch (request_of(arguments)) {
-    case request::help: return show(system, usage_text());
-    case request::version: return show(system, version_line());
-    case request::run: break;
-    }
-    int status = 0;
-    {
-        run_state state(system);
-        give_back_on_exit guard(state);
-        start_program(state);
-        try {
-            report_run(state, arguments);
-            status = end_program(state);
-        } catch (const RunError& failure) {
-            status = error_end(state, failure.number);
-        } catch (const std::bad_alloc&) {
-            // Memory the system will not give is the run's own failure, reported and ended like any
-            // other, so the files are closed and the terminal is given back.
-            status = error_end(state, error::out_of_memory);
-        }
-    }
+    if (request asked = request_of(arguments); asked != request::run) return show(system, asked);
+    int status = run_frame(system, [&](run_state& state) { report_run(state, arguments); });
     return with_usage_line(system, arguments, status);
+}
+
+int run_program(platform::system_services& system, int argument_count, char** arguments) {
+    if (argument_count == 2) {
+        std::string_view sole[] = {arguments[1]};
+        if (request asked = request_of(sole); asked != request::run) return show(system, asked);
+    }
+    int status = run_frame(system, [&](run_state& state) {
+        // Copied inside the frame: a copy that finds no memory is out_of_memory like any other.
+        std::vector<std::string_view> copies;
+        for (int index = 1; index < argument_count; ++index) copies.emplace_back(arguments[index]);
+        report_run(state, copies);
+    });
+    try {
+        std::vector<std::string_view> copies(arguments + 1, arguments + argument_count);
+        return with_usage_line(system, copies, status);
+    } catch (const std::bad_alloc&) {
+        return status;
+    }
 }
 
 }  // namespace tovik

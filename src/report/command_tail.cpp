@@ -2,6 +2,7 @@
 
 #include "errors/run_error.h"
 #include "textio/files/capitals.h"
+#include "textio/files/string_space.h"
 
 namespace tovik {
 
@@ -26,6 +27,7 @@ std::string take_command_tail(std::span<const std::string_view> arguments) {
 split_tail split_command_tail(const std::string& command_tail) {
     split_tail parts;
     std::size_t length = command_tail.size();
+    if (length > textio::longest_text) raise_error(error::illegal_function_call);
     parts.date_key = length >= 8 ? command_tail.substr(length - 8) : command_tail;
     if (length < command_tail_shortest) raise_error(error::illegal_function_call);
     parts.log_path = command_tail.substr(0, length - 9);

@@ -17,7 +17,8 @@ struct split_tail {
 /// The fewest characters a tail can have and be cut: a blank and the eight of the date.
 inline constexpr std::size_t command_tail_shortest = 9;
 
-/// Cuts the tail by position from its end. Raises illegal_function_call for fewer than 9 characters.
+/// Cuts the tail by position from its end. Raises illegal_function_call for fewer than 9
+/// characters, or for more than the longest text (32767): no text can hold such a tail.
 split_tail split_command_tail(const std::string& command_tail);
 
 }  // namespace tovik

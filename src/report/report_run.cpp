@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "errors/run_error.h"
+#include "errors/run_stop.h"
 #include "report/command_tail.h"
 #include "report/run_texts.h"
 #include "textio/callerlog/caller_log.h"
@@ -68,6 +70,12 @@ constexpr bool all_different() {
 static_assert(all_different(), "every step of the run needs a location of its own");
 }  // namespace location
 
+// Between two steps the run attends to the signals: a Ctrl-Z stops the process here, and a stop
+// of the run ends it here.
+void next_step(run_state& state) {
+    if (state.system.attend_to_signals()) stop_run();
+}
+
 // While the caller log is read: a failure is located at the end test or at the line read, and
 // the console hears of every request, so that no shown line waits behind one.
 class log_reading final : public textio::read_observer {
@@ -76,7 +84,10 @@ public:
     void at(textio::read_step step) override {
         state_.location = step == textio::read_step::end_test ? location::end_test : location::read_line;
     }
-    void before_request(platform::read_latency latency) override { state_.console->before_read(latency); }
+    void before_request(platform::read_latency latency) override {
+        next_step(state_);
+        state_.console->before_read(latency);
+    }
 
 private:
     run_state& state_;
@@ -87,11 +98,13 @@ public:
     explicit run(run_state& state) : state_(state), console_(*state.console) {}
 
     void report(std::uint16_t step_location, std::string_view text) {
+        next_step(state_);
         state_.location = step_location;
         textio::write_file_line(state_.files, report_file, text);
     }
 
     void screen(std::uint16_t step_location, std::string_view text) {
+        next_step(state_);
         state_.location = step_location;
         console_.write_screen_line(text);
     }
@@ -103,12 +116,16 @@ public:
         state_.location = location::split_tail;
         split_tail tail = split_command_tail(command_tail);
         // The run's own texts live in string space for the whole run.
-        state_.strings.take(command_tail.size() + tail.date_key.size() + tail.log_path.size());
+        if (!state_.strings.take(command_tail.size() + tail.date_key.size() + tail.log_path.size()))
+            raise_error(error::out_of_string_space);
         const std::string& date_key = tail.date_key;
 
         screen(location::announce, std::string(run_texts::searching) + tail.log_path +
                                     std::string(run_texts::for_callers_on) + date_key);
         state_.location = location::open_log;
+        // The announcement is out before the open, which waits for a FIFO's writer or a device.
+        console_.flush();
+        next_step(state_);
         textio::open_input_file(state_.files, caller_log, tail.log_path);
         state_.location = location::open_report;
         textio::open_for_append(state_.files, run_texts::report_file_name, report_file);

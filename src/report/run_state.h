@@ -9,18 +9,43 @@
 
 namespace tovik {
 
+/// A failure that ends the run only once the report file is complete: the number, and where the
+/// run stood when it happened.
+struct deferred_error {
+    int number = 0;
+    std::uint16_t location = 0;
+};
+
 /// Everything a run holds from start to end: the system, the store of texts, the open files,
 /// the console and where in the report run the program stands.
 struct run_state {
-    explicit run_state(platform::system_services& services) : system(services), files{services, strings, {}} {}
+    explicit run_state(platform::system_services& services)
+        : system(services), files{services, strings, {}}, refusals(*this) {}
+    run_state(const run_state&) = delete;
+    run_state& operator=(const run_state&) = delete;
 
     platform::system_services& system;
     textio::string_space strings;
     textio::text_files files;
     std::optional<textio::console> console;
-    bool break_keys_ignored = false;
+    bool signals_taken = false;
     std::uint16_t segment = 0;   ///< the error location's first half, the same for the whole run
     std::uint16_t location = 0;  ///< the error location's second half: the step running now
+    /// The first write of standard output that the system refused, located at the step that made it.
+    std::optional<deferred_error> refused_output;
+
+    /// Notes the console's first refused write at the step that stands now.
+    class refusal_note final : public textio::refusal_listener {
+    public:
+        explicit refusal_note(run_state& state) : state_(state) {}
+        void refused(int number) override {
+            if (!state_.refused_output) state_.refused_output = deferred_error{number, state_.location};
+        }
+
+    private:
+        run_state& state_;
+    };
+    refusal_note refusals;
 };
 
 }  // namespace tovik

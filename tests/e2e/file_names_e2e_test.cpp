@@ -204,13 +204,20 @@ TEST_F(FileNames, RelativeAndAbsolutePaths) {
     EXPECT_EQ(directory.read("LOGS/callers.log"), sample_log);
 }
 
-TEST_F(FileNames, NulIsTheNullDeviceInAnyDirectory) {
-    for (const char* name : {"NUL", "nul.log", "NOSUCH\\NUL.TXT"}) {
+TEST_F(FileNames, NulIsTheNullDeviceInADirectoryThatExists) {
+    for (const char* name : {"NUL", "nul.log", "SUB\\NUL", "SUB\\NUL.TXT"}) {
         short_directory fresh;
+        fs::create_directory(fresh.path() / "SUB");
         process_result result = run_tovik(fresh.path(), {name, "02-14-92"}, {environment, ""});
         EXPECT_EQ(result.status, 0) << name;
         EXPECT_EQ(result.output, screen_lines(upper(name), "02-14-92", "02-15-1992", {}, " 0", " 0")) << name;
-        EXPECT_EQ(snapshot(fresh.path()).size(), 1u) << name << ": only the report file was made";
+        EXPECT_EQ(snapshot(fresh.path()).size(), 2u) << name << ": only the report file was made";
+    }
+    // In a directory that does not exist the name fails as a missing path, so it tells whether a
+    // directory is there.
+    for (const char* name : {"NODIR\\NUL", "nodir\\nul.txt", "SUB\\NODIR\\NUL"}) {
+        fs::create_directories(directory.path() / "SUB");
+        expect_refused(directory.path(), name, "Path not found");
     }
 }
 

@@ -70,6 +70,19 @@ TEST_F(ReportRun, ShortTailsFailWithTheirNumbers) {
     EXPECT_FALSE(directory.exists("Tovik.REP"));
 }
 
+// No text is longer than 32767 characters; the tail, the date and the name together must fit in
+// string space.
+TEST_F(ReportRun, TailsOf32767And32768Characters) {
+    directory.write("CALLERS.LOG", sample_log);
+    for (const auto& [length, message] : {std::pair<std::size_t, std::string>{32767, "Out of string space"},
+                                          std::pair<std::size_t, std::string>{32768, "Illegal function call"}}) {
+        process_result result = run({std::string(length - 9, 'A'), "02-14-92"});
+        EXPECT_EQ(result.status, 255) << length;
+        EXPECT_EQ(mask_locations(result.output), error_report(message)) << length;
+    }
+    EXPECT_FALSE(directory.exists("Tovik.REP"));
+}
+
 TEST_F(ReportRun, MissingLogIsFileNotFoundAndCreatesNoReport) {
     process_result result = run({"NOSUCH.LOG", "02-14-92"});
     EXPECT_EQ(result.status, 255);

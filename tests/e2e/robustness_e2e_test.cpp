@@ -29,28 +29,6 @@ std::string caller(int number) { return "CALLER " + std::to_string(number) + " O
 
 std::string announce(const std::string& log) { return "Searching " + log + " for callers on " + key + "\r\n"; }
 
-// Opens a FIFO for writing once the program has opened it for reading; -1 when it never does.
-int open_fifo_for_writing(const fs::path& fifo, const std::atomic<bool>& ended) {
-    while (!ended) {
-        int descriptor = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor >= 0) {
-            ::fcntl(descriptor, F_SETFL, 0);
-            return descriptor;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-}
-
-void write_all(int descriptor, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (count <= 0) return;
-        done += static_cast<std::size_t>(count);
-    }
-}
-
 class Robustness : public fixed_time_test {
 protected:
     process_result run(const std::string& log, run_options options = {}) {
@@ -107,7 +85,7 @@ TEST_F(Robustness, AFifoLogIsReadToItsEnd) {
     std::string log = lines(all);
     run_options options;
     options.alongside = [&](int, const std::atomic<bool>& ended) {
-        int fifo = open_fifo_for_writing(directory.path() / "CALLERS.LOG", ended);
+        int fifo = open_fifo_for_writing(directory.path() / "CALLERS.LOG", &ended);
         if (fifo < 0) return;
         // Pieces that end inside lines, inside a CR LF, and on a 512-byte boundary.
         std::size_t sizes[] = {1, 511, 1, 700, 3, 8192};

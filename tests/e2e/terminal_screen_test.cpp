@@ -35,16 +35,6 @@ std::vector<std::string> matching_lines(int matches) {
     return lines;
 }
 
-std::vector<std::string> split_lines(const std::string& bytes) {
-    std::vector<std::string> texts;
-    for (std::size_t start = 0; start < bytes.size();) {
-        std::size_t end = bytes.find("\r\n", start);
-        texts.push_back(bytes.substr(start, end - start));
-        start = end + 2;
-    }
-    return texts;
-}
-
 // The screen after lines that each fit in a row: the window holds the last of them above the
 // cursor's empty row, and the bottom row is blank.
 std::vector<std::string> screen_after(const std::vector<std::string>& lines, int height) {

@@ -26,6 +26,8 @@ crlf 'LONG      07-07-97' >mixed/longname.xyz
 crlf 'DEVICE    08-08-98' >nul.log
 crlf 'SPACE     09-09-99' >'my log.txt'
 crlf 'NAMED     10-10-90' >'$(id)'
+mkdir -p "$scratch/bbs-logs-archive"
+crlf 'LONG NAME 12-12-92' >"$scratch/bbs-logs-archive/Callers-2026.12.log"
 mkdir "$scratch/ébbs"
 crlf 'ACCENT    11-11-91' >"$scratch/ébbs/Callers.log"
 # Years 80 to 99 are the 1900s, 00 to 79 the 2000s; repeats and tokens that are no date
@@ -121,6 +123,10 @@ expect 'tovik nul.log ' "$today"
 expect 'tovik ébbs/callers.log ' "11-11-91 $today"
 expect 'tovik ÉBBS/callers.log ' "$today"
 expect "tovik 'my log.txt' " "09-09-99 $today"
+# A name beyond 8.3, found as written when its prepared form finds nothing: the case of each
+# component need not agree.
+expect 'tovik bbs-logs-archive/callers-2026.12.log ' "12-12-92 $today"
+expect 'tovik BBS-LOGS-ARCHIVE\\Callers-2026.12.LOG ' "12-12-92 $today"
 expect 'tovik "my log.txt" 0' "09-09-99 $today"
 expect 'tovik my\ log.txt ' "09-09-99 $today"
 expect 'tovik my log.txt ' "09-09-99 $today"

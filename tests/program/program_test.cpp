@@ -9,6 +9,7 @@
 
 #include "errors/messages.h"
 #include "errors/run_error.h"
+#include "support/expected.h"
 #include "support/fake_system.h"
 #include "textio/callerlog/caller_log.h"
 #include "textio/reportfile/report_file.h"
@@ -101,9 +102,9 @@ TEST_F(ProgramEnd, PromptPausesThenEmptiesTheTypeAheadBeforeAndAfterTheKey) {
     EXPECT_LT(first_discard, key);
     EXPECT_LT(key, second_discard);
     EXPECT_LT(second_discard, restored);
-    EXPECT_LT(restored, position_of(log, "restore_break_keys"));
+    EXPECT_LT(restored, position_of(log, "restore_signals"));
     EXPECT_FALSE(system.terminal_silenced);
-    EXPECT_FALSE(system.break_keys_ignored);
+    EXPECT_FALSE(system.signals_taken);
     // The prompt is what the system writes last but for the terminal's give-back.
     EXPECT_NE(system.standard_output.find("Hit any key to return to system\r\n\x1b["), std::string::npos);
 }
@@ -140,11 +141,11 @@ TEST_F(ProgramEnd, ClosingWithoutFailureKeepsTheReportFileLines) {
 TEST_F(ProgramEnd, NormalEndWritesNothingAndPutsEverythingBack) {
     system.input_is_console = true;
     run_state& run = start();
-    EXPECT_TRUE(system.break_keys_ignored);
+    EXPECT_TRUE(system.signals_taken);
     run.console->write_screen_line("last line");
     EXPECT_EQ(end_program(run), 0);
     EXPECT_EQ(system.standard_output, "last line\r\n");
-    EXPECT_FALSE(system.break_keys_ignored);
+    EXPECT_FALSE(system.signals_taken);
     EXPECT_EQ(system.key_reads, 0);
 }
 
@@ -163,12 +164,95 @@ TEST_F(ProgramEnd, WholeRunOnTheScreenGivesTheTerminalBackAfterTheKey) {
     std::vector<std::string_view> arguments = {"NOSUCH.LOG", "02-14-92"};
     EXPECT_EQ(run_program(system, arguments), 255);
     const std::vector<std::string>& log = system.log;
-    EXPECT_LT(position_of(log, "ignore_break_keys"), position_of(log, "silence_terminal"));
+    EXPECT_LT(position_of(log, "take_signals"), position_of(log, "silence_terminal"));
     EXPECT_LT(position_of(log, "read_key"), position_of(log, "restore_terminal"));
-    EXPECT_LT(position_of(log, "restore_terminal"), position_of(log, "restore_break_keys"));
+    EXPECT_LT(position_of(log, "restore_terminal"), position_of(log, "restore_signals"));
     EXPECT_FALSE(system.terminal_silenced);
-    EXPECT_FALSE(system.break_keys_ignored);
+    EXPECT_FALSE(system.signals_taken);
     EXPECT_TRUE(system.keys.empty());
+}
+
+// A refused write of standard output does not end the run: the report file is completed, then
+// the error end reports the refusal, located at the step that made the write.
+TEST_F(ProgramEnd, ARefusedScreenWriteEndsTheRunOnlyOnceTheReportIsComplete) {
+    system.files["/BBS/CALLERS.LOG"].bytes = "JOHN 02-14-92\r\nMARY 02-13-92\r\n";
+    // Each screen line is handed over at its own step: the sixth is the matching line.
+    system.clock_step_milliseconds = 150;
+    system.fail(op::write, failure::disk_full, 6);
+    std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
+    EXPECT_EQ(run_program(system, arguments), 255);
+    EXPECT_EQ(system.files["/BBS/Tovik.REP"].bytes,
+              testing::report_section("02-14-1992", {"JOHN 02-14-92"}, " 1", " 2", "02-14-92"));
+    std::string screen = testing::screen_lines("CALLERS.LOG", "02-14-92", "02-14-1992", {"JOHN 02-14-92"}, " 1", " 2");
+    std::string before = screen.substr(0, screen.find("JOHN"));
+    EXPECT_EQ(system.standard_output, before + report_line(61, "1F3A:0180"));
+    EXPECT_EQ(system.open_handles(), 0u);
+    EXPECT_FALSE(system.signals_taken);
+}
+
+// A stop while the log is read: the report file keeps its header and the lines so far, the screen
+// lines so far are out, nothing is reported, and the process ends by the signal.
+TEST_F(ProgramEnd, AStopKeepsTheLinesSoFarAndWritesNoReport) {
+    system.input_is_console = true;
+    system.files["/BBS/CALLERS.LOG"].bytes = "JOHN 02-14-92\r\n";
+    system.files["/BBS/CALLERS.LOG"].pipe = true;
+    system.fail(op::read, failure::interrupted, 2);
+    std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
+    run_program(system, arguments);
+    EXPECT_TRUE(system.ended_by_signal);
+    std::string section = testing::report_section("02-14-1992", {"JOHN 02-14-92"}, " 1", " 1", "02-14-92");
+    EXPECT_EQ(system.files["/BBS/Tovik.REP"].bytes, section.substr(0, section.find("JOHN 02-14-92\r\n") + 15));
+    std::string screen = testing::screen_lines("CALLERS.LOG", "02-14-92", "02-14-1992", {"JOHN 02-14-92"}, " 1", " 1");
+    EXPECT_EQ(system.standard_output, screen.substr(0, screen.find("JOHN 02-14-92\r\n") + 15));
+    EXPECT_EQ(system.key_reads, 0);
+    EXPECT_EQ(system.open_handles(), 0u);
+    EXPECT_FALSE(system.signals_taken);
+    EXPECT_LT(position_of(system.log, "restore_signals"), position_of(system.log, "end_by_stop_signal"));
+}
+
+// A stop while the key prompt waits ends the wait: the terminal is given back, and the process
+// ends by the signal.
+TEST_F(ProgramEnd, AStopAtTheKeyPromptEndsTheWait) {
+    system.input_is_console = true;
+    system.output_is_console = true;
+    system.fail(op::read_key, failure::interrupted);
+    std::vector<std::string_view> arguments = {"NOSUCH.LOG", "02-14-92"};
+    run_program(system, arguments);
+    EXPECT_TRUE(system.ended_by_signal);
+    EXPECT_EQ(system.key_reads, 1);
+    EXPECT_EQ(system.type_ahead_discards, 1);
+    EXPECT_FALSE(system.terminal_silenced);
+    EXPECT_FALSE(system.signals_taken);
+    EXPECT_EQ(system.standard_output.find("Hit any key to return to system\r\n"), std::string::npos);
+}
+
+// A Ctrl-Z between two steps: the console hears of the stop and of the continuation, and the run
+// goes on to its normal end with every line.
+TEST_F(ProgramEnd, ACtrlZBetweenStepsLetsTheRunGoOn) {
+    system.input_is_console = true;
+    system.output_is_console = true;
+    system.suspend_at_attend = 3;
+    std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
+    EXPECT_EQ(run_program(system, arguments), 0);
+    int suspended = position_of(system.log, "suspend");
+    ASSERT_GE(suspended, 0);
+    EXPECT_LT(suspended, position_of(system.log, "resume"));
+    EXPECT_EQ(system.files["/BBS/Tovik.REP"].bytes,
+              testing::report_section("02-14-1992", {"JOHN 02-14-92"}, " 1", " 1", "02-14-92"));
+    // Given back for the stop (cursor shown), then taken again (the screen cleared and drawn anew).
+    std::size_t shown = system.standard_output.find("\x1b[?25h");
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_NE(system.standard_output.find("\x1b[2J", shown), std::string::npos);
+    EXPECT_FALSE(system.ended_by_signal);
+}
+
+// The arguments as the process has them, the program's name first.
+TEST_F(ProgramEnd, ArgumentsOfTheProcessLeaveOutTheProgramsName) {
+    std::string name = "tovik", log = "CALLERS.LOG", date = "02-14-92";
+    char* arguments[] = {name.data(), log.data(), date.data(), nullptr};
+    EXPECT_EQ(run_program(system, 3, arguments), 0);
+    EXPECT_NE(system.files["/BBS/Tovik.REP"].bytes.find("JOHN 02-14-92\r\n"), std::string::npos);
+    EXPECT_FALSE(system.ended_by_signal);
 }
 
 }  // namespace

@@ -60,11 +60,13 @@ TEST(SplitCommandTail, CutsByPositionFromTheEnd) {
     }
 }
 
-TEST(SplitCommandTail, FewerThanNineCharactersIsIllegalFunctionCall) {
-    for (std::string tail : {"", "X", "02-14-92"}) {
+TEST(SplitCommandTail, FewerThanNineOrMoreThan32767CharactersIsIllegalFunctionCall) {
+    EXPECT_EQ(split_command_tail(std::string(32758, 'A') + " 02-14-92").log_path.size(), 32758u);
+    for (std::string tail : {std::string(), std::string("X"), std::string("02-14-92"), std::string(32768, 'A'),
+                             std::string(40000, 'A')}) {
         try {
             split_command_tail(tail);
-            ADD_FAILURE() << "no failure for '" << tail << "'";
+            ADD_FAILURE() << "no failure for a tail of " << tail.size();
         } catch (const RunError& failure) {
             EXPECT_EQ(failure.number, 5);
         }

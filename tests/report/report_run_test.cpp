@@ -60,11 +60,49 @@ TEST(ReportRunThroughFake, ReportFileAsTheLogIsAlreadyOpen) {
     EXPECT_EQ(system.open_handles(), 0u);
 }
 
+// The run's texts take their room in string space: tail, date and name, about twice the tail;
+// then each open file's entry. No text is longer than 32767.
+TEST(ReportRunThroughFake, LongTailsAndTheRoomOfTheRunsTexts) {
+    struct row {
+        std::size_t tail_length;
+        std::string failure;  ///< the error report's message, empty for a complete run
+        bool announced;
+    };
+    const row rows[] = {
+        {29000, "", true},
+        {30000, "Out of memory", true},  // no room for the caller log's entry
+        {30001, "Out of string space", false},
+        {32767, "Out of string space", false},
+        {32768, "Illegal function call", false},
+        {40000, "Illegal function call", false},
+    };
+    for (const row& r : rows) {
+        fake_system system;
+        system.files["/BBS/CALLERS.LOG"].bytes = "02-14-92\r\n";
+        // "./" steps nowhere: the name stays CALLERS.LOG however long it is.
+        std::size_t name_length = r.tail_length - 9;
+        std::string name = (name_length % 2 == 0 ? "/" : "") + std::string("CALLERS.LOG");
+        while (name.size() < name_length) name = "./" + name;
+        int status = run(system, {name, "02-14-92"});
+        std::string searching = "Searching " + name + " for callers on 02-14-92\r\n";
+        if (r.failure.empty()) {
+            EXPECT_EQ(status, 0) << r.tail_length;
+            EXPECT_EQ(system.standard_output.substr(0, searching.size()), searching) << r.tail_length;
+            continue;
+        }
+        EXPECT_EQ(status, 255) << r.tail_length;
+        // Failures of the texts stand at the cut of the tail, the entry's at the open of the log.
+        std::string report = "\r\n" + r.failure + " in module TOVIK01  at address 1F3A:" + (r.announced ? "0075" : "0036") + "\r\n";
+        EXPECT_EQ(system.standard_output, (r.announced ? searching : "") + report) << r.tail_length;
+        EXPECT_EQ(system.files.count("/BBS/Tovik.REP"), 0u) << r.tail_length;
+    }
+}
+
 TEST(ReportRunThroughFake, EndsWithBreakKeysPutBackAndNothingOpen) {
     fake_system system;
     system.files["/BBS/CALLERS.LOG"].bytes = "02-14-92\r\n";
     EXPECT_EQ(run(system, {"CALLERS.LOG", "02-14-92"}), 0);
-    EXPECT_FALSE(system.break_keys_ignored);
+    EXPECT_FALSE(system.signals_taken);
     EXPECT_EQ(system.open_handles(), 0u);
 }
 
@@ -81,7 +119,7 @@ TEST(ReportRunThroughFake, MemoryTheSystemWillNotGiveIsOutOfMemory) {
     EXPECT_EQ(run_program(system, std::vector<std::string_view>{"CALLERS.LOG", "02-14-92"}), 255);
     EXPECT_NE(mask_locations(system.standard_output).find(error_report("Out of memory")), std::string::npos);
     EXPECT_EQ(system.open_handles(), 0u);
-    EXPECT_FALSE(system.break_keys_ignored);
+    EXPECT_FALSE(system.signals_taken);
 }
 
 }  // namespace

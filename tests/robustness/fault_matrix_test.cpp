@@ -2,7 +2,9 @@
 // tells apart (and a short write): the error number that the rules give for that call and class,
 // one error report for each failure, exit status 255, every file closed, and the report file
 // holding exactly the bytes handed over before the failure. Calls whose failure the program does
-// not look at leave a complete run with exit status 0.
+// not look at leave a complete run with exit status 0. A refused write of standard output, at
+// whatever step, leaves the report file complete and ends the run with its number. A stop of the
+// run at any call keeps the lines handed to the report file so far and writes no report.
 //
 // The expected outcome is worked out here from the rules: which call it is (found from the clean
 // run's record of calls), which class it fails with, and where the run stood at that moment in the
@@ -37,7 +39,8 @@ const failure failure_classes[] = {
 const std::string log_path = "/BBS/CALLERS.LOG";
 const std::string date_key = "02-14-92";
 const std::string today = "02-14-1992";
-constexpr int ignored = 0;  // the failure is not looked at: the run ends normally
+constexpr int ignored = 0;   // the failure is not looked at: the run ends normally
+constexpr int stopped = -2;  // the run was asked to stop: no error number
 
 // ---- The rules for each call and failure class -------------------------------------------------
 
@@ -207,6 +210,7 @@ struct run_result {
     std::string output;
     std::optional<std::string> report;  ///< the report file's bytes, or nothing when it does not exist
     std::size_t open_handles = 0;
+    bool ended_by_signal = false;
     std::vector<call_record> records;
     std::string fault;  ///< the fake's complaint about a call the program should not have made
 };
@@ -235,6 +239,7 @@ run_result run(const scenario& s, const std::vector<planned>& plans) {
     auto report = fake.files.find(s.report_path);
     if (report != fake.files.end()) result.report = report->second.bytes;
     result.open_handles = fake.open_handles();
+    result.ended_by_signal = fake.ended_by_signal;
     result.records = fake.records;
     return result;
 }
@@ -311,13 +316,19 @@ public:
             o.number = is_log(c) ? open_for_reading_number(f) : open_for_append_number(f);
             break;
         case op::create: o.number = create_number(f); break;
+        case op::lock:
+            // A file replaced under its name is opened again; any other refusal is another holder.
+            o.number = f == failure::file_not_found ? ignored : is_device_class(f) ? device_number(f, false) : 70;
+            break;
         case op::seek: o.number = window_number(f); break;
         case op::read: o.number = is_log(c) ? read_number(f, device_log) : window_number(f); break;
         case op::write:
             if (c.subject == "stdout") {
-                // Nothing on the screen can fail; a redirected output fails only as a device.
-                bool looked_at = !scenario_.on_the_console && !short_count && is_device_class(f);
-                o.number = looked_at ? device_number(f, false) : ignored;
+                // A refusal lets the run complete its report file, then ends it with the refusal's
+                // number; the rest of a short write is written.
+                o.number = short_count ? ignored : write_or_close_number(f, scenario_.on_the_console);
+                o.section_bytes = expected_.section.size();
+                o.report_created = !scenario_.old_report;
             } else {
                 o.number = short_count ? 61 : write_or_close_number(f, false);
                 o.section_bytes = c.position - expected_.write_start + short_count.value_or(0);
@@ -331,6 +342,29 @@ public:
         default: o.number = -1; break;
         }
         if (o.number == ignored) o.section_bytes = expected_.section.size();
+        return o;
+    }
+
+    // A stop of the run asked for at the call. A call that waits gives up and the run stops there;
+    // the report file keeps the lines handed to it before, its buffer included, but not the bytes
+    // of a write of its own that the stop interrupted. A stop noted at a call whose failure is not
+    // looked at is seen at the next step, so the lines kept are only known to be a prefix.
+    std::optional<outcome> stopped_at(std::size_t index) const {
+        const call_record& c = clean_.records[index];
+        outcome o;
+        o.number = stopped;
+        o.report_created = !scenario_.old_report && created_before(index);
+        // Only a call that can wait is interrupted; a stop during any other is noted for later.
+        bool at_once = false;
+        switch (c.operation) {
+        case op::open:
+        case op::read: at_once = true; break;
+        case op::write: at_once = c.subject != "stdout" || !scenario_.on_the_console; break;
+        default: break;
+        }
+        if (!at_once) return std::nullopt;
+        if (c.operation == op::write && is_report(c)) o.section_bytes = c.position - expected_.write_start;
+        else o.section_bytes = expected_.report_bytes_of_lines(lines_before(index));
         return o;
     }
 
@@ -449,8 +483,8 @@ TEST(FaultMatrix, CleanRunsWriteTheWholeReport) {
         }
         std::map<op, int> seen;
         for (const call_record& c : m.clean().records) ++seen[c.operation];
-        for (op needed : {op::open, op::read, op::write, op::close, op::describe, op::identify, op::list_directory,
-                          op::current_directory, op::query_free_space})
+        for (op needed : {op::open, op::read, op::write, op::close, op::describe, op::identify, op::lock,
+                          op::list_directory, op::current_directory, op::query_free_space})
             EXPECT_GT(seen[needed], 0) << s.name << " makes no " << op_name(needed) << " call";
         if (!s.old_report) {
             EXPECT_GT(seen[op::create], 0) << s.name;
@@ -494,6 +528,68 @@ TEST(FaultMatrix, EveryCallFailsWithEveryClass) {
         }
         report_problems(problems, runs);
         EXPECT_GT(runs, 13 * calls.size() - 13) << s.name;
+    }
+}
+
+// SIGTERM or SIGHUP at any call: the run ends at once without an error report, its files closed
+// with every line handed to the report file so far, and the process ends by the signal.
+TEST(FaultMatrix, AStopAtEveryCallKeepsTheLinesSoFar) {
+    for (const scenario& s : scenarios) {
+        matrix m(s);
+        std::vector<std::string> problems;
+        std::size_t runs = 0;
+        const std::vector<call_record>& calls = m.clean().records;
+        for (std::size_t index = 0; index < calls.size(); ++index) {
+            const call_record& c = calls[index];
+            if (c.operation == op::classify) continue;
+            ++runs;
+            run_result got = run(s, {{c.operation, c.occurrence, failure::interrupted, std::nullopt}});
+            auto wrong = [&](const std::string& what) { problems.push_back(m.describe(index, "interrupted") + ": " + what); };
+            if (!got.fault.empty()) wrong("the fake complained: " + got.fault);
+            if (!got.ended_by_signal) wrong("the process did not end by the signal");
+            if (count_reports(got.output) != 0) wrong("an error report was written");
+            if (got.open_handles != 0) wrong(std::to_string(got.open_handles) + " handles left open");
+                auto size_text = [](const std::optional<std::string>& bytes) {
+                return bytes ? std::to_string(bytes->size()) + " bytes" : std::string("missing");
+            };
+            std::optional<outcome> o = m.stopped_at(index);
+            if (o) {
+                if (got.report != m.report_after(*o))
+                    wrong("report file " + size_text(got.report) + ", not " + size_text(m.report_after(*o)));
+            } else if (got.report) {
+                bool lines_so_far = false;
+                for (std::size_t bytes : m.expected().report_line_ends)
+                    lines_so_far = lines_so_far || got.report == m.report_after({stopped, bytes, true});
+                lines_so_far = lines_so_far || got.report == m.report_after({stopped, 0, true});
+                if (!lines_so_far) wrong("the report file holds more than whole lines so far");
+            }
+        }
+        report_problems(problems, runs);
+    }
+}
+
+// A reader of standard output that goes away at any write takes the rest of the screen lines with
+// it, and nothing else: the report file is complete and the run ends normally.
+TEST(FaultMatrix, AReaderGoneAwayAtEveryWriteLosesOnlyTheScreenLines) {
+    for (const scenario& s : scenarios) {
+        if (s.on_the_console) continue;
+        matrix m(s);
+        std::vector<std::string> problems;
+        std::size_t runs = 0;
+        const std::vector<call_record>& calls = m.clean().records;
+        for (std::size_t index = 0; index < calls.size(); ++index) {
+            const call_record& c = calls[index];
+            if (c.operation != op::write || c.subject != "stdout") continue;
+            ++runs;
+            run_result got = run(s, {{c.operation, c.occurrence, failure::broken_pipe, std::nullopt}});
+            outcome complete{ignored, m.expected().section.size(), true};
+            for (const std::string& wrong : m.check(got, {}, complete))
+                problems.push_back(m.describe(index, "failing with broken_pipe") + ": " + wrong);
+            if (got.output != m.expected().screen.substr(0, c.position))
+                problems.push_back(m.describe(index, "failing with broken_pipe") + ": screen lines written after it");
+        }
+        EXPECT_GT(runs, 0u) << s.name;
+        report_problems(problems, runs);
     }
 }
 

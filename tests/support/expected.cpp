@@ -12,6 +12,16 @@ std::string lines(const std::vector<std::string>& texts) {
     return joined;
 }
 
+std::vector<std::string> split_lines(const std::string& bytes) {
+    std::vector<std::string> texts;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t end = bytes.find("\r\n", start);
+        texts.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    return texts;
+}
+
 std::string report_section(const std::string& date, const std::vector<std::string>& matches,
                            const std::string& match_count, const std::string& reviewed_count,
                            const std::string& date_key) {

@@ -9,6 +9,9 @@ namespace tovik::testing {
 /// CR LF lines joined.
 std::string lines(const std::vector<std::string>& texts);
 
+/// The texts of CR LF lines, the other way round.
+std::vector<std::string> split_lines(const std::string& bytes);
+
 /// The section one run appends to the report file.
 std::string report_section(const std::string& date, const std::vector<std::string>& matches,
                            const std::string& match_count, const std::string& reviewed_count,

@@ -28,6 +28,8 @@ const char* op_name(op operation) {
     case op::list_directory: return "list_directory";
     case op::current_directory: return "current_directory";
     case op::query_free_space: return "query_free_space";
+    case op::lock: return "lock";
+    case op::read_key: return "read_key";
     }
     return "?";
 }
@@ -35,22 +37,22 @@ const char* op_name(op operation) {
 fake_system::fake_system() : directories{"/", "/BBS"} {}
 
 void fake_system::fail(op operation, failure error, int occurrence) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     plans_.push_back({operation, calls[operation] + occurrence, error, std::nullopt, {}});
 }
 
 void fake_system::short_write(std::size_t count, int occurrence) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     plans_.push_back({op::write, calls[op::write] + occurrence, failure::none, count, {}});
 }
 
 void fake_system::fail_on(const std::string& path, op operation, failure error, int occurrence) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     plans_.push_back({operation, path_calls_[{operation, path}] + occurrence, error, std::nullopt, path});
 }
 
 void fake_system::short_write_on(const std::string& path, std::size_t count, int occurrence) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     plans_.push_back({op::write, path_calls_[{op::write, path}] + occurrence, failure::none, count, path});
 }
 
@@ -64,6 +66,13 @@ std::optional<planned_failure> fake_system::next(op operation, const std::string
         if (plan->operation == operation && due) {
             planned_failure found = *plan;
             plans_.erase(plan);
+            if (found.error == failure::interrupted) {
+                stopped = true;
+                // Only a call that can wait is cut short; during any other the stop is only noted.
+                bool waits = operation == op::open || operation == op::read || operation == op::write ||
+                             operation == op::read_key;
+                if (!waits) return std::nullopt;
+            }
             return found;
         }
     }
@@ -108,7 +117,7 @@ std::uint64_t fake_system::inode_of(const std::string& path) {
 }
 
 platform::open_result fake_system::open(const std::string& path, platform::access mode) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     log.push_back("open " + path);
     if (auto planned = next(op::open, path)) return {{}, planned->error};
     if (directories.count(path) > 0) return {{}, failure::access_denied};
@@ -124,7 +133,7 @@ platform::open_result fake_system::open(const std::string& path, platform::acces
 }
 
 platform::open_result fake_system::create(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     log.push_back("create " + path);
     if (auto planned = next(op::create, path)) return {{}, planned->error};
     if (directories.count(parent_of(path)) == 0) return {{}, failure::path_not_found};
@@ -136,7 +145,7 @@ platform::open_result fake_system::create(const std::string& path) {
 }
 
 platform::open_result fake_system::open_serial(int port, const platform::serial_settings& settings) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     if (port < 1 || port > 2) throw std::logic_error("fake_system: open_serial of a port that does not exist");
     const std::string& path = serial_ports[port - 1];
     log.push_back("open_serial " + path);
@@ -150,7 +159,7 @@ platform::open_result fake_system::open_serial(int port, const platform::serial_
 }
 
 platform::transfer_result fake_system::read(platform::handle h, std::span<std::byte> into) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: read of a handle not open");
     log.push_back("read " + open->second.path + " " + std::to_string(into.size()));
@@ -172,28 +181,28 @@ platform::transfer_result fake_system::read(platform::handle h, std::span<std::b
 }
 
 void fake_system::stall_reads_at(std::size_t place) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     stalled_places_.insert(place);
     staller_ = std::this_thread::get_id();
 }
 
 void fake_system::release_stalled_reads() {
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard held(mutex_);
         stalled_places_.clear();
     }
     released_.notify_all();
 }
 
 platform::transfer_result fake_system::read_at(platform::handle h, std::uint64_t offset, std::span<std::byte> into) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock held(mutex_);
     auto place_stalled = [&] { return stalled_places_.count(static_cast<std::size_t>(offset)) > 0; };
     if (place_stalled()) {
         if (std::this_thread::get_id() == staller_) {
             stalled_places_.erase(static_cast<std::size_t>(offset));
             released_.notify_all();
         } else {
-            released_.wait(lock, [&] { return !place_stalled(); });
+            released_.wait(held, [&] { return !place_stalled(); });
         }
     }
     auto open = handles_.find(h.descriptor);
@@ -213,7 +222,7 @@ platform::transfer_result fake_system::read_at(platform::handle h, std::uint64_t
 }
 
 platform::transfer_result fake_system::write(platform::handle h, std::span<const std::byte> from) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     std::string_view bytes(reinterpret_cast<const char*>(from.data()), from.size());
     if (h == platform::standard_output) {
         log.push_back("write stdout " + std::to_string(from.size()));
@@ -254,7 +263,7 @@ platform::transfer_result fake_system::write(platform::handle h, std::span<const
 }
 
 platform::seek_result fake_system::seek(platform::handle h, std::int64_t offset, platform::seek_origin origin) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: seek on a handle not open");
     log.push_back("seek " + open->second.path + " " + std::to_string(offset) +
@@ -268,7 +277,7 @@ platform::seek_result fake_system::seek(platform::handle h, std::int64_t offset,
 }
 
 platform::failure fake_system::close(platform::handle h) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: close of a handle not open");
     std::string path = open->second.path;
@@ -279,7 +288,7 @@ platform::failure fake_system::close(platform::handle h) {
 }
 
 platform::device_information fake_system::describe(platform::handle h) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     using platform::device_kind;
     using platform::read_latency;
     if (auto planned = next(op::describe, subject_of(h)))
@@ -299,13 +308,13 @@ platform::device_information fake_system::describe(platform::handle h) {
 }
 
 platform::failure fake_system::set_raw_mode(platform::handle h) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     if (auto planned = next(op::set_raw_mode, subject_of(h))) return planned->error;
     return failure::none;
 }
 
 platform::identity_result fake_system::identify(platform::handle h) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: identify of a handle not open");
     if (auto planned = next(op::identify, open->second.path)) return {{}, planned->error};
@@ -313,7 +322,7 @@ platform::identity_result fake_system::identify(platform::handle h) {
 }
 
 platform::open_result fake_system::duplicate(platform::handle h) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: duplicate of a handle not open");
     log.push_back("duplicate " + open->second.path);
@@ -324,7 +333,7 @@ platform::open_result fake_system::duplicate(platform::handle h) {
 }
 
 platform::size_result fake_system::file_size(platform::handle h) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: file_size of a handle not open");
     log.push_back("file_size " + open->second.path);
@@ -332,15 +341,24 @@ platform::size_result fake_system::file_size(platform::handle h) {
     return {files[open->second.path].bytes.size(), failure::none};
 }
 
+platform::failure fake_system::lock(platform::handle h, const std::string& path) {
+    std::lock_guard held(mutex_);
+    auto open = handles_.find(h.descriptor);
+    if (open == handles_.end()) throw std::logic_error("fake_system: lock of a handle not open");
+    log.push_back("lock " + path);
+    if (auto planned = next(op::lock, path)) return planned->error;
+    return locked.count(path) > 0 ? failure::sharing_violation : failure::none;
+}
+
 platform::entry_type fake_system::classify(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     next(op::classify, path);
     if (directories.count(path) > 0) return platform::entry_type::directory;
     return files.count(path) > 0 ? platform::entry_type::other : platform::entry_type::missing;
 }
 
 platform::directory_listing fake_system::list_directory(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     platform::directory_listing listing;
     if (auto planned = next(op::list_directory, path)) {
         listing.error = planned->error;
@@ -363,19 +381,19 @@ platform::directory_listing fake_system::list_directory(const std::string& path)
 }
 
 platform::text_result fake_system::current_directory() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     if (auto planned = next(op::current_directory)) return {{}, planned->error};
     return {working_directory, failure::none};
 }
 
 platform::failure fake_system::query_free_space(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     if (auto planned = next(op::query_free_space, path)) return planned->error;
     return failure::none;
 }
 
 platform::local_date fake_system::today() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     if (dates.empty()) return date;
     platform::local_date given = dates[std::min(date_index_, dates.size() - 1)];
     ++date_index_;
@@ -383,14 +401,14 @@ platform::local_date fake_system::today() {
 }
 
 std::int64_t fake_system::monotonic_milliseconds() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     std::int64_t now = clock_milliseconds;
     clock_milliseconds += clock_step_milliseconds;
     return now;
 }
 
 void fake_system::pause_milliseconds(int milliseconds) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     log.push_back("pause " + std::to_string(milliseconds));
     clock_milliseconds += milliseconds;
 }
@@ -400,7 +418,7 @@ platform::terminal_size fake_system::size_of(platform::handle) { return output_i
 bool fake_system::locale_is_utf8() { return utf8; }
 
 platform::open_result fake_system::open_controlling_terminal() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     log.push_back("open_controlling_terminal");
     if (!controlling_terminal) return {{}, failure::no_such_unit};
     int descriptor = next_descriptor_++;
@@ -409,49 +427,90 @@ platform::open_result fake_system::open_controlling_terminal() {
 }
 
 void fake_system::discard_type_ahead(platform::handle) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     log.push_back("discard_type_ahead");
     ++type_ahead_discards;
 }
 
-int fake_system::read_key(platform::handle) {
-    std::lock_guard lock(mutex_);
+platform::key_result fake_system::read_key(platform::handle) {
+    std::lock_guard held(mutex_);
     log.push_back("read_key");
     ++key_reads;
-    if (keys.empty()) return -1;
+    if (auto planned = next(op::read_key, "stdin")) return {-1, planned->error};
+    if (keys.empty()) return {};
     int key = static_cast<unsigned char>(keys.front());
     keys.erase(0, 1);
-    return key;
+    return {key, failure::none};
 }
 
 void fake_system::silence_terminal(platform::handle) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     log.push_back("silence_terminal");
     terminal_silenced = true;
 }
 
 void fake_system::restore_terminal(platform::handle) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     log.push_back("restore_terminal");
     terminal_silenced = false;
 }
 
-void fake_system::ignore_break_keys() {
-    std::lock_guard lock(mutex_);
-    log.push_back("ignore_break_keys");
-    break_keys_ignored = true;
+void fake_system::take_signals(platform::suspend_listener* heard_by) {
+    std::lock_guard held(mutex_);
+    log.push_back("take_signals");
+    signals_taken = true;
+    listener = heard_by;
 }
 
-void fake_system::restore_break_keys() {
-    std::lock_guard lock(mutex_);
-    log.push_back("restore_break_keys");
-    break_keys_ignored = false;
+void fake_system::restore_signals() {
+    std::lock_guard held(mutex_);
+    log.push_back("restore_signals");
+    signals_taken = false;
+    listener = nullptr;
+}
+
+bool fake_system::stop_requested() {
+    std::lock_guard held(mutex_);
+    return stopped;
+}
+
+bool fake_system::attend_to_signals() {
+    // The listener is heard without the lock: it may call other services.
+    platform::suspend_listener* suspended = nullptr;
+    {
+        std::lock_guard held(mutex_);
+        if (++attends == suspend_at_attend && listener != nullptr) {
+            log.push_back("suspend");
+            suspended = listener;
+        }
+    }
+    if (suspended != nullptr) {
+        suspended->before_suspend();
+        {
+            std::lock_guard held(mutex_);
+            log.push_back("resume");
+        }
+        suspended->after_resume();
+    }
+    std::lock_guard held(mutex_);
+    return stopped;
+}
+
+void fake_system::end_by_stop_signal() {
+    std::lock_guard held(mutex_);
+    if (!stopped) return;
+    log.push_back("end_by_stop_signal");
+    ended_by_signal = true;
+}
+
+void fake_system::end_process(int status) {
+    throw std::logic_error("fake_system: the process was ended at once with status " + std::to_string(status));
 }
 
 void fake_system::block_signals_in_this_thread() {}
 
 unsigned fake_system::usable_processors() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard held(mutex_);
     return processors;
 }
 

@@ -34,6 +34,8 @@ enum class op {
     list_directory,
     current_directory,
     query_free_space,
+    lock,
+    read_key,
 };
 
 const char* op_name(op operation);
@@ -115,13 +117,23 @@ public:
     std::map<op, int> calls;                       ///< how often each operation was called
     std::vector<platform::serial_settings> serial_opens;  ///< the settings of each open_serial
     std::vector<call_record> records;              ///< every call, in order
-    bool break_keys_ignored = false;
+    bool signals_taken = false;
+    std::set<std::string> locked;  ///< host paths whose lock another program holds
+    /// Set when a planned failure::interrupted fires: from then on the run is asked to stop.
+    bool stopped = false;
+    bool ended_by_signal = false;          ///< end_by_stop_signal was called while stopped
+    int suspend_at_attend = 0;             ///< when not 0, that attend_to_signals call suspends and resumes
+    int attends = 0;                       ///< attend_to_signals calls so far
+    platform::suspend_listener* listener = nullptr;
     bool terminal_silenced = false;
     int key_reads = 0;
     int type_ahead_discards = 0;
 
-    /// Makes the occurrence-th next call of the operation fail. A failure planned for read also
-    /// meets the read_at that stands for that read request (see planned_read_at).
+    /// Makes the occurrence-th next call of the operation fail. With failure::interrupted the run
+    /// is asked to stop at that call, as a signal would: an open, read, write or key read is cut
+    /// short with that failure, any other call goes on as if nothing happened. A failure
+    /// planned for read also meets the read_at that stands for that read request (see
+    /// planned_read_at).
     void fail(op operation, platform::failure error, int occurrence = 1);
     /// Makes the occurrence-th next write take only count bytes.
     void short_write(std::size_t count, int occurrence = 1);
@@ -154,6 +166,7 @@ public:
     platform::identity_result identify(platform::handle h) override;
     platform::open_result duplicate(platform::handle h) override;
     platform::size_result file_size(platform::handle h) override;
+    platform::failure lock(platform::handle h, const std::string& path) override;
 
     platform::entry_type classify(const std::string& path) override;
     platform::directory_listing list_directory(const std::string& path) override;
@@ -168,11 +181,16 @@ public:
     bool locale_is_utf8() override;
     platform::open_result open_controlling_terminal() override;
     void discard_type_ahead(platform::handle h) override;
-    int read_key(platform::handle h) override;
+    platform::key_result read_key(platform::handle h) override;
     void silence_terminal(platform::handle h) override;
     void restore_terminal(platform::handle h) override;
-    void ignore_break_keys() override;
-    void restore_break_keys() override;
+    void take_signals(platform::suspend_listener* listener) override;
+    void restore_signals() override;
+    bool stop_requested() override;
+    bool attend_to_signals() override;
+    void end_by_stop_signal() override;
+    /// A run of the fake always has memory to raise a failure, so this is never called.
+    [[noreturn]] void end_process(int status) override;
     void block_signals_in_this_thread() override;
     unsigned usable_processors() override;
     void advise_large_pages(std::span<std::byte> memory) override;

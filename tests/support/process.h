@@ -15,8 +15,9 @@ namespace tovik::testing {
 
 struct process_result {
     int status = -1;          ///< exit status, or -1 when the program did not exit normally
+    int signal = 0;           ///< the signal that ended the program, 0 when it exited
     std::string output;       ///< everything written to standard output
-    std::string error_output; ///< everything written to standard error
+    std::string error_output; ///< everything written to standard error (by run_tovik)
     bool killed = false;      ///< the program had not ended in the time allowed, and was killed
 };
 
@@ -45,9 +46,20 @@ struct run_options {
 
     std::vector<std::string> environment;  ///< added to the program's environment, NAME=value
     std::string input;                     ///< standard input's bytes (from a pipe)
-    /// When set, no file can grow beyond this many bytes (RLIMIT_FSIZE), and SIGXFSZ is ignored
-    /// so that a write beyond it falls short or fails as on a full disk.
+    /// When set, no file can grow beyond this many bytes (RLIMIT_FSIZE). SIGXFSZ is left at its
+    /// default, which ends a program that does not see to it.
     std::optional<std::uint64_t> file_size_limit;
+    /// When set, the program's address space is limited to this many bytes (RLIMIT_AS).
+    std::optional<std::uint64_t> address_space_limit;
+    /// Standard input, output and error closed when the program starts; nothing is read back.
+    bool standard_handles_closed = false;
+    /// When not empty, standard output goes to this file (relative to the directory, or absolute),
+    /// made empty first; nothing is read back.
+    std::string output_file;
+    /// When not -1, standard output is this descriptor, which the caller keeps; nothing is read back.
+    int output_descriptor = -1;
+    /// Standard error to the null device (a loader's complaint, for instance).
+    bool errors_discarded = false;
     /// When the tests run as root, the program runs as the user nobody, to whom file permissions apply.
     bool unprivileged = false;
     /// When set, the program can open only this many more files: every other descriptor below its
@@ -64,9 +76,59 @@ struct run_options {
     std::string program;  ///< the program to run; tovik_binary() when empty
 };
 
-/// Runs the built program with the arguments in the directory; standard output is a pipe.
+/// Runs the built program with the arguments in the directory; standard output is a pipe, and
+/// standard error is read back too unless the options send it elsewhere.
 process_result run_tovik(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                          const run_options& options = {});
+
+/// How long a wait of running_tovik may take before the test gives up on it.
+inline constexpr int running_limit_milliseconds = 60000;
+
+/// The built program running while the test goes on: standard input the null device, standard
+/// output a pipe the test reads as it comes. Every wait has a limit; a program still running at
+/// the end is killed.
+class running_tovik {
+public:
+    running_tovik(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment = {});
+    ~running_tovik();
+    running_tovik(const running_tovik&) = delete;
+    running_tovik& operator=(const running_tovik&) = delete;
+
+    int process() const { return process_; }
+    /// What standard output brought so far.
+    const std::string& output() const { return output_; }
+    /// Reads standard output until it holds the text; false when it ended or the limit passed first.
+    bool wait_for_output(const std::string& text);
+    /// Sends the signal to the program.
+    void send(int signal_number) const;
+    /// Reads the rest of standard output and waits for the program's end.
+    process_result wait();
+
+private:
+    bool read_some(int milliseconds);
+
+    int process_ = -1;
+    int output_pipe_ = -1;
+    bool output_ended_ = false;
+    bool waited_ = false;
+    std::string output_;
+};
+
+/// Opens the FIFO for writing once a reader has it open, blocking again for the writes; -1 when
+/// none comes within running_limit_milliseconds, or before ended is set.
+int open_fifo_for_writing(const std::filesystem::path& fifo, const std::atomic<bool>* ended = nullptr);
+
+/// Writes all the bytes to the descriptor, or as many as it takes before it refuses.
+void write_all(int descriptor, const std::string& bytes);
+
+/// Whether the process is stopped (SIGSTOP, SIGTSTP), as the system reports its state.
+bool is_stopped(int process);
+
+/// Removes what the fixed-time library of an ended process left in /dev/shm: it names its
+/// semaphore and memory after the process and removes them only at a normal exit, so a process
+/// that a signal ended leaves them, and a later process of that number would fail to start its clock.
+void remove_time_leftovers(int process);
 
 /// The path of the built program for runs at a fixed time: build/tovik, or where build/tovik is
 /// linked statically (and so loads no LD_PRELOAD library) the same code linked dynamically.

@@ -27,8 +27,20 @@ bool is_locale_variable(const char* variable) {
            std::strncmp(variable, "LANGUAGE=", 9) == 0 || std::strncmp(variable, "TERM=", 5) == 0;
 }
 
-[[noreturn]] void start_child(int slave, const std::filesystem::path& directory, const std::vector<std::string>& arguments,
-                              const session_options& options) {
+// Waits for the program as a shell would, and ends as it ended: with its status, or by its signal.
+[[noreturn]] void wait_as_a_shell(pid_t program) {
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        ::signal(WTERMSIG(status), SIG_DFL);
+        ::kill(::getpid(), WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+}
+
+[[noreturn]] void start_child(int slave, int report_pid, const std::filesystem::path& directory,
+                              const std::vector<std::string>& arguments, const session_options& options) {
     ::setsid();
     ::ioctl(slave, TIOCSCTTY, 0);
     ::dup2(slave, 0);
@@ -51,11 +63,9 @@ bool is_locale_variable(const char* variable) {
         ::dup2(options.output_descriptor, 1);
         ::close(options.output_descriptor);
     }
-    // Nothing of the test binary's but the three standard handles: a pipe end left open here
-    // would keep the pipe from breaking.
-    ::close_range(3, ~0U, 0);
-    // The program is to find the break keys and broken pipes as a shell leaves them.
-    for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE}) ::signal(signal_number, SIG_DFL);
+    // The program is to find the break keys, broken pipes and the stop signals as a shell leaves them.
+    for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGTTOU, SIGXFSZ})
+        ::signal(signal_number, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -83,6 +93,38 @@ bool is_locale_variable(const char* variable) {
     std::vector<char*> argument_pointers;
     for (std::string& argument : argument_copies) argument_pointers.push_back(argument.data());
     argument_pointers.push_back(nullptr);
+
+    pid_t program = ::getpid();
+    if (options.job_control) {
+        // The program gets a process group of its own and the terminal's foreground before it runs.
+        int ready[2];
+        if (::pipe(ready) != 0) ::_exit(123);
+        program = ::fork();
+        if (program < 0) ::_exit(123);
+        if (program == 0) {
+            ::setpgid(0, 0);
+            ::close(ready[1]);
+            char go = 0;
+            while (::read(ready[0], &go, 1) < 0 && errno == EINTR) {
+            }
+            ::close(ready[0]);
+            program = ::getpid();
+        } else {
+            ::setpgid(program, program);
+            ::tcsetpgrp(0, program);
+            ::close(ready[0]);
+            ::close(ready[1]);
+        }
+    }
+    if (program != ::getpid()) {
+        [[maybe_unused]] ssize_t told = ::write(report_pid, &program, sizeof program);
+        ::close_range(3, ~0U, 0);
+        wait_as_a_shell(program);
+    }
+    [[maybe_unused]] ssize_t told = ::write(report_pid, &program, sizeof program);
+    // Nothing of the test binary's but the three standard handles: a pipe end left open here
+    // would keep the pipe from breaking.
+    ::close_range(3, ~0U, 0);
     ::execve(binary.c_str(), argument_pointers.data(), environment_pointers.data());
     ::_exit(127);
 }
@@ -107,17 +149,38 @@ terminal_session::terminal_session(const std::filesystem::path& directory, const
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     ::tcgetattr(slave_, &mode_at_start_);
+    if (options.nonblocking) ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK);
+    if (options.output_full_at_start) {
+        // Carriage returns, which move nothing on the emulator's cleared screen, until no more fit.
+        int filler = ::open(::ttyname(slave_), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        std::string returns(4096, '\r');
+        while (::write(filler, returns.data(), returns.size()) > 0) {
+        }
+        ::close(filler);
+    }
+    int told[2];
+    if (::pipe2(told, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     child_ = ::fork();
     if (child_ < 0) throw std::runtime_error("fork failed");
-    if (child_ == 0) start_child(slave_, directory, arguments, options);
+    if (child_ == 0) start_child(slave_, told[1], directory, arguments, options);
+    ::close(told[1]);
+    pollfd reported {told[0], POLLIN, 0};
+    if (::poll(&reported, 1, session_limit_milliseconds) <= 0 ||
+        ::read(told[0], &program_, sizeof program_) != static_cast<ssize_t>(sizeof program_))
+        program_ = child_;
+    ::close(told[0]);
     if (options.output_descriptor >= 0) ::close(options.output_descriptor);
 }
 
 terminal_session::~terminal_session() {
     if (!exited_ && child_ > 0) {
+        if (program_ != child_) ::kill(program_, SIGKILL);
         ::kill(child_, SIGKILL);
         ::waitpid(child_, nullptr, 0);
     }
+    // The program, and the test binary's copy that waited for it as a shell.
+    remove_time_leftovers(program_);
+    remove_time_leftovers(child_);
     ::close(master_);
     ::close(slave_);
 }
@@ -198,8 +261,16 @@ bool terminal_session::write_while_pumping(int descriptor, std::string_view byte
 void terminal_session::write_marked(std::string_view bytes) {
     std::string marker = "\x1b]7770;end " + std::to_string(++markers_) + "\x07";
     std::string all = std::string(bytes) + marker;
-    if (::write(slave_, all.data(), all.size()) != static_cast<ssize_t>(all.size()))
-        throw std::runtime_error("writing through the terminal failed");
+    // The terminal may be non-blocking and full: what does not fit waits for the emulator to read.
+    std::string_view rest = all;
+    auto limit = clock_type::now() + std::chrono::milliseconds(session_limit_milliseconds);
+    while (!rest.empty()) {
+        ssize_t written = ::write(slave_, rest.data(), rest.size());
+        if (written > 0) rest.remove_prefix(static_cast<std::size_t>(written));
+        else if (written < 0 && errno != EAGAIN && errno != EINTR) throw std::runtime_error("writing through the terminal failed");
+        else if (clock_type::now() >= limit) throw std::runtime_error("the terminal took nothing in time");
+        else pump_once(10);
+    }
     pump_until([&] { return output_.find(marker) != std::string::npos; });
 }
 
@@ -209,6 +280,7 @@ int terminal_session::wait_for_exit() {
         int status = 0;
         if (::waitpid(child_, &status, WNOHANG) != child_) return false;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return true;
     });
     if (!ended) return -2;
@@ -218,5 +290,14 @@ int terminal_session::wait_for_exit() {
 }
 
 void terminal_session::write_as_shell(std::string_view bytes) { write_marked(bytes); }
+
+void terminal_session::send(int signal_number) const { ::kill(program_, signal_number); }
+
+bool terminal_session::wait_until_stopped() {
+    if (!pump_until([&] { return is_stopped(program_); })) return false;
+    // Everything written before the stop is on the emulator once the marker behind it is.
+    write_marked("");
+    return true;
+}
 
 }  // namespace tovik::testing

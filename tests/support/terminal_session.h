@@ -25,6 +25,14 @@ struct session_options {
     std::string output_file;               ///< standard output to this file, relative to the directory
     int output_descriptor = -1;            ///< standard output to this descriptor; the session closes it
     std::string program;                   ///< the program to run; tovik_binary() when empty
+    /// The program in a process group of its own, in the foreground, below a parent that waits for
+    /// it as a shell does: a process group that Ctrl-Z can stop (an orphaned one it cannot).
+    bool job_control = false;
+    /// The terminal's descriptor non-blocking, as a program before may have left it.
+    bool nonblocking = false;
+    /// The terminal's output queue full when the program starts, so that its first writes find no
+    /// room (with nonblocking: EAGAIN) until the test reads the terminal.
+    bool output_full_at_start = false;
 };
 
 /// How long any wait of a session may take before the test gives up on it.
@@ -61,6 +69,15 @@ public:
     /// Until the program has ended and all it wrote is on the emulator. Its exit status, -1 when a
     /// signal ended it, -2 when the limit passed first.
     int wait_for_exit();
+    /// The signal that ended the program, once wait_for_exit has returned -1.
+    int end_signal() const { return signal_; }
+    /// The program's process id.
+    pid_t program() const { return program_; }
+    /// Sends the signal to the program.
+    void send(int signal_number) const;
+    /// Reads the terminal until the program is stopped and all it wrote before is on the emulator;
+    /// false when the limit passed first.
+    bool wait_until_stopped();
     /// Writes through the terminal as the shell would after the program, and shows it.
     void write_as_shell(std::string_view bytes);
 
@@ -72,7 +89,9 @@ private:
     int master_ = -1;
     int slave_ = -1;
     pid_t child_ = -1;
+    pid_t program_ = -1;
     int status_ = -2;
+    int signal_ = 0;
     bool exited_ = false;
     termios mode_at_start_ {};
     std::string output_;

@@ -118,18 +118,17 @@ scan_result read_until_match(text_files& files, int file_number, std::string_vie
 }
 
 void open_input_file(text_files& files, int file_number, std::string_view name) {
-    prepared_name prepared = prepare_file_name(files.system, name);
-    check_new_file(files, file_number, prepared, file_mode::reading);
-    if (prepared.device != device_name::none) {
-        open_input_device(files, file_number, prepared);
+    // Read only, with no sharing restriction asked for; the file must exist.
+    name_open found = open_by_name(files, file_number, name, file_mode::reading, [&](const std::string& path) {
+        return files.system.open(path, platform::access::read_only);
+    });
+    if (found.name.device != device_name::none) {
+        open_input_device(files, file_number, found.name);
         return;
     }
-    std::string path = host_path(files.system, prepared.text);
-    // Read only, with no sharing restriction asked for; the file must exist.
-    platform::open_result opened = files.system.open(path, platform::access::read_only);
-    if (opened.error != platform::failure::none)
-        raise_error(error_number_for(opened.error, failed_call::open_for_reading));
-    open_file& entry = finish_open(files, file_number, file_mode::reading, prepared.text, std::move(opened.file));
+    if (found.opened.error != platform::failure::none)
+        raise_error(error_number_for(found.opened.error, failed_call::open_for_reading));
+    open_file& entry = finish_open(files, file_number, file_mode::reading, found.name.text, std::move(found.opened.file));
     // A file on a disk, or a pipe, is read in large requests, a character device a byte at a time.
     if (!entry.character_device) entry.request_size = caller_log_request_size;
 }

@@ -160,7 +160,9 @@ bool line_reader::take_request_ahead() {
 bool line_reader::take(platform::transfer_result got) {
     if (got.error != platform::failure::none)
         raise_error(error_number_for(got.error, failed_call::read, entry_.device_class_of()));
-    if (got.count == 0) {
+    // A terminal has no end but the key Ctrl-D, which is taken as a device that has no more bytes.
+    constexpr std::byte end_of_typing{0x04};
+    if (got.count == 0 || (entry_.console && entry_.buffer[room_before] == end_of_typing)) {
         entry_.at_end = true;
         return false;
     }

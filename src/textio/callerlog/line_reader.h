@@ -60,10 +60,11 @@ struct reading_state final : reader_state {
 };
 
 /// Reads the lines of an entry open for reading, going on where the last reader of the entry
-/// stopped. A Ctrl-Z ends a file on a disk and is data from a character device; the keyboard is
-/// never read. A refused request raises error_number_for's number for a read. Given settings, a
-/// large regular file whose first request comes back full is read ahead from its second request
-/// on (read_ahead), for this reader and every later one of the entry.
+/// stopped. A Ctrl-Z ends a file on a disk and is data from a character device; a Ctrl-D ends a
+/// terminal; the keyboard is never read. A refused request raises error_number_for's number for
+/// a read, and one that a stop of the run interrupted raises run_stopped. Given settings, a large
+/// regular file whose first request comes back full is read ahead from its second request on
+/// (read_ahead), for this reader and every later one of the entry.
 class line_reader {
 public:
     line_reader(text_files& files, open_file& entry, read_observer& observer,

@@ -1,6 +1,7 @@
 #include "textio/files/file_name.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "errors/failure_mapping.h"
 #include "errors/run_error.h"
@@ -10,6 +11,10 @@ namespace tovik::textio {
 namespace {
 
 constexpr std::size_t longest_prepared_name = 129;
+// The longest current directory a drive can have; a longer working directory counts as this long.
+constexpr std::size_t longest_current_directory = 64;
+// "C:\", the drive and its root, before the current directory in a prepared name.
+constexpr std::size_t drive_and_root = 3;
 constexpr std::size_t name_characters = 8;
 constexpr std::size_t extension_characters = 3;
 constexpr char current_drive = 'C';
@@ -32,18 +37,33 @@ constexpr device_form device_forms[] = {
     {"LPT2", device_name::lpt2},     {"LPT3", device_name::lpt3},   {"PIPE", device_name::pipe},
 };
 
+// The beginning of a prepared name: the drive, and for a name that does not begin at the root the
+// drive's current directory. Its separators are only the places where the working directory has a
+// slash: a backslash inside one of the directory's names is a character of that name.
+struct name_start {
+    std::string text;
+    std::vector<std::size_t> separators;
+    std::string working_directory;      // as the system gave it; empty for a name from the root
+    std::size_t directory_length = 0;   // characters of it after "C:\", without its leading slash
+};
+
 // Builds a prepared name one character at a time. The state describes the component being
 // built, the text after the last separator.
 class name_builder {
 public:
-    explicit name_builder(std::string start) : prepared_(std::move(start)), component_start_(prepared_.size()) {}
+    explicit name_builder(name_start start)
+        : prepared_(std::move(start.text)),
+          separators_(std::move(start.separators)),
+          directory_length_(start.directory_length),
+          component_start_(prepared_.size()) {}
 
     void place(char typed) {
         char character = to_capital(typed);
         prepared_ += character;
-        if (prepared_.size() > longest_prepared_name) raise_error(error::bad_file_name);
+        check_length();
         if (is_separator(character)) {
-            resolve_component();
+            separators_.push_back(prepared_.size() - 1);
+            resolve_component(true);
             start_component();
         } else if (is_refused(character)) {
             raise_error(error::bad_file_name);
@@ -55,15 +75,19 @@ public:
     }
 
     // A name ending in a "." or ".." component is finished as if a separator followed.
-    std::string finish() {
-        if (leading_dots_ > 0) resolve_component();
-        std::size_t last_separator = prepared_.find_last_of("\\/");
-        std::string_view last = std::string_view(prepared_).substr(last_separator + 1);
-        if (last.find_first_of("*?") != std::string_view::npos) raise_error(error::bad_file_name);
-        return std::move(prepared_);
+    void finish(prepared_name& name) {
+        if (leading_dots_ > 0) resolve_component(false);
+        name.text = std::move(prepared_);
+        name.directory_length = directory_length_;
     }
 
 private:
+    // The working directory counts as 64 characters at most, as long as the name keeps them.
+    void check_length() const {
+        std::size_t beyond = directory_length_ > longest_current_directory ? directory_length_ - longest_current_directory : 0;
+        if (prepared_.size() - beyond > longest_prepared_name) raise_error(error::bad_file_name);
+    }
+
     void start_component() {
         component_start_ = prepared_.size();
         leading_dots_ = 0;
@@ -72,17 +96,25 @@ private:
         has_dot_ = false;
     }
 
+    // Cuts the prepared name back to its first characters, which end in a separator; so much of
+    // the working directory as stood from that separator on is no longer part of the name.
+    void cut_to(std::size_t length) {
+        prepared_.erase(length);
+        while (!separators_.empty() && separators_.back() >= length) separators_.pop_back();
+        std::size_t kept = length > drive_and_root ? length - drive_and_root - 1 : 0;
+        directory_length_ = std::min(directory_length_, kept);
+    }
+
     // The component ends at the separator just placed, or at one that the end of the name stands
     // for: "." goes with that separator, ".." with it and the component before it.
-    void resolve_component() {
+    void resolve_component(bool separator_placed) {
+        // The separator in front of the component, counted among those placed so far.
+        std::size_t before = separators_.size() - (separator_placed ? 2 : 1);
         if (leading_dots_ == 1) {
-            prepared_.erase(component_start_);
+            cut_to(component_start_);
         } else if (leading_dots_ == 2) {
-            std::size_t separator_before = component_start_ - 1;
-            std::size_t previous = separator_before == 0 ? std::string::npos
-                                                         : prepared_.find_last_of("\\/", separator_before - 1);
-            if (previous == std::string::npos) raise_error(error::bad_file_name);
-            prepared_.erase(previous + 1);
+            if (before == 0) raise_error(error::bad_file_name);
+            cut_to(separators_[before - 1] + 1);
         }
     }
 
@@ -108,7 +140,7 @@ private:
             }
             // A ninth name character begins the extension behind a dot put in before it.
             prepared_.insert(prepared_.size() - 1, 1, '.');
-            if (prepared_.size() > longest_prepared_name) raise_error(error::bad_file_name);
+            check_length();
             has_dot_ = true;
         }
         if (extension_count_ < extension_characters) {
@@ -119,6 +151,8 @@ private:
     }
 
     std::string prepared_;
+    std::vector<std::size_t> separators_;  // where the separators of the prepared name stand
+    std::size_t directory_length_;
     std::size_t component_start_;
     int leading_dots_ = 0;
     std::size_t name_count_ = 0;
@@ -127,15 +161,27 @@ private:
 };
 
 // The drive's current directory as a prepared name begins: C:, a backslash, the working
-// directory without its leading slash and with backslashes, and a closing backslash.
-std::string current_directory_of(platform::system_services& system, char drive) {
+// directory without its leading slash and with backslashes for its slashes, and a closing
+// backslash.
+name_start current_directory_of(platform::system_services& system, char drive) {
     platform::text_result directory = system.current_directory();
     if (directory.error != platform::failure::none) raise_error(error::device_unavailable);
-    std::string current = directory.text;
-    if (!current.empty() && current.front() == '/') current.erase(0, 1);
-    std::replace(current.begin(), current.end(), '/', '\\');
-    std::string start = std::string(1, drive) + ":\\" + current;
-    if (start.back() != '\\') start += '\\';
+    name_start start;
+    start.working_directory = directory.text;
+    std::string_view current = start.working_directory;
+    if (!current.empty() && current.front() == '/') current.remove_prefix(1);
+    start.text = std::string(1, drive) + ":\\";
+    start.separators.push_back(drive_and_root - 1);
+    for (char character : current) {
+        if (character == '/') start.separators.push_back(start.text.size());
+        start.text += character == '/' ? '\\' : character;
+    }
+    start.directory_length = current.size();
+    // The closing separator, unless the directory is the root or already ends in one.
+    if (!current.empty() && current.back() != '/') {
+        start.separators.push_back(start.text.size());
+        start.text += '\\';
+    }
     return start;
 }
 
@@ -148,6 +194,75 @@ std::string device_path_of(std::string_view component) {
     return {};
 }
 
+// The components of a text between its separators, empty ones left out.
+std::vector<std::string> components_of(std::string_view text, std::string_view separators) {
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = std::min(text.find_first_of(separators, start), text.size());
+        if (end > start) components.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return components;
+}
+
+// A host path of directories found one component at a time. Once a directory cannot be listed,
+// the components after it are used as written.
+class host_lookup {
+public:
+    host_lookup(platform::system_services& system, std::string directory)
+        : system_(system), path_(std::move(directory)) {
+        while (!path_.empty() && path_.back() == '/') path_.pop_back();
+    }
+
+    // The entry of the directory reached that the component names: the exact name, else the first
+    // in byte order that is equal ignoring the case of a to z, else the component as it is.
+    void enter(const std::string& component) {
+        std::string found = component;
+        if (listed_) {
+            platform::directory_listing listing = system_.list_directory(directory());
+            listed_ = listing.error == platform::failure::none;
+            const std::vector<std::string>& names = listing.names;
+            if (listed_ && std::find(names.begin(), names.end(), component) == names.end()) {
+                const std::string* first = nullptr;
+                for (const std::string& entry : names)
+                    if (equal_ignoring_case(entry, component) && (first == nullptr || entry < *first)) first = &entry;
+                if (first != nullptr) found = *first;
+            }
+        }
+        path_ += "/" + found;
+    }
+
+    // The last component: one of the system's own devices in a directory that exists, else an
+    // entry like any other.
+    void enter_last(const std::string& component) {
+        std::string device = device_path_of(component);
+        if (!device.empty() && system_.classify(directory()) == platform::entry_type::directory) {
+            path_ = device;
+            device_ = true;
+            return;
+        }
+        enter(component);
+    }
+
+    // Back to the directory that holds the one reached; false at the root.
+    bool leave() {
+        if (path_.empty()) return false;
+        path_.erase(path_.find_last_of('/'));
+        return true;
+    }
+
+    bool is_device() const { return device_; }
+    std::string directory() const { return path_.empty() ? "/" : path_; }
+    const std::string& path() const { return path_; }
+
+private:
+    platform::system_services& system_;
+    std::string path_;  // without a closing slash; empty for the root
+    bool listed_ = true;
+    bool device_ = false;
+};
+
 }  // namespace
 
 device_name device_of(std::string_view name) {
@@ -157,61 +272,93 @@ device_name device_of(std::string_view name) {
     return device_name::none;
 }
 
-prepared_name prepare_file_name(platform::system_services& system, std::string_view name) {
-    if (name.empty()) raise_error(error::bad_file_name_or_number);
-    if (device_name device = device_of(name); device != device_name::none) return {device, std::string(name)};
+name_preparation try_prepare_file_name(platform::system_services& system, std::string_view name) {
+    name_preparation preparation;
+    prepared_name& prepared = preparation.name;
+    try {
+        if (name.empty()) raise_error(error::bad_file_name_or_number);
+        if (device_name device = device_of(name); device != device_name::none) {
+            prepared = {device, std::string(name)};
+            return preparation;
+        }
+        char drive = current_drive;
+        if (name.size() >= 2 && name[1] == ':') {
+            drive = to_capital(name[0]);
+            name.remove_prefix(2);
+        }
+        // The only drive is C:, the root of the file system; 40h, just before A, is no drive either.
+        if (drive != current_drive) raise_error(error::device_unavailable);
+        platform::failure space = system.query_free_space("/");
+        if (space != platform::failure::none) raise_error(error_number_for(space, failed_call::drive_query));
 
-    char drive = current_drive;
-    if (name.size() >= 2 && name[1] == ':') {
-        drive = to_capital(name[0]);
-        name.remove_prefix(2);
+        name_start start{std::string(1, drive) + ":", {}, {}, 0};
+        if (name.empty() || !is_separator(name.front())) start = current_directory_of(system, drive);
+        prepared.working_directory = start.working_directory;
+        // Only a name's own characters are judged; the current directory counts toward the length.
+        name_builder builder(std::move(start));
+        for (char character : name) builder.place(character);
+        builder.finish(prepared);
+    } catch (const RunError& refused) {
+        preparation.refusal = refused.number;
+        preparation.may_find_as_written = refused.number == error::bad_file_name;
+        return preparation;
     }
-    // The only drive is C:, the root of the file system; 40h, just before A, is no drive either.
-    if (drive != current_drive) raise_error(error::device_unavailable);
-    platform::failure space = system.query_free_space("/");
-    if (space != platform::failure::none) raise_error(error_number_for(space, failed_call::drive_query));
-
-    std::string start = std::string(1, drive) + ":";
-    if (name.empty() || !is_separator(name.front())) start = current_directory_of(system, drive);
-    // Only a name's own characters are judged; the current directory counts toward the length.
-    if (start.size() > longest_prepared_name) raise_error(error::bad_file_name);
-    name_builder builder(std::move(start));
-    for (char character : name) builder.place(character);
-    return {device_name::none, builder.finish()};
+    // The name of a file to open is never a pattern, and neither is the name as written.
+    std::size_t last_separator = prepared.text.find_last_of("\\/");
+    std::string_view last = std::string_view(prepared.text).substr(last_separator + 1);
+    if (last.find_first_of("*?") != std::string_view::npos) preparation.refusal = error::bad_file_name;
+    return preparation;
 }
 
-std::string host_path(platform::system_services& system, const std::string& prepared) {
-    std::string rest = prepared.size() >= 2 && prepared[1] == ':' ? prepared.substr(2) : prepared;
-    std::size_t last_separator = rest.find_last_of("\\/");
-    std::string last = last_separator == std::string::npos ? rest : rest.substr(last_separator + 1);
-    if (std::string device = device_path_of(last); !device.empty()) return device;
+prepared_name prepare_file_name(platform::system_services& system, std::string_view name) {
+    name_preparation preparation = try_prepare_file_name(system, name);
+    if (preparation.refusal != 0) raise_error(preparation.refusal);
+    return std::move(preparation.name);
+}
 
-    std::string path;
-    bool listed = true;  // once a directory cannot be listed, the rest is used as written
-    std::size_t start = 0;
-    while (start <= rest.size()) {
-        std::size_t end = rest.find_first_of("\\/", start);
-        if (end == std::string::npos) end = rest.size();
-        std::string component = rest.substr(start, end - start);
-        if (!component.empty()) {
-            std::string found = component;
-            if (listed) {
-                platform::directory_listing listing = system.list_directory(path.empty() ? "/" : path);
-                listed = listing.error == platform::failure::none;
-                const std::vector<std::string>& names = listing.names;
-                if (listed && std::find(names.begin(), names.end(), component) == names.end()) {
-                    const std::string* first = nullptr;
-                    for (const std::string& entry : names)
-                        if (equal_ignoring_case(entry, component) && (first == nullptr || entry < *first)) first = &entry;
-                    if (first != nullptr) found = *first;
-                }
-            }
-            path += "/" + found;
-        }
-        start = end + 1;
+std::string host_path(platform::system_services& system, const prepared_name& prepared) {
+    const std::string& text = prepared.text;
+    std::size_t rest_start = std::min<std::size_t>(2, text.size());  // after the drive
+    std::string directory;
+    if (!prepared.working_directory.empty()) {
+        // The working directory is the system's own: used as it gave it, never looked up.
+        directory = prepared.working_directory.substr(0, 1 + prepared.directory_length);
+        rest_start = std::min(text.size(), drive_and_root + prepared.directory_length);
     }
-    if (path.empty()) return "/";
-    if (is_separator(rest.back())) path += '/';
+    host_lookup lookup(system, directory);
+    std::vector<std::string> components = components_of(std::string_view(text).substr(rest_start), "\\/");
+    bool ends_in_separator = !text.empty() && is_separator(text.back());
+    for (std::size_t index = 0; index < components.size(); ++index) {
+        if (index + 1 == components.size() && !ends_in_separator) lookup.enter_last(components[index]);
+        else lookup.enter(components[index]);
+    }
+    if (lookup.is_device()) return lookup.path();
+    std::string path = lookup.directory();
+    if (ends_in_separator && path != "/") path += '/';
+    return path;
+}
+
+std::optional<std::string> path_as_written(platform::system_services& system, std::string_view name,
+                                           const std::string& working_directory) {
+    if (name.size() >= 2 && name[1] == ':' && to_capital(name[0]) == current_drive) name.remove_prefix(2);
+    bool from_root = !name.empty() && is_separator(name.front());
+    if (!from_root && working_directory.empty()) return std::nullopt;
+    host_lookup lookup(system, from_root ? std::string() : working_directory);
+    std::vector<std::string> components = components_of(name, "\\/");
+    bool ends_in_separator = !name.empty() && is_separator(name.back());
+    for (std::size_t index = 0; index < components.size(); ++index) {
+        const std::string& component = components[index];
+        if (component == ".") continue;
+        if (component == "..") {
+            if (!lookup.leave()) return std::nullopt;
+            continue;
+        }
+        if (index + 1 == components.size() && !ends_in_separator) lookup.enter_last(component);
+        else lookup.enter(component);
+    }
+    if (lookup.is_device()) return lookup.path();
+    std::string path = lookup.directory();
+    if (ends_in_separator && path != "/") path += '/';
     return path;
 }
 

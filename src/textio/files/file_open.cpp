@@ -1,5 +1,7 @@
 #include "textio/files/file_open.h"
 
+#include <optional>
+
 #include "errors/failure_mapping.h"
 #include "errors/run_error.h"
 
@@ -8,7 +10,62 @@ namespace {
 
 constexpr std::size_t disk_buffer_size = 512;
 
+bool finds_nothing(platform::failure error) {
+    return error == platform::failure::file_not_found || error == platform::failure::path_not_found;
+}
+
+// The existing file, not a directory, that the name as written leads to, unless that is the path
+// already asked for.
+std::optional<std::string> existing_as_written(platform::system_services& system, std::string_view name,
+                                               const std::string& working_directory, const std::string& asked) {
+    std::optional<std::string> path = path_as_written(system, name, working_directory);
+    if (!path || *path == asked || system.classify(*path) != platform::entry_type::other) return std::nullopt;
+    return path;
+}
+
+prepared_name known_by_path(const std::string& path) { return {device_name::none, path}; }
+
+bool holds_directory_backslash(const prepared_name& name) {
+    if (name.working_directory.empty()) return false;
+    return name.working_directory.find('\\', 1) < 1 + name.directory_length;
+}
+
 }  // namespace
+
+name_open open_by_name(text_files& files, int file_number, std::string_view name, file_mode mode,
+                       const std::function<platform::open_result(const std::string& path)>& open) {
+    name_preparation preparation = try_prepare_file_name(files.system, name);
+    if (preparation.refusal != 0) {
+        std::optional<std::string> found;
+        if (preparation.may_find_as_written)
+            found = existing_as_written(files.system, name, preparation.name.working_directory, {});
+        if (!found) raise_error(preparation.refusal);
+        name_open written{known_by_path(*found), *found, {}};
+        check_new_file(files, file_number, written.name, mode);
+        written.opened = open(*found);
+        // Gone since it was found: the refusal stands.
+        if (finds_nothing(written.opened.error)) raise_error(preparation.refusal);
+        return written;
+    }
+
+    name_open prepared{std::move(preparation.name), {}, {}};
+    if (prepared.name.device == device_name::none) {
+        prepared.path = host_path(files.system, prepared.name);
+        if (holds_directory_backslash(prepared.name)) prepared.name.text = prepared.path;
+    }
+    check_new_file(files, file_number, prepared.name, mode);
+    if (prepared.name.device != device_name::none) return prepared;
+    prepared.opened = open(prepared.path);
+    if (!finds_nothing(prepared.opened.error)) return prepared;
+
+    std::optional<std::string> found =
+        existing_as_written(files.system, name, prepared.name.working_directory, prepared.path);
+    if (!found) return prepared;
+    name_open written{known_by_path(*found), *found, {}};
+    check_new_file(files, file_number, written.name, mode);
+    written.opened = open(*found);
+    return finds_nothing(written.opened.error) ? std::move(prepared) : std::move(written);
+}
 
 open_file& finish_open(text_files& files, int file_number, file_mode mode, const std::string& prepared_name,
                        platform::file_handle handle) {
@@ -30,6 +87,7 @@ open_file& finish_open(text_files& files, int file_number, file_mode mode, const
         // A device of the system (the null device, a terminal) is one stream whatever its name:
         // it cannot grow under its own reader, so it takes no part in the identity check.
         entry.character_device = true;
+        entry.console = device.console;
         entry.request_size = 1;
         if (files.system.set_raw_mode(entry.handle.get()) != platform::failure::none) raise_error(error::device_io_error);
     } else {

@@ -1,10 +1,33 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/system_services.h"
+#include "textio/files/file_name.h"
 #include "textio/files/file_table.h"
 
 namespace tovik::textio {
+
+/// What an open of a name reached: the name its file is known by (a device name is not opened),
+/// the host path asked for, and what the system's open of it gave.
+struct name_open {
+    prepared_name name;
+    std::string path;
+    platform::open_result opened;
+};
+
+/// Opens the file a name leads to with the mode's own open, after check_new_file for it. First the
+/// prepared name's file. When the rules refuse the name with bad_file_name (a pattern aside), or
+/// the prepared name's file is not there (file_not_found, path_not_found), the name as written is
+/// looked up: an existing file there that is not a directory is opened instead, known by its host
+/// path (a prepared name begins with the drive, so the two never meet; the same file under both is
+/// still found by its identity). Otherwise the prepared name's result stands: its refusal is
+/// raised, its failed open given back. A name whose kept working directory holds a backslash of
+/// its own is known by its host path as well, since the prepared name cannot tell that directory
+/// from a path through two. Raises as try_prepare_file_name and check_new_file.
+name_open open_by_name(text_files& files, int file_number, std::string_view name, file_mode mode,
+                       const std::function<platform::open_result(const std::string& path)>& open);
 
 /// The steps after the system opened a disk name: refuses a file that is already open under
 /// another name in a conflicting mode, found by device and inode (file_already_open); a character

@@ -52,10 +52,11 @@ struct open_file {
     int file_number = 0;
     file_mode mode = file_mode::reading;
     device_name device = device_name::none;  ///< none for a disk name
-    std::string prepared_name;               ///< a disk file's prepared name
+    std::string prepared_name;               ///< a disk file's prepared name, or its host path (open_by_name)
     platform::file_handle handle;            ///< none for the keyboard, which is never opened
     platform::file_identity identity;
     bool character_device = false;  ///< the disk name led to a character device of the system
+    bool console = false;           ///< that device is a terminal (CON): Ctrl-D read from it ends it
     /// Whether a read can keep the run waiting: it can for anything but a regular file.
     platform::read_latency latency = platform::read_latency::immediate;
 

@@ -3,6 +3,9 @@
 
 namespace tovik::textio {
 
+/// The longest text the run can hold; a longer one is an illegal function call.
+inline constexpr std::size_t longest_text = 32767;
+
 /// The one store of the run's texts and open files' entries. Its size bounds how long a caller-log
 /// line can be: a growing line needs room for the text so far and the joined text at once.
 class string_space {

@@ -26,6 +26,15 @@ bool is_separator(char character) { return character == '\\' || character == '/'
     raise_error(number);
 }
 
+// The same for a write the system refused: closed and freed, then what the refusal stands for is
+// raised (run_stopped for a write that a stop of the run interrupted).
+[[noreturn]] void close_and_fail(text_files& files, open_file& entry, platform::failure reported) {
+    device_class device = entry.device_class_of();
+    static_cast<void>(entry.handle.close());
+    files.table.remove(entry.file_number, files.strings);
+    raise_error(error_number_for(reported, failed_call::write, device));
+}
+
 // One write of the bytes. One that falls short is a full disk: what the system took stays, and
 // the file is closed before disk_full is raised. Any other failure leaves the file open.
 void hand_over(text_files& files, open_file& entry, std::span<const std::byte> bytes) {
@@ -55,31 +64,53 @@ std::string new_file_path(const std::string& found, std::string_view name) {
     return found.substr(0, slash + 1) + std::string(given_last);
 }
 
-// Opens the file read-write, creating it when missing.
-platform::file_handle open_read_write(text_files& files, const std::string& path, std::string_view name) {
+// A file open for reading and writing, and the path it was opened under.
+struct opened_file {
+    platform::file_handle file;
+    std::string path;
+};
+
+// What follows a read-write open of the path: a file that is not there is created; a file that
+// can be opened for writing only is refused all the same.
+opened_file after_read_write_open(text_files& files, const std::string& path, std::string_view name,
+                                  platform::open_result opened) {
     using platform::failure;
-    platform::open_result opened = files.system.open(path, platform::access::read_write);
-    if (opened.error == failure::none) return std::move(opened.file);
+    if (opened.error == failure::none) return {std::move(opened.file), path};
     if (opened.error == failure::file_not_found) {
         std::string new_path = new_file_path(path, name);
         platform::open_result created = files.system.create(new_path);
-        if (created.error == failure::none) return std::move(created.file);
+        if (created.error == failure::none) return {std::move(created.file), new_path};
         // The file may be there after all under the spelling it would have been made with: in a
         // directory that cannot be listed, or made by another program since the open.
         if (files.system.classify(new_path) == platform::entry_type::other) {
             platform::open_result again = files.system.open(new_path, platform::access::read_write);
-            if (again.error == failure::none) return std::move(again.file);
+            if (again.error == failure::none) return {std::move(again.file), new_path};
         }
         raise_error(error_number_for(created.error, failed_call::create));
     }
     if (opened.error == failure::access_denied || opened.error == failure::sharing_violation) {
-        // A file that can be opened for writing only is refused all the same; that open is closed
-        // again at once.
+        // That open is closed again at once.
         platform::open_result write_only = files.system.open(path, platform::access::write_only);
         if (write_only.error == failure::none) raise_error(error::path_file_access_error);
         raise_error(error_number_for(write_only.error, failed_call::open_write_only));
     }
     raise_error(error_number_for(opened.error, failed_call::open_for_writing));
+}
+
+// Takes the lock of the file that the name found, so that one run at a time appends to it: a file
+// that another run holds is refused (permission_denied) and left as it is. A file replaced or
+// removed under its name between the open and the lock is opened once more, a few times at most.
+platform::file_handle lock_found_file(text_files& files, name_open& found, std::string_view name) {
+    constexpr int attempts = 8;
+    opened_file opened = after_read_write_open(files, found.path, name, std::move(found.opened));
+    for (int attempt = 1;; ++attempt) {
+        platform::failure locked = files.system.lock(opened.file.get(), opened.path);
+        if (locked == platform::failure::none) return std::move(opened.file);
+        if (locked != platform::failure::file_not_found || attempt == attempts)
+            raise_error(error_number_for(locked, failed_call::lock));
+        opened = after_read_write_open(files, found.path, name,
+                                       files.system.open(found.path, platform::access::read_write));
+    }
 }
 
 // The write position: over the first end-of-file mark in the last 128 bytes, else the end.
@@ -110,14 +141,14 @@ void place_at_append_position(text_files& files, open_file& entry) {
 }  // namespace
 
 void open_for_append(text_files& files, std::string_view name, int file_number) {
-    prepared_name prepared = prepare_file_name(files.system, name);
-    check_new_file(files, file_number, prepared, file_mode::appending);
+    name_open found = open_by_name(files, file_number, name, file_mode::appending, [&](const std::string& path) {
+        return files.system.open(path, platform::access::read_write);
+    });
     // Only a file on a disk is appended to.
-    if (prepared.device != device_name::none) raise_error(error::bad_file_mode);
-    std::string path = host_path(files.system, prepared.text);
-
-    open_file& added =
-        finish_open(files, file_number, file_mode::appending, prepared.text, open_read_write(files, path, name));
+    if (found.name.device != device_name::none) raise_error(error::bad_file_mode);
+    // The append window is read only once the lock is held: no other run can be writing it.
+    platform::file_handle handle = lock_found_file(files, found, name);
+    open_file& added = finish_open(files, file_number, file_mode::appending, found.name.text, std::move(handle));
     place_at_append_position(files, added);
 }
 
@@ -157,12 +188,9 @@ void close_file(text_files& files, int file_number) {
         std::size_t count = entry->buffer_count;
         entry->buffer_count = 0;
         platform::transfer_result put = files.system.write(entry->handle.get(), std::span(entry->buffer.data(), count));
-        if (put.error != platform::failure::none || put.count != count) {
-            int number = put.error == platform::failure::none
-                             ? error::disk_full
-                             : error_number_for(put.error, failed_call::write, entry->device_class_of());
-            close_and_raise(files, *entry, number);
-        }
+        if (put.error == platform::failure::none && put.count != count) close_and_raise(files, *entry, error::disk_full);
+        // Closed before the failure is raised, a stop of the run included.
+        if (put.error != platform::failure::none) close_and_fail(files, *entry, put.error);
     }
     platform::failure closed = entry->handle.close();
     int number = closed == platform::failure::none ? 0

@@ -2,6 +2,7 @@
 
 #include "errors/failure_mapping.h"
 #include "errors/run_error.h"
+#include "errors/run_stop.h"
 
 namespace tovik::textio {
 namespace {
@@ -29,6 +30,10 @@ console_setup find_console_setup(platform::system_services& system) {
 }
 
 console::console(platform::system_services& system, const console_setup& setup) : system_(system), setup_(setup) {
+    // Room taken now for what the ends write, so that an end needs no memory: after a failing
+    // allocation it may find none. Hand-overs swap the two buffers and keep the room of both.
+    pending_.reserve(end_room);
+    handed_.reserve(end_room);
     if (setup_.mode == console_mode::screen) {
         model_.emplace(setup_.width, setup_.height);
         renderer_.emplace(pending_, model_->width(), model_->height(),
@@ -84,13 +89,13 @@ void console::before_read(platform::read_latency latency) {
     else flush_if_due();
 }
 
-void console::flush(on_device_failure failure) {
+void console::flush(on_interruption interruption) {
     if (pending_.empty()) return;
     // The gathered bytes move to the spare buffer before they are handed over, so a failing
     // hand-over never sends them twice; both buffers keep their room for the next lines.
     handed_.clear();
     handed_.swap(pending_);
-    hand_over(handed_, failure);
+    hand_over(handed_, interruption);
 }
 
 void console::prepare_for_report() {
@@ -98,7 +103,7 @@ void console::prepare_for_report() {
         renderer_->end_window(model_->cursor());
         stage_ = stage::reporting;
     }
-    flush(on_device_failure::ignore);
+    flush(on_interruption::give_up);
 }
 
 void console::give_back() {
@@ -106,28 +111,61 @@ void console::give_back() {
         // After the error report the cursor stands where the system's output left it.
         if (stage_ == stage::running) renderer_->end_window(model_->cursor());
         renderer_->give_back();
-        flush(on_device_failure::ignore);
+        flush(on_interruption::give_up);
         system_.restore_terminal(platform::standard_output);
         stage_ = stage::given_back;
     }
 }
 
-void console::hand_over(std::string_view bytes, on_device_failure failure) {
-    if (setup_.mode == console_mode::screen) {
-        // The terminal takes everything; a terminal that refuses is left alone, as nothing on the
-        // screen can fail.
-        while (!bytes.empty()) {
-            platform::transfer_result put = system_.write(platform::standard_output, bytes_of(bytes));
-            if (put.error != platform::failure::none || put.count == 0) return;
-            bytes.remove_prefix(put.count);
-        }
-        return;
+void console::before_suspend() {
+    // Lines do not wait behind a stop of the process.
+    if (setup_.mode == console_mode::screen && stage_ == stage::running) renderer_->end_window(model_->cursor());
+    if (setup_.mode == console_mode::screen && (stage_ == stage::running || stage_ == stage::reporting))
+        renderer_->give_back();
+    flush(on_interruption::give_up);
+}
+
+void console::after_resume() {
+    if (setup_.mode != console_mode::screen) return;
+    if (stage_ == stage::running) {
+        // Whatever was drawn on the terminal meanwhile is drawn over.
+        renderer_->begin();
+        renderer_->redraw(*model_);
+        renderer_->place_cursor(model_->cursor());
+    } else if (stage_ == stage::reporting) {
+        // The error report and the key prompt stand below the last line; only the cursor hides again.
+        renderer_->hide_cursor();
     }
-    // Refused or short writes lose their bytes without a message; a failing device ends the run.
-    platform::transfer_result put = system_.write(platform::standard_output, bytes_of(bytes));
-    if (failure == on_device_failure::raise && is_device_failure(put.error))
-        raise_error(map_device_failure(put.error, setup_.output_is_character_device ? device_class::character_device
-                                                                                     : device_class::disk));
+    flush(on_interruption::give_up);
+}
+
+void console::hand_over(std::string_view bytes, on_interruption interruption) {
+    if (output_ended_) return;
+    // Every byte goes, through short writes and waits for room alike, until the system refuses.
+    while (!bytes.empty()) {
+        platform::transfer_result put = system_.write(platform::standard_output, bytes_of(bytes));
+        if (put.error == platform::failure::interrupted) {
+            if (interruption == on_interruption::stop_run) stop_run();
+            return;
+        }
+        if (put.error == platform::failure::broken_pipe) {
+            // Nobody reads the lines any more: they are lost, and the run goes on.
+            output_ended_ = true;
+            return;
+        }
+        if (put.error != platform::failure::none || put.count == 0) {
+            // A refusal does not stop the run; the program's end reports it.
+            output_ended_ = true;
+            int number = put.error == platform::failure::none
+                             ? error::disk_full
+                             : error_number_for(put.error, failed_call::write,
+                                                setup_.output_is_character_device ? device_class::character_device
+                                                                                  : device_class::disk);
+            if (refusals_ != nullptr) refusals_->refused(number);
+            return;
+        }
+        bytes.remove_prefix(put.count);
+    }
 }
 
 void console::clear_controlling_terminal() {

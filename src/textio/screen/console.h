@@ -25,16 +25,31 @@ struct console_setup {
 /// Finds the console setup from standard input, standard output and the locale.
 console_setup find_console_setup(platform::system_services& system);
 
-/// What a hand-over does when standard output's device fails.
-enum class on_device_failure { raise, ignore };
+/// What a hand-over does when a stop of the run interrupts it: the run stops, or (at an end) the
+/// rest of the output is given up.
+enum class on_interruption { stop_run, give_up };
+
+/// Hears of the first write of standard output that the system refused for any reason but a
+/// reader that has gone away, with the number of the RunError it stands for.
+class refusal_listener {
+public:
+    virtual void refused(int number) = 0;
+
+protected:
+    ~refusal_listener() = default;
+};
 
 /// The screen lines of the run: the display when standard output is the console, else plain
 /// CR LF lines on standard output. Output is gathered into larger writes; no complete line waits
-/// longer than gather_milliseconds once flush_if_due is called.
-class console {
+/// longer than gather_milliseconds once flush_if_due is called. Standard output that refuses a
+/// write gets nothing more, and the listener hears of it; one whose reader has gone away just
+/// gets nothing more.
+class console final : public platform::suspend_listener {
 public:
     static constexpr std::size_t gather_limit = 64 * 1024;
     static constexpr std::int64_t gather_milliseconds = 100;
+    /// Room each gathering buffer has from the start: what the ends write fits in it.
+    static constexpr std::size_t end_room = 4096;
 
     console(platform::system_services& system, const console_setup& setup);
     console(const console&) = delete;
@@ -43,7 +58,11 @@ public:
     /// Clears the display; the next line is written at its top. In stream mode the display is the
     /// controlling terminal, when there is one.
     void clear_screen();
-    /// Writes the text and ends the line. In stream mode raises the RunError of a failing device.
+    /// Hears of the first refused write from now on.
+    void report_refusals_to(refusal_listener& listener) { refusals_ = &listener; }
+
+    /// Writes the text and ends the line. Raises run_stopped when a stop of the run interrupts a
+    /// write that waits.
     void write_screen_line(std::string_view text);
     /// Hands over the gathered output once its oldest line has waited gather_milliseconds.
     void flush_if_due();
@@ -51,13 +70,19 @@ public:
     /// over; any other read what has waited long enough.
     void before_read(platform::read_latency latency);
     /// Hands over everything gathered.
-    void flush(on_device_failure failure = on_device_failure::raise);
-    /// Hands over everything gathered, dropping a device failure, and on the screen lets the
-    /// system's own output follow below the last line, scrolling the whole screen.
+    void flush(on_interruption interruption = on_interruption::stop_run);
+    /// Hands over everything gathered, and on the screen lets the system's own output follow
+    /// below the last line, scrolling the whole screen. Allocates nothing.
     void prepare_for_report();
     /// Gives the terminal back as it was found: cursor shown, scrolling region and attribute
     /// reset, typed keys echoed again. Nothing further is written to the display after this.
+    /// Allocates nothing.
     void give_back();
+    /// Before the process stops (Ctrl-Z): everything gathered handed over, and the terminal's
+    /// screen given back as at an end.
+    void before_suspend() override;
+    /// When it goes on: the screen taken again and drawn anew from the display model.
+    void after_resume() override;
 
     const console_setup& setup() const { return setup_; }
     /// The display's state in screen mode; nothing in stream mode.
@@ -66,7 +91,7 @@ public:
 private:
     enum class stage { untouched, running, reporting, given_back };
 
-    void hand_over(std::string_view bytes, on_device_failure failure);
+    void hand_over(std::string_view bytes, on_interruption interruption);
     void clear_controlling_terminal();
 
     platform::system_services& system_;
@@ -77,6 +102,8 @@ private:
     std::optional<display_model> model_;
     std::optional<terminal_renderer> renderer_;
     stage stage_ = stage::untouched;
+    bool output_ended_ = false;  ///< standard output refused a write, or its reader went away
+    refusal_listener* refusals_ = nullptr;
 };
 
 }  // namespace tovik::textio

@@ -3,7 +3,7 @@
 namespace tovik::textio {
 namespace {
 
-constexpr std::string_view hide_cursor = "\x1b[?25l";
+constexpr std::string_view hide_cursor_sequence = "\x1b[?25l";
 constexpr std::string_view show_cursor = "\x1b[?25h";
 constexpr std::string_view normal_colours = "\x1b[0;37;40m";
 constexpr std::string_view reset_attribute = "\x1b[0m";
@@ -19,7 +19,7 @@ terminal_renderer::terminal_renderer(std::string& out, int width, int height, gl
     : out_(out), width_(width), window_last_row_(height > 1 ? height - 1 : 1), glyphs_(glyphs) {}
 
 void terminal_renderer::begin() {
-    out_ += hide_cursor;
+    out_ += hide_cursor_sequence;
     out_ += normal_colours;
     // A scrolling region needs two rows at least; a window of one row is scrolled by erasing it.
     if (window_last_row_ >= 2) {
@@ -76,6 +76,21 @@ void terminal_renderer::end_window(display_position place) {
 void terminal_renderer::give_back() {
     out_ += reset_attribute;
     out_ += show_cursor;
+}
+
+void terminal_renderer::hide_cursor() {
+    out_ += hide_cursor_sequence;
+    out_ += normal_colours;
+}
+
+void terminal_renderer::redraw(const display_model& model) {
+    cleared();
+    // The erase leaves blanks in the normal attribute; every other cell is shown again.
+    for (int row = 1; row <= model.height(); ++row)
+        for (int column = 1; column <= model.width(); ++column) {
+            unsigned char byte = model.cell(row, column).byte;
+            if (byte != ' ') shown(row, column, byte);
+        }
 }
 
 std::string terminal_renderer::clear_sequence() {

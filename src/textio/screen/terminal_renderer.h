@@ -28,6 +28,10 @@ public:
     void end_window(display_position place);
     /// Gives the terminal back: the attribute reset and the cursor shown where it stands.
     void give_back();
+    /// Hides the cursor again after give_back, in the normal attribute.
+    void hide_cursor();
+    /// Draws the whole display anew as the model holds it, over whatever the terminal shows.
+    void redraw(const display_model& model);
 
     /// The bytes that clear a terminal in the normal attribute and leave it as it was otherwise.
     static std::string clear_sequence();

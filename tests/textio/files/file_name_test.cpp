@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "errors/run_error.h"
 #include "support/fake_system.h"
 
@@ -142,6 +144,14 @@ TEST(PrepareFileName, NameTableWithCurrentDirectoryBbsOnDriveC) {
 }
 
 TEST(PrepareFileName, CurrentDirectoryIsTakenAsTheSystemGivesIt) {
+    // Sixty-one and sixty-two characters of a name's own, in 8.3 components.
+    const std::string name_61 = directories_of({8, 8, 8, 8, 8, 8}) + "ABCDEFG";
+    const std::string name_62 = directories_of({8, 8, 8, 8, 8, 8}) + "ABCDEFGH";
+    const std::string w64(64, 'w');
+    const std::string w65(65, 'w');
+    const std::string w300(300, 'w');
+    const std::string a100(100, 'a');
+    const std::string b100(100, 'b');
     struct row {
         std::string working_directory;
         std::string name;
@@ -153,11 +163,31 @@ TEST(PrepareFileName, CurrentDirectoryIsTakenAsTheSystemGivesIt) {
         {"/home/Sysop/bbs files.d/x.y.z", "callers.log", "C:\\home\\Sysop\\bbs files.d\\x.y.z\\CALLERS.LOG"},
         {"/home/Sysop/bbs", "..\\..\\LOGS\\X", "C:\\home\\LOGS\\X"},
         {"/home/Sysop/bbs", "\\X", "C:\\X"},
-        {"/" + std::string(125, 'w'), "", "error 52"},
-        {"/" + std::string(125, 'w'), "C:", "C:\\" + std::string(125, 'w') + "\\"},  // 129
-        {"/" + std::string(126, 'w'), "C:", "error 64"},
-        {"/" + std::string(126, 'w'), "..\\X", "error 64"},
-        {"/" + std::string(126, 'w'), "\\X", "C:\\X"},
+        {"/" + w64, "", "error 52"},
+        // Up to 64 characters the working directory counts as it is: "C:\", 64, "\" and 61 make 129.
+        {"/" + w64, name_61, "C:\\" + w64 + "\\" + name_61},
+        {"/" + w64, name_62, "error 64"},
+        // A longer one counts as 64, however long it is.
+        {"/" + w65, name_61, "C:\\" + w65 + "\\" + name_61},
+        {"/" + w65, name_62, "error 64"},
+        {"/" + w300, name_61, "C:\\" + w300 + "\\" + name_61},
+        {"/" + w300, name_62, "error 64"},
+        {"/" + w300, "C:", "C:\\" + w300 + "\\"},
+        {"/" + w300, "..\\X", "C:\\X"},
+        {"/" + w300, "\\X", "C:\\X"},
+        // What ".." leaves of it counts as 64 at most, and its own characters below that.
+        {"/" + a100 + "/" + b100, "..\\" + name_61, "C:\\" + a100 + "\\" + name_61},
+        {"/" + a100 + "/" + b100, "..\\" + name_62, "error 64"},
+        {"/" + a100 + "/" + w64.substr(0, 10), "..\\..\\" + name_61 + "\\X", "C:\\" + name_61 + "\\X"},
+        // A backslash inside one of its names is part of that name: ".." steps over the name whole.
+        {"/T/X\\Y", "CALLERS.LOG", "C:\\T\\X\\Y\\CALLERS.LOG"},
+        {"/T/X\\Y", "..\\CALLERS.LOG", "C:\\T\\CALLERS.LOG"},
+        {"/T/X\\Y", "..\\..\\CALLERS.LOG", "C:\\CALLERS.LOG"},
+        {"/T/X\\Y", "..\\..\\..\\CALLERS.LOG", "error 64"},
+        {"/X\\Y", "..\\..\\X", "error 64"},
+        {"/X\\Y", ".", "C:\\X\\Y\\"},
+        {"/X/Y\\", "A", "C:\\X\\Y\\\\A"},  // a name that ends in a backslash still gets its separator
+        {"/X/Y\\", "..\\A", "C:\\X\\A"},
     };
     for (const row& r : rows) {
         fake_system system;
@@ -255,14 +285,16 @@ TEST(HostPath, EachComponentIsFoundInItsDirectory) {
         // The system's own devices, whatever the extension and the directory.
         {"C:\\BBS\\NUL", "/dev/null"},
         {"C:\\BBS\\NUL.TXT", "/dev/null"},
-        {"C:\\NOSUCH\\NUL.", "/dev/null"},
+        {"C:\\NOSUCH\\NUL.", "/NOSUCH/NUL."},  // only in a directory that exists
+        {"C:\\BBS\\NULL\\NUL", "/BBS/NULL/NUL"},  // a file is no directory
+        {"C:\\NOSUCH\\CON", "/NOSUCH/CON"},
         {"C:\\CON", "/dev/tty"},
         {"C:/VAR/CON.LOG", "/dev/tty"},
         {"C:\\BBS\\CON ", "/dev/tty"},
         {"C:\\NUL\\X", "/NUL/X"},
         {"C:\\BBS\\CONS", "/BBS/CONS"},
     };
-    for (const row& r : rows) EXPECT_EQ(host_path(system, r.prepared), r.expected) << r.prepared;
+    for (const row& r : rows) EXPECT_EQ(host_path(system, {device_name::none, r.prepared}), r.expected) << r.prepared;
 }
 
 TEST(HostPath, AnUnreadableDirectoryLeavesTheRestAsWritten) {
@@ -270,8 +302,79 @@ TEST(HostPath, AnUnreadableDirectoryLeavesTheRestAsWritten) {
     system.directories.insert("/BBS/Logs");
     system.files["/BBS/Logs/callers.log"] = {};
     system.fail(op::list_directory, failure::access_denied, 2);
-    EXPECT_EQ(host_path(system, "C:\\BBS\\LOGS\\CALLERS.LOG"), "/BBS/LOGS/CALLERS.LOG");
+    EXPECT_EQ(host_path(system, {device_name::none, "C:\\BBS\\LOGS\\CALLERS.LOG"}), "/BBS/LOGS/CALLERS.LOG");
     EXPECT_EQ(system.calls[op::list_directory], 2);
+}
+
+TEST(HostPath, TheWorkingDirectoryIsUsedAsTheSystemGivesIt) {
+    fake_system system;
+    system.working_directory = "/T/X\\Y";
+    system.directories = {"/", "/T", "/T/X\\Y", "/T/X", "/T/X/Y"};
+    system.files["/T/X\\Y/callers.log"] = {};
+    system.files["/T/X/Y/callers.log"] = {};
+    struct row {
+        std::string name;
+        std::string expected;
+    };
+    const row rows[] = {
+        {"CALLERS.LOG", "/T/X\\Y/callers.log"},
+        {"..\\X\\Y\\CALLERS.LOG", "/T/X/Y/callers.log"},
+        {"\\T\\X\\Y\\CALLERS.LOG", "/T/X/Y/callers.log"},
+        {"C:", "/T/X\\Y/"},
+        {"..", "/T/"},
+        {"NUL", "/dev/null"},
+        {"..\\NUL", "/dev/null"},
+        {"NOSUCH\\NUL", "/T/X\\Y/NOSUCH/NUL"},
+    };
+    for (const row& r : rows) EXPECT_EQ(host_path(system, prepare_file_name(system, r.name)), r.expected) << r.name;
+}
+
+TEST(HostPath, TheWorkingDirectoryIsNeverLookedUp) {
+    fake_system system;
+    system.working_directory = "/" + std::string(300, 'a') + "/" + std::string(300, 'b');
+    system.directories.insert(system.working_directory);
+    system.files[system.working_directory + "/Callers.Log"] = {};
+    prepared_name prepared = prepare_file_name(system, "CALLERS.LOG");
+    EXPECT_EQ(host_path(system, prepared), system.working_directory + "/Callers.Log");
+    EXPECT_EQ(system.calls[op::list_directory], 1) << "only the working directory itself is listed";
+}
+
+TEST(PathAsWritten, EachComponentKeptWholeAndFoundInItsDirectory) {
+    fake_system system;
+    system.directories = {"/", "/BBS", "/BBS/bbs-logs-archive", "/srv", "/srv/Bbs-Logs-Archive", "/T", "/T/X\\Y"};
+    for (const char* path : {"/BBS/callers-2026.12.log", "/BBS/bbs-logs-archive/CALLERS.LOG", "/BBS/.hidden"})
+        system.files[path] = {};
+    struct row {
+        std::string working_directory;
+        std::string name;
+        std::optional<std::string> expected;
+    };
+    const row rows[] = {
+        {"/BBS", "CALLERS-2026.12.LOG", "/BBS/callers-2026.12.log"},
+        {"/BBS", "callers-2026.12.log", "/BBS/callers-2026.12.log"},
+        {"/BBS", "BBS-LOGS-ARCHIVE\\CALLERS.LOG", "/BBS/bbs-logs-archive/CALLERS.LOG"},
+        {"/BBS", "BBS-LOGS-ARCHIVE/CALLERS.LOG", "/BBS/bbs-logs-archive/CALLERS.LOG"},
+        {"/", "\\SRV\\BBS-LOGS-ARCHIVE\\X", "/srv/Bbs-Logs-Archive/X"},
+        {"/BBS", "C:/SRV/BBS-LOGS-ARCHIVE/X", "/srv/Bbs-Logs-Archive/X"},
+        {"/BBS", "c:SRV", "/BBS/SRV"},
+        {"/BBS", ".HIDDEN", "/BBS/.hidden"},
+        {"/BBS", "A.B.C", "/BBS/A.B.C"},
+        {"/BBS", "...", "/BBS/..."},
+        {"/BBS", "\tTAB", "/BBS/\tTAB"},
+        {"/BBS", "./X//Y/.", "/BBS/X/Y"},
+        {"/BBS", "..\\..\\X", std::nullopt},
+        {"/BBS", "../SRV/../BBS/CALLERS-2026.12.LOG", "/BBS/callers-2026.12.log"},
+        {"/BBS", "", "/BBS"},
+        {"/BBS", "BBS-LOGS-ARCHIVE\\", "/BBS/bbs-logs-archive/"},
+        {"/T/X\\Y", "Z", "/T/X\\Y/Z"},
+        {"/T/X\\Y", "..\\Z", "/T/Z"},
+        // The system's devices, only in a directory that exists.
+        {"/BBS", "BBS-LOGS-ARCHIVE\\NUL", "/dev/null"},
+        {"/BBS", "NOSUCH-DIRECTORY\\NUL.TXT", "/BBS/NOSUCH-DIRECTORY/NUL.TXT"},
+        {"/BBS", "con.2026.log", "/dev/tty"},
+    };
+    for (const row& r : rows) EXPECT_EQ(path_as_written(system, r.name, r.working_directory), r.expected) << r.name;
+    EXPECT_EQ(system.calls[op::current_directory], 0) << "the working directory is the one the preparation had";
 }
 
 }  // namespace

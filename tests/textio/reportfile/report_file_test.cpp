@@ -219,6 +219,58 @@ TEST(OpenForAppend, AFailureWhileFindingTheWritePositionClosesTheFileFirst) {
     }
 }
 
+// One run at a time appends: the lock is taken before the append window is read, and a file that
+// another holds is refused with 70 and left as it was, nothing of it read.
+TEST(OpenForAppend, AFileThatAnotherRunHoldsIsRefusedUntouched) {
+    report_writer writer;
+    writer.bytes() = "OLD\r\n\x1a";
+    writer.open();
+    const std::vector<std::string>& log = writer.system.log;
+    auto lock = std::find(log.begin(), log.end(), "lock " + report_path);
+    auto first_seek = std::find_if(log.begin(), log.end(), [](const std::string& entry) { return entry.rfind("seek ", 0) == 0; });
+    EXPECT_LT(lock, first_seek);
+    writer.close();
+
+    report_writer second;
+    second.bytes() = "OLD\r\n\x1a";
+    second.system.locked.insert(report_path);
+    EXPECT_EQ(error_of([&] { second.open(); }), error::permission_denied);
+    EXPECT_FALSE(second.is_open());
+    EXPECT_EQ(second.system.open_handles(), 0u);
+    EXPECT_EQ(second.bytes(), "OLD\r\n\x1a");
+    EXPECT_EQ(second.system.calls[op::seek] + second.system.calls[op::read], 0);
+
+    // Made by another run between this one's open and its create, and held by it.
+    report_writer racing;
+    racing.system.fail(op::open, failure::file_not_found);
+    racing.bytes() = "";
+    racing.system.locked.insert(report_path);
+    EXPECT_EQ(error_of([&] { racing.open(); }), error::permission_denied);
+    EXPECT_EQ(racing.system.open_handles(), 0u);
+    EXPECT_EQ(racing.bytes(), "");
+}
+
+// A file replaced or removed under its name between the open and the lock is opened again; one
+// that goes on being replaced is left to whoever replaces it.
+TEST(OpenForAppend, AFileReplacedBeforeItsLockIsOpenedAgain) {
+    report_writer writer;
+    writer.bytes() = "OLD\r\n";
+    writer.system.fail(op::lock, failure::file_not_found);
+    writer.open();
+    writer.write("NEW");
+    writer.close();
+    EXPECT_EQ(writer.bytes(), "OLD\r\nNEW\r\n");
+    EXPECT_EQ(writer.system.calls[op::open], 2);
+    EXPECT_EQ(writer.system.open_handles(), 0u);
+
+    report_writer replaced;
+    replaced.bytes() = "OLD\r\n";
+    for (int attempt = 1; attempt <= 8; ++attempt) replaced.system.fail(op::lock, failure::file_not_found, attempt);
+    EXPECT_EQ(error_of([&] { replaced.open(); }), error::permission_denied);
+    EXPECT_EQ(replaced.system.open_handles(), 0u);
+    EXPECT_EQ(replaced.bytes(), "OLD\r\n");
+}
+
 TEST(OpenForAppend, FileNumberSameFileAndMemoryChecks) {
     report_writer writer;
     EXPECT_EQ(error_of([&] { open_for_append(writer.files, "Tovik.REP", 0); }), error::bad_file_name_or_number);

@@ -1,11 +1,12 @@
 // The console on the fake system: stream-mode bytes, how output is gathered and handed over, the
-// clear of the controlling terminal, and what failing writes do.
+// clear of the controlling terminal, and what refused, short and interrupted writes do.
 
 #include "textio/screen/console.h"
 
 #include <gtest/gtest.h>
 
 #include "errors/run_error.h"
+#include "errors/run_stop.h"
 #include "support/fake_system.h"
 
 namespace tovik::textio {
@@ -77,52 +78,89 @@ TEST_F(ConsoleTest, GatheringIsBounded) {
     EXPECT_GE(system.standard_output_writes.size(), 3u);
 }
 
-TEST_F(ConsoleTest, RefusedAndShortWritesLoseTheirBytesSilently) {
+// Hears the numbers of the refusals the console reports.
+struct refusals_heard final : refusal_listener {
+    void refused(int number) override { numbers.push_back(number); }
+    std::vector<int> numbers;
+};
+
+TEST_F(ConsoleTest, ShortWritesLoseNoByte) {
     console& out = make();
-    out.write_screen_line("lost");
-    system.fail(op::write, failure::disk_full);
-    EXPECT_NO_THROW(out.flush());
     out.write_screen_line("cut short");
     system.short_write(3);
-    EXPECT_NO_THROW(out.flush());
-    out.write_screen_line("kept");
-    system.fail(op::write, failure::refused);
-    EXPECT_NO_THROW(out.flush());
-    out.write_screen_line("last");
+    system.short_write(1, 2);
     out.flush();
-    EXPECT_EQ(system.standard_output, "cutlast\r\n");
+    out.write_screen_line("next");
+    out.flush();
+    EXPECT_EQ(system.standard_output, "cut short\r\nnext\r\n");
+    EXPECT_EQ(system.standard_output_writes, (std::vector<std::size_t>{7, 6}));
 }
 
-TEST_F(ConsoleTest, AFailingDeviceRaisesItsError) {
-    struct device_case {
+// The first refusal ends the output and is heard with its number; the run goes on, so nothing
+// is raised, and later lines are not offered to the output again.
+TEST_F(ConsoleTest, ARefusedWriteEndsTheOutputAndIsHeardOnce) {
+    struct refusal_case {
         bool character_device;
         failure error;
+        std::optional<std::size_t> short_count;
         int number;
     };
-    for (device_case test : {device_case{false, failure::device_error, error::device_io_error},
-                             device_case{false, failure::not_ready, error::disk_not_ready},
-                             device_case{true, failure::timeout, error::device_timeout},
-                             device_case{false, failure::timeout, error::device_io_error},
-                             device_case{false, failure::write_protected, error::permission_denied}}) {
+    for (refusal_case test : {refusal_case{false, failure::disk_full, std::nullopt, error::disk_full},
+                              refusal_case{false, failure::none, std::size_t{0}, error::disk_full},
+                              refusal_case{false, failure::refused, std::nullopt, error::path_file_access_error},
+                              refusal_case{false, failure::sharing_violation, std::nullopt, error::permission_denied},
+                              refusal_case{false, failure::device_error, std::nullopt, error::device_io_error},
+                              refusal_case{false, failure::not_ready, std::nullopt, error::disk_not_ready},
+                              refusal_case{true, failure::timeout, std::nullopt, error::device_timeout},
+                              refusal_case{false, failure::timeout, std::nullopt, error::device_io_error},
+                              refusal_case{false, failure::write_protected, std::nullopt, error::permission_denied}}) {
         fake_system failing;
-        console out(failing, find_console_setup(failing));
+        console_setup setup = find_console_setup(failing);
         // A character device that is not a terminal: the printer or the null device.
-        console_setup setup = out.setup();
         setup.output_is_character_device = test.character_device;
-        console device(failing, setup);
-        device.write_screen_line("line");
-        failing.fail(op::write, test.error);
-        try {
-            device.flush();
-            ADD_FAILURE() << "no RunError for " << platform::failure_name(test.error);
-        } catch (const RunError& raised) {
-            EXPECT_EQ(raised.number, test.number) << platform::failure_name(test.error);
-        }
-        // Before the error report a failing device is left alone: the report follows regardless.
-        device.write_screen_line("line");
-        failing.fail(op::write, test.error);
-        EXPECT_NO_THROW(device.prepare_for_report());
+        console out(failing, setup);
+        refusals_heard heard;
+        out.report_refusals_to(heard);
+        out.write_screen_line("before");
+        out.flush();
+        out.write_screen_line("refused");
+        if (test.short_count) failing.short_write(*test.short_count);
+        else failing.fail(op::write, test.error);
+        EXPECT_NO_THROW(out.flush()) << failure_name(test.error);
+        out.write_screen_line("after");
+        out.flush();
+        out.prepare_for_report();
+        EXPECT_EQ(heard.numbers, std::vector<int>{test.number}) << failure_name(test.error);
+        EXPECT_EQ(failing.standard_output, "before\r\n") << failure_name(test.error);
+        EXPECT_EQ(failing.calls[op::write], 2) << failure_name(test.error);
     }
+}
+
+TEST_F(ConsoleTest, AReaderGoneAwayIsNoRefusal) {
+    console& out = make();
+    refusals_heard heard;
+    out.report_refusals_to(heard);
+    out.write_screen_line("lost");
+    system.fail(op::write, failure::broken_pipe);
+    EXPECT_NO_THROW(out.flush());
+    out.write_screen_line("lost as well");
+    out.flush();
+    EXPECT_TRUE(heard.numbers.empty());
+    EXPECT_EQ(system.standard_output, "");
+}
+
+// A stop of the run that interrupts a write stops the run; at an end the rest is given up.
+TEST_F(ConsoleTest, AnInterruptedWriteStopsTheRunButNotAnEnd) {
+    console& out = make();
+    out.write_screen_line("line");
+    system.fail(op::write, failure::interrupted);
+    EXPECT_THROW(out.flush(), run_stopped);
+    out.write_screen_line("line");
+    system.fail(op::write, failure::interrupted);
+    EXPECT_NO_THROW(out.prepare_for_report());
+    out.write_screen_line("line");
+    system.fail(op::write, failure::interrupted);
+    EXPECT_NO_THROW(out.flush(on_interruption::give_up));
 }
 
 TEST_F(ConsoleTest, ClearGoesToTheControllingTerminalOnly) {
@@ -140,9 +178,11 @@ TEST_F(ConsoleTest, ClearGoesToTheControllingTerminalOnly) {
     EXPECT_EQ(alone.terminal_output, "");
 }
 
-TEST_F(ConsoleTest, ScreenModeSilencesTheTerminalUntilGivenBackAndNeverFails) {
+TEST_F(ConsoleTest, ScreenModeSilencesTheTerminalUntilGivenBackAndReportsARefusal) {
     system.output_is_console = true;
     console& out = make();
+    refusals_heard heard;
+    out.report_refusals_to(heard);
     ASSERT_EQ(out.setup().mode, console_mode::screen);
     EXPECT_FALSE(system.terminal_silenced);
     out.clear_screen();
@@ -150,6 +190,7 @@ TEST_F(ConsoleTest, ScreenModeSilencesTheTerminalUntilGivenBackAndNeverFails) {
     out.write_screen_line("line");
     system.fail(op::write, failure::device_error);
     EXPECT_NO_THROW(out.flush());
+    EXPECT_EQ(heard.numbers, std::vector<int>{error::device_io_error});
     out.give_back();
     EXPECT_FALSE(system.terminal_silenced);
     std::size_t written = system.standard_output.size();

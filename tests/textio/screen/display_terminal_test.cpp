@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,34 @@ TEST(DisplayTerminal, GivenBackTheTerminalIsAsItWas) {
         emulator.feed("\x1b[10;1Hbottom\r\n");
         EXPECT_EQ(emulator.row_text(9), "bottom") << "the scrolling region was not reset";
         EXPECT_FALSE(run.system.terminal_silenced);
+    }
+}
+
+// Before the process stops, the terminal is given back as at an end; when it goes on, the screen
+// is drawn anew from the model over whatever the shell left on it, and the run goes on from there.
+TEST(DisplayTerminal, AStopGivesTheTerminalBackAndTheContinuationDrawsTheScreenAnew) {
+    for (const terminal_case& test : cases) {
+        screen_run run;
+        run_lines(run, test.width, test.height, true, test.lines);
+        terminal_emulator emulator(test.height, test.width);
+        run.screen->before_suspend();
+        emulator.feed(run.system.standard_output);
+        EXPECT_TRUE(emulator.cursor_visible()) << test.name;
+        emulator.feed("\x1b[0m\x1b[2J\x1b[Hjob stopped\r\n$ fg\r\n");
+        std::size_t shown = run.system.standard_output.size();
+        run.screen->after_resume();
+        emulator.feed(run.system.standard_output.substr(shown));
+        const display_model& model = *run.screen->display();
+        expect_emulator_shows_model(emulator, model, glyph_set::utf8, test.name);
+        EXPECT_FALSE(emulator.cursor_visible()) << test.name;
+        EXPECT_EQ(emulator.cursor(), (testing::emulator_position{model.cursor().row, std::min(model.cursor().column, test.width)}))
+            << test.name;
+
+        shown = run.system.standard_output.size();
+        for (const std::string& line : test.lines) run.screen->write_screen_line(line);
+        run.screen->flush();
+        emulator.feed(run.system.standard_output.substr(shown));
+        expect_emulator_shows_model(emulator, model, glyph_set::utf8, test.name);
     }
 }
 
