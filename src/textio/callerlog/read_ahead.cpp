@@ -161,7 +161,10 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
     start_worker();
 }
 
-read_ahead::~read_ahead() { stop_workers(); }
+read_ahead::~read_ahead() {
+    ask_workers_to_stop();
+    join_workers();
+}
 
 void read_ahead::start_worker() {
     if (workers_.size() >= workers_wanted_) return;
@@ -173,12 +176,17 @@ void read_ahead::start_worker() {
     }
 }
 
-void read_ahead::stop_workers() {
+// The workers stop after the request each of them reads; they are waited for only where the run
+// needs them gone, as a worker that the system keeps from its processor may be long in coming.
+void read_ahead::ask_workers_to_stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     work_to_do_.notify_all();
+}
+
+void read_ahead::join_workers() {
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
 }
@@ -195,14 +203,15 @@ void read_ahead::work() {
     system_.block_signals_in_this_thread();
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (stopping_) return;
+        // No stretch is read after the one that ended the file: the worker is done.
+        if (stopping_ || next_to_read_ > last_) return;
         if (!may_read_next()) {
             // The stretches are all read and not yet taken: the run takes the next one soon.
             std::uint64_t seen = taken_;
             lock.unlock();
             bool moved = moves_soon(taken_, seen, stopping_, watches_);
             lock.lock();
-            if (!moved && !stopping_ && !may_read_next()) {
+            if (!moved && !stopping_ && next_to_read_ <= last_ && !may_read_next()) {
                 ++sleeping_workers_;
                 work_to_do_.wait(lock);
                 --sleeping_workers_;
@@ -228,7 +237,11 @@ void read_ahead::read_next(std::unique_lock<std::mutex>& lock, bool count_lines)
         into.state = slot_state::free;
     } else {
         into.state = slot_state::ready;
-        if (into.stretch.ends) last_ = std::min(last_, index);
+        if (into.stretch.ends && index < last_) {
+            last_ = index;
+            // The sleeping workers are done too.
+            work_to_do_.notify_all();
+        }
     }
     into.finished.store(index + 1, std::memory_order_release);
 }
@@ -429,16 +442,19 @@ platform::transfer_result read_ahead::read_given_up(open_file& entry) {
     return got;
 }
 
+// The run reads on alone from its next request, in the entry's own buffer; the workers, asked to
+// stop, touch nothing of its.
 void read_ahead::go_on_alone() {
     alone_ = true;
     next_count_ = counts_end_ = nullptr;
-    stop_workers();
+    ask_workers_to_stop();
     std::lock_guard lock(mutex_);
     held_ = nullptr;
 }
 
 void read_ahead::read_ahead_again() {
-    // The workers are stopped: every slot is free, and stretch 0 starts at the run's next request.
+    // Once the workers are gone, every slot is free and stretch 0 starts at the run's next request.
+    join_workers();
     std::lock_guard lock(mutex_);
     for (slot& each : slots_) {
         each.state = slot_state::free;

@@ -146,7 +146,8 @@ private:
     bool may_read_next() const;
     void start_worker();
     void work();
-    void stop_workers();
+    void ask_workers_to_stop();
+    void join_workers();
 
     platform::system_services& system_;
     platform::file_handle own_;
