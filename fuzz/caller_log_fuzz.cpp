@@ -339,6 +339,29 @@ scanned scan_of(const std::vector<std::string>& lines, std::string_view key) {
     return result;
 }
 
+// With short reads the single reader's requests lie elsewhere than those read ahead, so a read
+// that fails at a place falls in other requests. Read ahead, the run must then stop at one of the
+// failing reads made, with exactly the lines that the bytes before its place decide, or read the
+// whole file where none of them was the run's.
+void check_read_ahead_after_short_reads(const setup& s, std::string_view key, const reading_options& options,
+                                        const model& want, int number) {
+    if (!options.reads_ahead()) return;
+    fixture ahead(s);
+    scanned got = scan(ahead, key, options);
+    if (got.error == 0) {
+        if (!(got == scan_of(texts_of(want), key))) fault("the scan read ahead after short reads, with no failure");
+        return;
+    }
+    for (const tovik::testing::call_record& record : ahead.fake.records) {
+        bool read = record.operation == op::read || record.operation == op::read_at;
+        if (!read || record.position < *ahead.fake.failing_reads_from) continue;
+        scanned expected = scan_of(decided_before(want, record.position), key);
+        if (got.error == number && got.matches == expected.matches && got.before_each_match == expected.before_each_match)
+            return;
+    }
+    fault("the scan read ahead after short reads and a failing read");
+}
+
 // The fast scan and line reads taking turns must go through the model's lines one after another.
 void check_taking_turns(const setup& s, std::string_view key, const reading_options& options,
                         const std::vector<std::string>& lines) {
@@ -486,7 +509,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_failed_scan(got, decided_before(want, *failed_at), key, number,
                               "read_until_match with the chosen requests after a failing read");
         else if (!(got == scan_of(all, key))) fault("read_until_match with the chosen requests before a failing read");
-        check_read_ahead(s, key, chosen, got);
+        if (s.limits.empty()) check_read_ahead(s, key, chosen, got);
+        else check_read_ahead_after_short_reads(s, key, chosen, want, number);
     }
     return 0;
 }
