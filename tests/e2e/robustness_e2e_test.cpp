@@ -1,8 +1,11 @@
 // The built program under real faults and unusual logs: no free file descriptor, a standard output
-// whose reader goes away, a log that grows while it is read, a log that is a FIFO, sparse files of
-// 5 GiB, and a log of more lines than a counter can count.
+// whose reader goes away, a log that grows while it is read, a log that is a FIFO, a log read ahead
+// beside the same bytes through a FIFO and one cut short while read ahead, sparse files of 5 GiB,
+// and a log of more lines than a counter can count.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +214,97 @@ TEST_F(Robustness, ASparseReportFileOfFiveGibibytesIsContinuedAtItsMark) {
     fs::remove(path);
     EXPECT_EQ(end, "OLD LINE\r\n" + section);
     EXPECT_EQ(std::string(first, 7), "FIRST\r\n");
+}
+
+// A log of 40 MiB, large enough to be read ahead by the worker threads, with NUL bytes, lone CR
+// and LF bytes and a Ctrl-Z scattered over it (many around the edges of the 256 KiB requests, and
+// keys cut by them): the same bytes through a FIFO, which only the single reader reads, give the
+// same screen lines, report and status.
+TEST_F(Robustness, ALogReadAheadGivesWhatTheSameBytesThroughAFifoGive) {
+    constexpr std::size_t request = 256 * 1024;
+    std::string log;
+    std::uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 8) & 0xffffu; };
+    for (int number = 0; log.size() < (std::size_t{40} << 20); ++number) {
+        std::string line = "CALLER " + std::to_string(number) + std::string(next() % 60, '.');
+        if (next() % 17 == 0) line += " " + key;
+        log += line + "\r\n";
+    }
+    const char specials[] = {'\0', '\r', '\n', '\0'};
+    for (std::size_t edge = request; edge + 8 < log.size(); edge += request) {
+        std::size_t at = edge - 4 + next() % 8;
+        if (next() % 3 != 0) log[at] = specials[next() % std::size(specials)];
+        log.replace(edge - 2 - next() % 8, key.size(), key);  // a key cut by the edge, or one before it
+    }
+    log[log.size() - (std::size_t{3} << 20)] = '\x1A';  // the lines after it are not read
+    directory.write("CALLERS.LOG", log);
+    process_result from_file = run("CALLERS.LOG");
+
+    temporary_directory other;
+    ASSERT_EQ(::mkfifo((other.path() / "CALLERS.LOG").c_str(), 0600), 0);
+    run_options options;
+    options.environment = environment;
+    options.kill_after_seconds = 300;
+    options.alongside = [&](int, const std::atomic<bool>& ended) {
+        // The run closes the FIFO at the Ctrl-Z: the writes after it fail with EPIPE, here only.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        int fifo = open_fifo_for_writing(other.path() / "CALLERS.LOG", &ended);
+        if (fifo < 0) return;
+        write_all(fifo, log);
+        ::close(fifo);
+    };
+    process_result from_fifo = run_tovik(other.path(), {"CALLERS.LOG", key}, options);
+
+    EXPECT_EQ(from_file.status, 0);
+    EXPECT_EQ(from_fifo.status, 0);
+    EXPECT_TRUE(from_file.output == from_fifo.output) << "the screen lines differ";
+    std::string report = directory.read("Tovik.REP");
+    EXPECT_TRUE(report == other.read("Tovik.REP")) << "the reports differ";
+    EXPECT_GT(report.size(), std::size_t{1} << 20);
+}
+
+// A log cut short by another program while it is read ahead: the run ends normally with what it
+// read (a crash or a signal would lose the report). The sparse log is 2 GiB of NUL bytes between
+// two matching lines, cut to 1 MiB some milliseconds into the run; whether the run read the last
+// line first depends on the machine.
+TEST_F(Robustness, ALogCutShortWhileReadAheadEndsTheRunNormally) {
+    constexpr std::int64_t size = std::int64_t{2} << 30;
+    std::string first = caller(1) + "\r\n";
+    std::string last = "\r\n" + caller(2) + "\r\n";
+    fs::path path = directory.path() / "CALLERS.LOG";
+    int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(log, 0);
+    ASSERT_EQ(::pwrite(log, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+    ASSERT_EQ(::pwrite(log, last.data(), last.size(), size - static_cast<std::int64_t>(last.size())),
+              static_cast<ssize_t>(last.size()));
+    ::close(log);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    if (status.st_blocks * 512 > (std::int64_t{1} << 24)) {
+        fs::remove(path);
+        GTEST_SKIP() << "the file system holds no sparse files";
+    }
+    run_options options;
+    options.alongside = [&](int, const std::atomic<bool>& ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!ended) {
+            ASSERT_EQ(::truncate(path.c_str(), 1 << 20), 0);
+        }
+    };
+    process_result result = run("CALLERS.LOG", options);
+    fs::remove(path);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 0);
+    std::string report = directory.read("Tovik.REP");
+    if (report == report_section(date, {caller(1), caller(2)}, " 2", " 3", key)) {
+        std::cout << "[          ] the run had read the whole log before it was cut\n";
+    } else {
+        EXPECT_EQ(report, report_section(date, {caller(1)}, " 1", " 2", key));
+        EXPECT_EQ(result.output, screen_lines("CALLERS.LOG", key, date, {caller(1)}, " 1", " 2"));
+    }
 }
 
 // 16,777,300 CR bytes are as many empty lines; the match after them is counted, and the count of
