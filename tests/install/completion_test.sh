@@ -10,7 +10,10 @@ script="$source/completion/tovik"
 command -v faketime >/dev/null || { echo "faketime is not installed"; exit 77; }
 # A scratch directory whose path tovik can name: every component of at most 8.3 characters.
 scratch=$(mktemp -d /tmp/tvk.XXX)
-trap 'rm -rf "$scratch"' EXIT
+# What the fixed-time runs write to standard error, kept outside the scratch directory, whose
+# file names the completion offers.
+errors=$(mktemp /tmp/tvk-errors.XXX)
+trap 'rm -rf "$scratch" "$errors"' EXIT
 failures=0
 
 crlf() { printf '%s\r\n' "$@"; }
@@ -51,6 +54,19 @@ setups=(alone)
 # given point), in a bash started at the given time and zone.
 complete_at() {
     local setup=$1 when=$2 zone=$3 line=$4 point=${5:-${#4}}
+    local attempt replies
+    # The faketime command gives up when a semaphore named after its process number was left
+    # behind by an earlier process that a signal ended; another attempt has another number.
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        replies=$(complete_once "$setup" "$when" "$zone" "$line" "$point" 2>"$errors") || true
+        grep -q 'sem_open' "$errors" || break
+    done
+    cat "$errors" >&2
+    printf '%s\n' "$replies"
+}
+
+complete_once() {
+    local setup=$1 when=$2 zone=$3 line=$4 point=$5
     TZ=$zone faketime "$when" bash -c '
         set -u
         [ "$1" = alone ] || . "$2" 2>/dev/null
