@@ -39,6 +39,24 @@ protected:
         if (options.kill_after_seconds == 0) options.kill_after_seconds = 300;
         return run_tovik(directory.path(), {log, key}, options);
     }
+    // A log of the size whose first line and last line hold the key, with NUL bytes between them
+    // and only those lines' blocks on the disk: false, and no file, where the file system cannot.
+    bool write_sparse_log(const fs::path& path, std::int64_t size) {
+        std::string first = caller(1) + "\r\n";
+        std::string last = "\r\n" + caller(2) + "\r\n";
+        int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        EXPECT_GE(log, 0);
+        bool written = ::pwrite(log, first.data(), first.size(), 0) == static_cast<ssize_t>(first.size()) &&
+                       ::pwrite(log, last.data(), last.size(), size - static_cast<std::int64_t>(last.size())) ==
+                           static_cast<ssize_t>(last.size());
+        ::close(log);
+        EXPECT_TRUE(written);
+        struct stat status {};
+        if (written && ::stat(path.c_str(), &status) == 0 && status.st_blocks * 512 <= (std::int64_t{1} << 24))
+            return true;
+        fs::remove(path);
+        return false;
+    }
     temporary_directory directory;
 };
 
@@ -151,22 +169,8 @@ TEST_F(Robustness, AGrowingLogIsReadOnceToItsEnd) {
 // A sparse log of 5 GiB: its first and its last bytes hold a matching line, and between them
 // lie 5 GiB of NUL bytes, which are dropped. Found and counted: no size or offset is cut to 32 bits.
 TEST_F(Robustness, ASparseLogOfFiveGibibytesIsReadToItsLastLine) {
-    constexpr std::int64_t size = std::int64_t{5} << 30;
-    std::string first = caller(1) + "\r\n";
-    std::string last = "\r\n" + caller(2) + "\r\n";
     fs::path path = directory.path() / "CALLERS.LOG";
-    int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(log, 0);
-    ASSERT_EQ(::pwrite(log, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
-    ASSERT_EQ(::pwrite(log, last.data(), last.size(), size - static_cast<std::int64_t>(last.size())),
-              static_cast<ssize_t>(last.size()));
-    ::close(log);
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    if (status.st_blocks * 512 > (std::int64_t{1} << 24)) {
-        fs::remove(path);
-        GTEST_SKIP() << "the file system holds no sparse files";
-    }
+    if (!write_sparse_log(path, std::int64_t{5} << 30)) GTEST_SKIP() << "the file system holds no sparse files";
 
     auto started = std::chrono::steady_clock::now();
     process_result result = run("CALLERS.LOG");
@@ -271,22 +275,8 @@ TEST_F(Robustness, ALogReadAheadGivesWhatTheSameBytesThroughAFifoGive) {
 // two matching lines, cut to 1 MiB some milliseconds into the run; whether the run read the last
 // line first depends on the machine.
 TEST_F(Robustness, ALogCutShortWhileReadAheadEndsTheRunNormally) {
-    constexpr std::int64_t size = std::int64_t{2} << 30;
-    std::string first = caller(1) + "\r\n";
-    std::string last = "\r\n" + caller(2) + "\r\n";
     fs::path path = directory.path() / "CALLERS.LOG";
-    int log = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(log, 0);
-    ASSERT_EQ(::pwrite(log, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
-    ASSERT_EQ(::pwrite(log, last.data(), last.size(), size - static_cast<std::int64_t>(last.size())),
-              static_cast<ssize_t>(last.size()));
-    ::close(log);
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    if (status.st_blocks * 512 > (std::int64_t{1} << 24)) {
-        fs::remove(path);
-        GTEST_SKIP() << "the file system holds no sparse files";
-    }
+    if (!write_sparse_log(path, std::int64_t{2} << 30)) GTEST_SKIP() << "the file system holds no sparse files";
     run_options options;
     options.alongside = [&](int, const std::atomic<bool>& ended) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
