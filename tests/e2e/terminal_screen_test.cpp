@@ -35,16 +35,6 @@ std::vector<std::string> matching_lines(int matches) {
     return lines;
 }
 
-// The screen after lines that each fit in a row: the window holds the last of them above the
-// cursor's empty row, and the bottom row is blank.
-std::vector<std::string> screen_after(const std::vector<std::string>& lines, int height) {
-    std::vector<std::string> rows;
-    std::size_t shown = std::min(lines.size(), static_cast<std::size_t>(height - 2));
-    rows.assign(lines.end() - static_cast<std::ptrdiff_t>(shown), lines.end());
-    rows.resize(static_cast<std::size_t>(height));
-    return rows;
-}
-
 std::vector<std::string> masked(std::vector<std::string> rows) {
     for (std::string& row : rows) row = mask_locations(row);
     return rows;

@@ -41,16 +41,6 @@ std::string log_of(int from, int to) {
 
 std::string header() { return lines({"", std::string(run_texts::rule_line), "This report compiled on " + date, ""}); }
 
-// The screen after lines that each fit in a row: the window holds the last of them above the
-// cursor's empty row, and the bottom row is blank.
-std::vector<std::string> screen_after(const std::vector<std::string>& lines, int height) {
-    std::vector<std::string> rows;
-    std::size_t shown = std::min(lines.size(), static_cast<std::size_t>(height - 2));
-    rows.assign(lines.end() - static_cast<std::ptrdiff_t>(shown), lines.end());
-    rows.resize(static_cast<std::size_t>(height));
-    return rows;
-}
-
 // The screen lines of a run that has shown the matches so far and waits for more.
 std::vector<std::string> lines_so_far(const std::vector<std::string>& matches) {
     std::vector<std::string> shown = split_lines("Searching CALLERS.LOG for callers on " + key + "\r\n" + header());

@@ -549,7 +549,7 @@ TEST(FaultMatrix, AStopAtEveryCallKeepsTheLinesSoFar) {
             if (!got.ended_by_signal) wrong("the process did not end by the signal");
             if (count_reports(got.output) != 0) wrong("an error report was written");
             if (got.open_handles != 0) wrong(std::to_string(got.open_handles) + " handles left open");
-                auto size_text = [](const std::optional<std::string>& bytes) {
+            auto size_text = [](const std::optional<std::string>& bytes) {
                 return bytes ? std::to_string(bytes->size()) + " bytes" : std::string("missing");
             };
             std::optional<outcome> o = m.stopped_at(index);

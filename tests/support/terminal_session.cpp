@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -130,6 +131,14 @@ bool is_locale_variable(const char* variable) {
 }
 
 }  // namespace
+
+std::vector<std::string> screen_after(const std::vector<std::string>& lines, int height) {
+    std::vector<std::string> rows;
+    std::size_t shown = std::min(lines.size(), static_cast<std::size_t>(height - 2));
+    rows.assign(lines.end() - static_cast<std::ptrdiff_t>(shown), lines.end());
+    rows.resize(static_cast<std::size_t>(height));
+    return rows;
+}
 
 bool same_mode(const termios& first, const termios& second) {
     return first.c_iflag == second.c_iflag && first.c_oflag == second.c_oflag && first.c_cflag == second.c_cflag &&

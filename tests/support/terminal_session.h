@@ -101,4 +101,8 @@ private:
 /// Whether two terminal modes are the same in every flag and control character.
 bool same_mode(const termios& first, const termios& second);
 
+/// The screen rows after a run has shown the lines, each of which fits in a row: the window holds
+/// the last of them above the cursor's empty row, and the bottom row is blank.
+std::vector<std::string> screen_after(const std::vector<std::string>& lines, int height);
+
 }  // namespace tovik::testing
