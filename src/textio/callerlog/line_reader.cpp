@@ -72,18 +72,6 @@ private:
     std::size_t joined_ = 0;
 };
 
-// The place of the first byte other than NUL from at on, or end.
-std::size_t skip_nul_run(const unsigned char* data, std::size_t at, std::size_t end) {
-    while (end - at >= sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, data + at, sizeof word);
-        if (word != 0) break;
-        at += sizeof word;
-    }
-    while (at < end && data[at] == 0) ++at;
-    return at;
-}
-
 }  // namespace
 
 line_reader::line_reader(text_files& files, open_file& entry, read_observer& observer, const block_scanner& blocks,
@@ -135,7 +123,8 @@ bool line_reader::refill(read_step step) {
 }
 
 // The next request from the reads ahead. Every 16 requests, a look at how many lines held the
-// key in them: where most did, the workers stop; where few do again, they start again.
+// key in them: where more than one in least_bytes_per_match bytes did, the run's own writes
+// decide and the workers stop; where fewer do again, they start again.
 bool line_reader::take_request_ahead() {
     reading_state& kept = *state_;
     constexpr std::size_t requests_looked_at = 16;
@@ -144,7 +133,7 @@ bool line_reader::take_request_ahead() {
         kept.matches_at_check = kept.matches;
         bool dense = matched * kept.least_bytes_per_match > requests_looked_at * entry_.request_size;
         if (dense && !ahead_->reads_alone()) {
-            ahead_->read_on_alone();
+            ahead_->go_on_alone();
             kept.stopped_for_matches = true;
         } else if (!dense && kept.stopped_for_matches) {
             ahead_->read_ahead_again();
@@ -183,10 +172,9 @@ reading_state& line_reader::state() {
 // cannot be probed.
 const key_probe* line_reader::probe_for(std::string_view key) {
     reading_state& kept = state();
-    if (!kept.key_known || !same_key(kept.key, key)) {
+    if (!same_key(kept.key, key)) {
         kept.probe.reset();
         kept.key = key;
-        kept.key_known = true;
         kept.counts_ahead_for_key = false;
         if (key_can_be_probed(key)) kept.probe.emplace(kept.key);
     }
@@ -211,8 +199,8 @@ void line_reader::start_reading_ahead() {
     std::optional<std::string_view> key;
     if (state_->probe) key = state_->key;
     try {
-        state_->ahead = std::make_unique<read_ahead>(files_.system, std::move(own.file), entry_, entry_.request_size,
-                                                     workers, *ahead_settings_, key, blocks_);
+        state_->ahead = std::make_unique<read_ahead>(files_.system, std::move(own.file), entry_.request_size,
+                                                     entry_.request_size, workers, *ahead_settings_, key, blocks_);
     } catch (const std::bad_alloc&) {
         return;  // no room for the stretches: the file is read as before
     }
@@ -348,8 +336,8 @@ bool line_reader::count_lines(const key_probe& probe, scan_result& result) {
             return false;
         }
         clean = count_here(probe, ahead);
-        // Where count after count clears no line (every line holds the key), the next ones are put
-        // off for more and more lines.
+        // Where count after count clears no line (each needs the byte rules or holds the key), the
+        // next ones are put off for more and more lines.
         kept.last_put_off = clean.lines == 0 ? std::min<std::size_t>(2 * kept.last_put_off + 1, 64) : 0;
         kept.counts_put_off = kept.last_put_off;
     }

@@ -1,8 +1,9 @@
 #pragma once
-// The one reader of a caller log. The line rules are stated once, in gather_line; a request asks
-// for the file's own request size (1 byte for a character device, large requests for a file on a
-// disk), and whole buffers are scanned for the lines that need no byte rule, which are then only
-// counted, or searched where they stand.
+// The one reader of a caller log. The line rules are stated in gather_line; the reads ahead
+// (read_ahead.cpp) find line starts by the same rules, forwards and back, and must agree with it.
+// A request asks for the file's own request size (1 byte for a character device, large requests
+// for a file on a disk), and whole buffers are scanned for the lines that need no byte rule,
+// which are then only counted, or searched where they stand.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,6 @@ struct scan_result {
 /// file with what tells when they stop.
 struct reading_state final : reader_state {
     std::string key;                 ///< of the last scan
-    bool key_known = false;          ///< key has been looked at
     std::optional<key_probe> probe;  ///< of key, when it can be probed
     std::size_t counts_put_off = 0;  ///< line starts to pass before the run counts again
     std::size_t last_put_off = 0;    ///< what the last count that cleared no line put off
@@ -54,9 +54,9 @@ struct reading_state final : reader_state {
     std::unique_ptr<read_ahead> ahead;
     bool counts_ahead_for_key = false;      ///< the counts made ahead are those for key
     std::size_t least_bytes_per_match = 0;  ///< from the settings the reads ahead began with
-    std::size_t requests_ahead = 0;         ///< requests taken from the reads ahead
+    std::size_t requests_ahead = 0;         ///< requests since the reads ahead began, while the density is watched
     std::uint64_t matches_at_check = 0;     ///< matches when the last 16 of those began
-    bool stopped_for_matches = false;       ///< the workers stopped where most lines held the key
+    bool stopped_for_matches = false;       ///< the workers stopped where matches came densely
 };
 
 /// Reads the lines of an entry open for reading, going on where the last reader of the entry

@@ -105,7 +105,10 @@ std::optional<std::size_t> line_start_from(const unsigned char* data, std::size_
             if (byte == end_of_file_mark) return std::nullopt;
             if (byte == line_feed) {
                 after_line_feed = true;
-            } else if (byte == nul || after_line_feed) {
+            } else if (byte == nul) {
+                at = skip_nul_run(data, at, end);
+                after_line_feed = false;
+            } else if (after_line_feed) {
                 after_line_feed = false;
             } else {
                 if (at >= end) return std::nullopt;
@@ -126,12 +129,12 @@ unsigned machine_workers(unsigned processors, std::uint64_t file_size) {
     return std::min({processors - 1, most_workers, for_size});
 }
 
-read_ahead::read_ahead(platform::system_services& system, platform::file_handle own, const open_file& entry,
+read_ahead::read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size,
                        std::uint64_t offset, unsigned workers, const read_ahead_settings& settings,
                        std::optional<std::string_view> key, const block_scanner& blocks)
     : system_(system),
       own_(std::move(own)),
-      request_size_(entry.request_size),
+      request_size_(request_size),
       requests_per_stretch_(std::max<std::size_t>(settings.requests_per_stretch, 1)),
       start_(offset),
       key_(key.value_or(std::string_view())),
@@ -191,8 +194,8 @@ void read_ahead::join_workers() {
     workers_.clear();
 }
 
-// Whether the next stretch has a free slot: every slot but the run's holds a stretch not yet
-// taken, or one being read.
+// Whether a worker may read the next stretch: it is not past the one that ended the file, its
+// slot is free, and it lies within the slots ahead of the one the run holds.
 bool read_ahead::may_read_next() const {
     std::uint64_t held = held_ != nullptr ? 1 : 0;
     return next_to_read_ + held < taken_ + slots_.size() && next_to_read_ <= last_ &&
@@ -372,8 +375,9 @@ bool read_ahead::take_stretch() {
             break;
         }
         if (next_to_read_ == wanted) {
-            // No worker has taken it: the run reads it, and counts its lines as it goes; by itself
-            // where the slot is still filled by a stretch that the run gave up waiting for.
+            // No worker has taken it: the run reads it into its slot (its lines are counted as the
+            // run reaches them), or by itself where the slot is still filled by a stretch that the
+            // run gave up waiting for.
             if (from.state == slot_state::free) {
                 read_next(lock, false);
                 continue;
@@ -442,8 +446,6 @@ platform::transfer_result read_ahead::read_given_up(open_file& entry) {
     return got;
 }
 
-// The run reads on alone from its next request, in the entry's own buffer; the workers, asked to
-// stop, touch nothing of its.
 void read_ahead::go_on_alone() {
     alone_ = true;
     next_count_ = counts_end_ = nullptr;

@@ -73,9 +73,9 @@ struct counted_ahead {
 class read_ahead {
 public:
     /// Reads ahead from offset on through a handle of its own, for an entry whose last request
-    /// ended at offset, in requests of the entry's request size. The counts are made
+    /// ended at offset, in requests of request_size bytes (the entry's). The counts are made
     /// for the key when one is given (a key that the block scans can probe).
-    read_ahead(platform::system_services& system, platform::file_handle own, const open_file& entry, std::uint64_t offset,
+    read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size, std::uint64_t offset,
                unsigned workers, const read_ahead_settings& settings, std::optional<std::string_view> key,
                const block_scanner& blocks);
     ~read_ahead();
@@ -99,9 +99,10 @@ public:
     }
     /// The count last given is used, and is not given again.
     void count_used() { ++next_count_; }
-    /// From the next request on, the run reads alone; the workers stop.
-    void read_on_alone() { go_on_alone(); }
-    /// From the next request on, the workers read ahead again, after read_on_alone.
+    /// From the next request on, the run reads alone, in the entry's own buffer; the workers,
+    /// asked to stop, touch nothing of its.
+    void go_on_alone();
+    /// From the next request on, the workers read ahead again, after go_on_alone.
     void read_ahead_again();
     /// Whether the run reads alone: a stretch ended, a read failed, its workers were held up
     /// over and over, or it was told to.
@@ -142,7 +143,6 @@ private:
     void read_stretch(slot& into, std::uint64_t index, bool count_lines);
     void count_request(const unsigned char* data, std::size_t begin, std::size_t end, request_read& request) const;
     platform::transfer_result read_alone(open_file& entry);
-    void go_on_alone();
     bool may_read_next() const;
     void start_worker();
     void work();

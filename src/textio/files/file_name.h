@@ -45,8 +45,8 @@ device_name device_of(std::string_view name);
 /// most 129 characters, a working directory longer than 64 counting as 64. Asks the system for the
 /// drive's free space and, for a name without a leading separator, the working directory. Raises
 /// bad_file_name_or_number for an empty name, bad_file_name for a name the rules refuse,
-/// device_unavailable for a drive other than C:, no working directory or a refused free-space
-/// query, and map_device_failure's number when that query fails as a device.
+/// device_unavailable for a drive other than C: or no working directory, and error_number_for's
+/// number for the drive query when the free-space query fails.
 prepared_name prepare_file_name(platform::system_services& system, std::string_view name);
 
 /// prepare_file_name's result or refusal, given back instead of raised.

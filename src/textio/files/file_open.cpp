@@ -30,6 +30,16 @@ bool holds_directory_backslash(const prepared_name& name) {
     return name.working_directory.find('\\', 1) < 1 + name.directory_length;
 }
 
+// The file found under the name as written, checked as any new file and opened.
+name_open open_as_written(text_files& files, int file_number, file_mode mode,
+                          const std::function<platform::open_result(const std::string& path)>& open,
+                          const std::string& found) {
+    name_open written{known_by_path(found), found, {}};
+    check_new_file(files, file_number, written.name, mode);
+    written.opened = open(found);
+    return written;
+}
+
 }  // namespace
 
 name_open open_by_name(text_files& files, int file_number, std::string_view name, file_mode mode,
@@ -40,9 +50,7 @@ name_open open_by_name(text_files& files, int file_number, std::string_view name
         if (preparation.may_find_as_written)
             found = existing_as_written(files.system, name, preparation.name.working_directory, {});
         if (!found) raise_error(preparation.refusal);
-        name_open written{known_by_path(*found), *found, {}};
-        check_new_file(files, file_number, written.name, mode);
-        written.opened = open(*found);
+        name_open written = open_as_written(files, file_number, mode, open, *found);
         // Gone since it was found: the refusal stands.
         if (finds_nothing(written.opened.error)) raise_error(preparation.refusal);
         return written;
@@ -61,9 +69,7 @@ name_open open_by_name(text_files& files, int file_number, std::string_view name
     std::optional<std::string> found =
         existing_as_written(files.system, name, prepared.name.working_directory, prepared.path);
     if (!found) return prepared;
-    name_open written{known_by_path(*found), *found, {}};
-    check_new_file(files, file_number, written.name, mode);
-    written.opened = open(*found);
+    name_open written = open_as_written(files, file_number, mode, open, *found);
     return finds_nothing(written.opened.error) ? std::move(prepared) : std::move(written);
 }
 

@@ -16,8 +16,6 @@ constexpr std::size_t output_buffer_size = 512;
 constexpr std::int64_t append_window = 128;
 constexpr std::byte end_of_file_mark{0x1A};
 
-bool is_separator(char character) { return character == '\\' || character == '/' || character == ':'; }
-
 // Closes the file and frees its number, then raises the error: nothing of it is handed over again.
 [[noreturn]] void close_and_raise(text_files& files, open_file& entry, int number) {
     // The failure being raised is the one that counts; a failing close here adds nothing to it.
@@ -60,7 +58,7 @@ std::string new_file_path(const std::string& found, std::string_view name) {
     std::string_view found_last = std::string_view(found).substr(slash + 1);
     std::size_t separator = name.find_last_of("\\/:");
     std::string_view given_last = separator == std::string_view::npos ? name : name.substr(separator + 1);
-    if (!equal_ignoring_case(given_last, found_last) || std::any_of(given_last.begin(), given_last.end(), is_separator)) return found;
+    if (!equal_ignoring_case(given_last, found_last)) return found;
     return found.substr(0, slash + 1) + std::string(given_last);
 }
 

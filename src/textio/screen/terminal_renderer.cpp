@@ -19,8 +19,7 @@ terminal_renderer::terminal_renderer(std::string& out, int width, int height, gl
     : out_(out), width_(width), window_last_row_(height > 1 ? height - 1 : 1), glyphs_(glyphs) {}
 
 void terminal_renderer::begin() {
-    out_ += hide_cursor_sequence;
-    out_ += normal_colours;
+    hide_cursor();
     // A scrolling region needs two rows at least; a window of one row is scrolled by erasing it.
     if (window_last_row_ >= 2) {
         out_ += "\x1b[1;" + std::to_string(window_last_row_) + "r";
