@@ -35,8 +35,12 @@ error::number refusal_of_create(failure reported) {
     }
 }
 
-}  // namespace
+// Any other refusal of a handle's use: another program has the file, or access is denied.
+error::number refusal_of_use(failure reported) {
+    return reported == failure::sharing_violation ? error::permission_denied : error::path_file_access_error;
+}
 
+// Whether the failure is one of a drive or device rather than a refusal of the request.
 bool is_device_failure(failure reported) {
     switch (reported) {
     case failure::write_protected:
@@ -48,6 +52,8 @@ bool is_device_failure(failure reported) {
     default: return false;
     }
 }
+
+}  // namespace
 
 error::number map_device_failure(failure reported, device_class device) {
     switch (reported) {
@@ -64,16 +70,14 @@ error::number map_device_failure(failure reported, device_class device) {
 error::number error_number_for(failure reported, failed_call call, device_class device) {
     // The wait was given up for a stop of the whole run, which no step's failure stands for.
     if (reported == failure::interrupted) stop_run();
-    // A handle that cannot even be described failed as a device, whatever the system said.
-    if (call == failed_call::describe || is_device_failure(reported)) return map_device_failure(reported, device);
+    if (is_device_failure(reported)) return map_device_failure(reported, device);
     switch (call) {
     case failed_call::drive_query:
         // A query refused otherwise means that there is no such drive.
         return reported == failure::sharing_violation ? error::permission_denied : error::device_unavailable;
     case failed_call::open_for_reading: return refusal_of_open_for_reading(reported);
     case failed_call::open_for_writing: return refusal_of_open_for_writing(reported);
-    case failed_call::open_write_only:
-        return reported == failure::sharing_violation ? error::permission_denied : error::path_file_access_error;
+    case failed_call::open_write_only: return refusal_of_use(reported);
     case failed_call::create: return refusal_of_create(reported);
     case failed_call::lock:
         // Another run holds the file, or it went on being replaced under its name: either way
@@ -81,13 +85,14 @@ error::number error_number_for(failure reported, failed_call call, device_class 
         return error::permission_denied;
     case failed_call::read:
         if (device == device_class::character_device) return error::device_io_error;
-        return reported == failure::sharing_violation ? error::permission_denied : error::path_file_access_error;
-    case failed_call::append_window:
-        return reported == failure::sharing_violation ? error::permission_denied : error::path_file_access_error;
+        return refusal_of_use(reported);
+    case failed_call::append_window: return refusal_of_use(reported);
     case failed_call::write:
         if (reported == failure::disk_full) return error::disk_full;
-        return reported == failure::sharing_violation ? error::permission_denied : error::path_file_access_error;
-    case failed_call::describe: break;
+        return refusal_of_use(reported);
+    case failed_call::describe:
+        // A handle that cannot even be described failed as a device, whatever the system said.
+        break;
     }
     return map_device_failure(reported, device);
 }

@@ -26,9 +26,6 @@ enum class failed_call {
     write,             ///< handing bytes over, or closing a file
 };
 
-/// Whether the failure is one of a drive or device rather than a refusal of the request.
-bool is_device_failure(failure reported);
-
 /// The number for a drive or device failure: a sharing violation or a write-protected disk is
 /// permission_denied, a missing unit device_unavailable, a drive without its medium
 /// disk_not_ready, a wrong medium disk_media_error, a timeout device_timeout on a character

@@ -190,18 +190,21 @@ constexpr int ignored_signals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 constexpr int noted_signals[] = {SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
 constexpr std::size_t taken_signal_count = std::size(ignored_signals) + std::size(noted_signals);
 
-// After a stop, output that cannot be taken within this time is given up, so that a stuck
-// reader cannot keep the run from ending.
+// After a stop, output that cannot be taken within this time, counted from the first write after
+// the stop and shared by all later ones, is given up, so that a stuck reader cannot keep the run
+// from ending.
 constexpr std::int64_t stop_write_milliseconds = 2000;
 // The most bytes a write hands over at once after a stop: little enough for an output that is
 // ready to take whole.
 constexpr std::size_t stop_write_part = 512;
 
-std::int64_t steady_milliseconds() {
+std::int64_t milliseconds_on(clockid_t clock) {
     timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    ::clock_gettime(clock, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+std::int64_t steady_milliseconds() { return milliseconds_on(CLOCK_MONOTONIC); }
 
 timespec timespec_of(int milliseconds) { return {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L}; }
 
@@ -262,7 +265,7 @@ struct posix_system::saved_state {
     std::size_t change_count = 0;
     // Whether each low descriptor is a regular file (1), something else (2) or not known yet (0).
     std::array<std::atomic<signed char>, 1024> descriptor_kinds {};
-    std::int64_t stop_write_deadline = 0;  // 0 until a write after a stop had to wait
+    std::int64_t stop_write_deadline = 0;  // 0 until the first write after a stop to anything but a regular file
 
     bool add_change(const terminal_change& change) {
         if (change_count == changes.size()) return false;
@@ -486,8 +489,7 @@ open_result posix_system::open_serial(int port, const serial_settings& settings)
     int flags = ::fcntl(descriptor, F_GETFL);
     if (!saved().add_change({descriptor, mode_use::serial, found, mode}) || ::tcsetattr(descriptor, TCSANOW, &mode) != 0 ||
         flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        saved().undo_change(descriptor, mode_use::serial);
-        ::tcsetattr(descriptor, TCSANOW, &found);
+        if (!saved().undo_change(descriptor, mode_use::serial)) ::tcsetattr(descriptor, TCSANOW, &found);
         return {{}, failure::no_such_unit};
     }
     return {file_handle(*this, handle{port_descriptor.release()}), failure::none};
@@ -673,9 +675,7 @@ local_date posix_system::today() {
 std::int64_t posix_system::monotonic_milliseconds() {
     // The coarse clock is read at every screen line; its few milliseconds of resolution are
     // plenty for bounding how long a gathered line waits.
-    timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return milliseconds_on(CLOCK_MONOTONIC_COARSE);
 }
 
 void posix_system::pause_milliseconds(int milliseconds) {
@@ -721,7 +721,8 @@ key_result posix_system::read_key(handle h) {
         mode.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | ICRNL | INLCR | IGNCR));
         mode.c_cc[VMIN] = 1;
         mode.c_cc[VTIME] = 0;
-        // Known as a change, so that a Ctrl-Z meanwhile finds the terminal's own mode put back.
+        // Known as a change, so that a stop sent by another process meanwhile (SIGTSTP, SIGTERM)
+        // finds the terminal's own mode put back; a Ctrl-Z typed here is only a key.
         saved().add_change({descriptor, mode_use::key, found, mode});
         ::tcsetattr(descriptor, TCSANOW, &mode);
     }
@@ -863,7 +864,7 @@ void posix_system::advise_large_pages(std::span<std::byte> memory) {
 
 std::uint16_t posix_system::load_segment() {
     // Where the loader put the program's code, as a DOS segment says where a program was loaded:
-    // the page of this function, kept to 16 bits, so it changes with the load address only.
+    // the page of a function of the program, kept to 16 bits, so it changes with the load address only.
     auto address = reinterpret_cast<std::uintptr_t>(&failure_of_errno);
     return static_cast<std::uint16_t>((address >> 12) & 0xFFFFu);
 }

@@ -75,7 +75,8 @@ private:
     void resume();
 
     std::array<std::string, 2> serial_ports_;
-    // Signal dispositions and terminal modes to put back, in room of the object's own.
+    // What the object keeps of the system (the signal dispositions and terminal modes to put back,
+    // the signals noted, the kinds of the descriptors, the stop's write deadline), in room of its own.
     static constexpr std::size_t saved_state_room = 8192;
     alignas(std::max_align_t) std::byte saved_storage_[saved_state_room];
 };

@@ -181,7 +181,8 @@ public:
     /// broken_pipe when the reader has gone away.
     virtual transfer_result write(handle h, std::span<const std::byte> from) = 0;
     virtual seek_result seek(handle h, std::int64_t offset, seek_origin origin) = 0;
-    /// Closes the handle, putting back a terminal mode that set_raw_mode changed. Never retried.
+    /// Closes the handle, putting back a terminal mode that set_raw_mode or open_serial changed.
+    /// Never retried.
     /// Called through the handle's owner, file_handle.
     [[nodiscard]] virtual failure close(handle h) = 0;
     virtual device_information describe(handle h) = 0;

@@ -1,5 +1,6 @@
 #include "program/program.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -281,18 +282,15 @@ int run_program(platform::system_services& system, int argument_count, char** ar
         std::string_view sole[] = {arguments[1]};
         if (request asked = request_of(sole); asked != request::run) return show(system, asked);
     }
+    // Copied inside the frame: a copy that finds no memory is out_of_memory like any other. The
+    // usage line is looked for only where the copy is whole.
+    std::vector<std::string_view> copies;
     int status = run_frame(system, [&](run_state& state) {
-        // Copied inside the frame: a copy that finds no memory is out_of_memory like any other.
-        std::vector<std::string_view> copies;
         for (int index = 1; index < argument_count; ++index) copies.emplace_back(arguments[index]);
         report_run(state, copies);
     });
-    try {
-        std::vector<std::string_view> copies(arguments + 1, arguments + argument_count);
-        return with_usage_line(system, copies, status);
-    } catch (const std::bad_alloc&) {
-        return status;
-    }
+    if (copies.size() != static_cast<std::size_t>(std::max(argument_count - 1, 0))) return status;
+    return with_usage_line(system, copies, status);
 }
 
 }  // namespace tovik

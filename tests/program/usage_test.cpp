@@ -77,6 +77,21 @@ TEST(Request, ATailTooShortToSplitEndsAsBeforeAndThenShowsTheUsageLine) {
     }
 }
 
+// The process's own arguments: the program's name alone, or not even that (a caller may start a
+// program with an empty argument list), is an empty command tail.
+TEST(Request, NoArgumentsOfTheProcessAtAllAreAnEmptyTail) {
+    std::string name = "tovik";
+    char* only_name[] = {name.data(), nullptr};
+    char* none[] = {nullptr};
+    for (auto [count, arguments] : {std::pair{1, only_name}, std::pair{0, none}}) {
+        fake_system system;
+        EXPECT_EQ(run_program(system, count, arguments), 255) << count;
+        EXPECT_NE(system.standard_output.find("Illegal function call in module TOVIK01  at address "), std::string::npos)
+            << count;
+        EXPECT_EQ(system.standard_error, usage_line()) << count;
+    }
+}
+
 TEST(Request, ATailThatCanBeSplitShowsNoUsageLine) {
     fake_system system;
     EXPECT_EQ(run(system, {"--help", "02-14-92"}), 255);  // an ordinary run: no log named --HELP
