@@ -33,22 +33,29 @@ constexpr std::byte end_of_file_mark{0x1A};
     raise_error(error_number_for(reported, failed_call::write, device));
 }
 
+// What a failing write of the file leaves: the file open (a write of a line, which the error end
+// closes), or closed before the failure is raised (the write of the close).
+enum class after_failure { open, closed };
+
 // One write of the bytes. One that falls short is a full disk: what the system took stays, and
-// the file is closed before disk_full is raised. Any other failure leaves the file open.
-void hand_over(text_files& files, open_file& entry, std::span<const std::byte> bytes) {
+// the file is closed before disk_full is raised. Any other failure leaves the file as asked.
+void hand_over(text_files& files, open_file& entry, std::span<const std::byte> bytes,
+               after_failure leaves = after_failure::open) {
     platform::transfer_result put = files.system.write(entry.handle.get(), bytes);
     if (put.error == platform::failure::none && put.count == bytes.size()) return;
     if (put.error == platform::failure::none || put.error == platform::failure::disk_full)
         close_and_raise(files, entry, error::disk_full);
+    // Closed before the failure is raised, a stop of the run included.
+    if (leaves == after_failure::closed) close_and_fail(files, entry, put.error);
     raise_error(error_number_for(put.error, failed_call::write, entry.device_class_of()));
 }
 
 // The bytes in use in one write; the buffer is empty afterwards whatever the write gave.
-void flush_buffer(text_files& files, open_file& entry) {
+void flush_buffer(text_files& files, open_file& entry, after_failure leaves = after_failure::open) {
     if (entry.buffer_count == 0) return;
     std::size_t count = entry.buffer_count;
     entry.buffer_count = 0;
-    hand_over(files, entry, std::span(entry.buffer.data(), count));
+    hand_over(files, entry, std::span(entry.buffer.data(), count), leaves);
 }
 
 // A file that does not exist yet is created under the spelling of the name as given, so the
@@ -182,14 +189,7 @@ void write_file_line(text_files& files, int file_number, std::string_view text) 
 void close_file(text_files& files, int file_number) {
     open_file* entry = files.table.find(file_number);
     if (entry == nullptr) return;
-    if (entry->mode == file_mode::appending && entry->buffer_count > 0) {
-        std::size_t count = entry->buffer_count;
-        entry->buffer_count = 0;
-        platform::transfer_result put = files.system.write(entry->handle.get(), std::span(entry->buffer.data(), count));
-        if (put.error == platform::failure::none && put.count != count) close_and_raise(files, *entry, error::disk_full);
-        // Closed before the failure is raised, a stop of the run included.
-        if (put.error != platform::failure::none) close_and_fail(files, *entry, put.error);
-    }
+    if (entry->mode == file_mode::appending) flush_buffer(files, *entry, after_failure::closed);
     platform::failure closed = entry->handle.close();
     int number = closed == platform::failure::none ? 0
                                                    : error_number_for(closed, failed_call::write, entry->device_class_of());

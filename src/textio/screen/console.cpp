@@ -106,11 +106,21 @@ void console::prepare_for_report() {
     flush(on_interruption::give_up);
 }
 
+// Whether the run has taken the screen and not given it back.
+bool console::holds_screen() const {
+    return setup_.mode == console_mode::screen && (stage_ == stage::running || stage_ == stage::reporting);
+}
+
+// The window ended below the lines shown and the screen given back, as the terminal's own; after
+// the error report the cursor stands where the system's output left it.
+void console::release_screen() {
+    if (stage_ == stage::running) renderer_->end_window(model_->cursor());
+    renderer_->give_back();
+}
+
 void console::give_back() {
-    if (setup_.mode == console_mode::screen && stage_ != stage::untouched && stage_ != stage::given_back) {
-        // After the error report the cursor stands where the system's output left it.
-        if (stage_ == stage::running) renderer_->end_window(model_->cursor());
-        renderer_->give_back();
+    if (holds_screen()) {
+        release_screen();
         flush(on_interruption::give_up);
         system_.restore_terminal(platform::standard_output);
         stage_ = stage::given_back;
@@ -119,9 +129,7 @@ void console::give_back() {
 
 void console::before_suspend() {
     // Lines do not wait behind a stop of the process.
-    if (setup_.mode == console_mode::screen && stage_ == stage::running) renderer_->end_window(model_->cursor());
-    if (setup_.mode == console_mode::screen && (stage_ == stage::running || stage_ == stage::reporting))
-        renderer_->give_back();
+    if (holds_screen()) release_screen();
     flush(on_interruption::give_up);
 }
 

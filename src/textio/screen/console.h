@@ -92,6 +92,8 @@ private:
     enum class stage { untouched, running, reporting, given_back };
 
     void hand_over(std::string_view bytes, on_interruption interruption);
+    bool holds_screen() const;
+    void release_screen();
     void clear_controlling_terminal();
 
     platform::system_services& system_;
