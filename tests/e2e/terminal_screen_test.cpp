@@ -11,6 +11,7 @@
 #include "support/expected.h"
 #include "support/fixed_time_test.h"
 #include "support/process.h"
+#include "support/terminal_given_back.h"
 #include "support/terminal_session.h"
 #include "textio/screen/display_model.h"
 
@@ -48,17 +49,6 @@ protected:
         chosen.columns = columns;
         chosen.environment = environment;
         return chosen;
-    }
-    // The terminal as the shell gets it back: its own colours, the whole screen scrolling.
-    void expect_given_back(terminal_session& session) {
-        EXPECT_TRUE(session.emulator().cursor_visible());
-        EXPECT_TRUE(same_mode(session.mode_now(), session.mode_at_start()));
-        emulator_position cursor = session.emulator().cursor();
-        session.write_as_shell("$");
-        EXPECT_EQ(session.emulator().colours(cursor.row, cursor.column), (cell_colours{-1, -1}));
-        int rows = session.emulator().rows();
-        session.write_as_shell("\x1b[" + std::to_string(rows) + ";1Hbottom\r\n");
-        EXPECT_EQ(session.emulator().row_text(rows - 1), "bottom") << "the scrolling region is still set";
     }
     temporary_directory directory;
 };

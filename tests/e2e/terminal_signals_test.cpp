@@ -15,6 +15,7 @@
 #include "support/expected.h"
 #include "support/fixed_time_test.h"
 #include "support/process.h"
+#include "support/terminal_given_back.h"
 #include "support/terminal_session.h"
 
 namespace tovik::testing {
@@ -54,18 +55,6 @@ protected:
         session_options chosen;
         chosen.environment = environment;
         return chosen;
-    }
-    // The terminal as the shell gets it back: cursor shown, its own modes and colours, the whole
-    // screen scrolling.
-    void expect_given_back(terminal_session& session) {
-        EXPECT_TRUE(session.emulator().cursor_visible());
-        EXPECT_TRUE(same_mode(session.mode_now(), session.mode_at_start())) << "echo, canonical mode or signals not back";
-        emulator_position cursor = session.emulator().cursor();
-        session.write_as_shell("$");
-        EXPECT_EQ(session.emulator().colours(cursor.row, cursor.column), (cell_colours{-1, -1}));
-        int rows = session.emulator().rows();
-        session.write_as_shell("\x1b[" + std::to_string(rows) + ";1Hbottom\r\n");
-        EXPECT_EQ(session.emulator().row_text(rows - 1), "bottom") << "the scrolling region is still set";
     }
     int open_log_for_writing() {
         int log = ::open((directory.path() / "CALLERS.LOG").c_str(), O_WRONLY | O_CLOEXEC);
