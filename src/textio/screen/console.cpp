@@ -1,5 +1,8 @@
 #include "textio/screen/console.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "errors/failure_mapping.h"
 #include "errors/run_error.h"
 #include "errors/run_stop.h"
@@ -63,16 +66,25 @@ void console::write_screen_line(std::string_view text) {
         model_->write_line(text, *renderer_);
         renderer_->place_cursor(model_->cursor());
     } else {
-        // Runs of bytes without CR or LF go in whole; each CR or LF becomes CR LF.
-        std::size_t start = 0;
-        for (std::size_t index = 0; index < text.size(); ++index) {
-            if (text[index] != '\n' && text[index] != '\r') continue;
+        // Runs of bytes without CR or LF go in whole; each CR or LF becomes CR LF. The next CR and
+        // the next LF are each looked for once, so a line of many of either is read once.
+        const std::size_t size = text.size();
+        auto next = [&](char wanted, std::size_t from) {
+            if (from == size) return size;
+            const void* found = std::memchr(text.data() + from, wanted, size - from);
+            return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : size;
+        };
+        std::size_t next_return = next('\r', 0);
+        std::size_t next_feed = next('\n', 0);
+        for (std::size_t start = 0;;) {
+            std::size_t index = std::min(next_return, next_feed);
             pending_.append(text.data() + start, index - start);
             pending_ += "\r\n";
+            if (index == size) break;
             start = index + 1;
+            if (index == next_return) next_return = next('\r', start);
+            else next_feed = next('\n', start);
         }
-        pending_.append(text.data() + start, text.size() - start);
-        pending_ += "\r\n";
     }
     if (was_empty) pending_since_ = system_.monotonic_milliseconds();
     if (pending_.size() >= gather_limit) flush();

@@ -32,9 +32,11 @@ TEST_F(ConsoleTest, LineBytesAreUnchangedButLineEndsAndAllLinesEndInCrLf) {
     out.write_screen_line("a\nb\rc\r\nd");
     out.write_screen_line(std::string("\a\t\x1b\x0c\x00\xff", 6));
     out.write_screen_line(std::string(300, 'L'));
+    out.write_screen_line("\r\n\n\rx\n");  // line ends first and last, runs of each
     out.flush();
     EXPECT_EQ(system.standard_output,
-              "\r\na\r\nb\r\nc\r\n\r\nd\r\n" + std::string("\a\t\x1b\x0c\x00\xff", 6) + "\r\n" + std::string(300, 'L') + "\r\n");
+              "\r\na\r\nb\r\nc\r\n\r\nd\r\n" + std::string("\a\t\x1b\x0c\x00\xff", 6) + "\r\n" + std::string(300, 'L') +
+                  "\r\n" + "\r\n\r\n\r\n\r\nx\r\n\r\n");
     EXPECT_TRUE(system.terminal_output.empty());
 }
 
