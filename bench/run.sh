@@ -6,8 +6,9 @@
 #
 #   bench/run.sh
 #
-# TOVIK_BENCH_RUNS (default 10) sets the timed runs per command on the generated logs,
-# TOVIK_BENCH_SAMPLE_RUNS (default 1000) those on the sample log, TOVIK_BENCH_SIZE (default
+# TOVIK_BENCH_RUNS (default 10) sets the timed runs per command on the generated logs but the
+# 16 MiB one, TOVIK_BENCH_SMALL_RUNS (default 200) those on the 16 MiB log, whose few milliseconds
+# a busy machine shifts run by run, TOVIK_BENCH_SAMPLE_RUNS (default 1000) those on the sample log, TOVIK_BENCH_SIZE (default
 # 1073741824) the size of the large typical log. The logs are written to a temporary directory
 # that is removed at the end. See bench/README.md for the method.
 #
@@ -16,6 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${TOVIK_BENCH_RUNS:-10}
+small_runs=${TOVIK_BENCH_SMALL_RUNS:-200}
 sample_runs=${TOVIK_BENCH_SAMPLE_RUNS:-1000}
 large=${TOVIK_BENCH_SIZE:-1073741824}
 small=16777216
@@ -132,7 +134,7 @@ peak_rss() {
 # just ended. Every command's output goes through a pipe that hyperfine reads: with its output on
 # /dev/null, GNU grep would stop at its first match.
 bench sample "$work/CALLERS.LOG" 02-14-92 "$sample_runs" 100 wc grep
-bench "typical 16 MiB" "$work/SMALL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M
+bench "typical 16 MiB" "$work/SMALL.LOG" 12-31-92 "$small_runs" 10 grep rg wc cat dd-1M
 bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M
 # Where every line matches, tovik writes the report file (the log's bytes and a few more) in
 # 512-byte writes and its screen lines, the same bytes again, through the pipe in writes of up to
