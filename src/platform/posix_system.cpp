@@ -533,6 +533,18 @@ open_result posix_system::open(const std::string& path, access mode) {
 
 open_result posix_system::create(const std::string& path) {
     int descriptor = open_path(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (descriptor < 0 && errno == EEXIST) {
+        // A symbolic link to nothing: its target is made, as an append redirection makes it.
+        struct stat link {};
+        struct stat target {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && stat_path(path, target) != 0 && errno == ENOENT) {
+            descriptor = open_path(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+            // The target's directory is missing.
+            if (descriptor < 0 && errno == ENOENT) return {{}, failure::path_not_found};
+        } else {
+            errno = EEXIST;
+        }
+    }
     if (descriptor < 0) return {{}, failure_of_open(errno, path)};
     return {file_handle(*this, handle{descriptor}), failure::none};
 }

@@ -192,7 +192,6 @@ void console::after_resize() {
     setup_.width = model_->width();
     setup_.height = model_->height();
     renderer_.emplace(pending_, model_->width(), model_->height(), setup_.utf8 ? glyph_set::utf8 : glyph_set::ascii);
-    if (stage_ == stage::reporting) renderer_->end_window(model_->cursor());
     if (handing_over_) {
         redraw_due_ = true;
         return;
