@@ -174,6 +174,30 @@ TEST_F(JobControl, CtrlZWhileAWriteWaitsForRoomInAFullPipe) {
     expect_given_back(session);
 }
 
+// Ctrl-Z while a write of the screen waits for the terminal to take its bytes: the screen is
+// given back as the process stops, and after the continuation it is drawn anew and the run goes on
+// to its end with every line where it belongs.
+TEST_F(JobControl, CtrlZWhileTheScreenWaitsForTheTerminal) {
+    constexpr int count = 5000;
+    directory.write("CALLERS.LOG", log_of(0, count));
+    terminal_session session(directory.path(), {"CALLERS.LOG", key}, options());
+    // Nothing of the terminal is read meanwhile: its queue fills and the run's write waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_FALSE(is_stopped(session.program()));
+    session.type("\x1a");
+    ASSERT_TRUE(session.wait_until_stopped());
+    EXPECT_TRUE(session.emulator().cursor_visible());
+    EXPECT_TRUE(same_mode(session.mode_now(), session.mode_at_start()));
+    // The write that waited was cut short where it stood, a control sequence ended by CAN.
+    EXPECT_NE(session.output().find('\x18'), std::string::npos) << "the stop did not come while a write waited";
+
+    session.send(SIGCONT);
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.emulator().screen(), screen_after(all_lines(count), 25));
+    expect_given_back(session);
+    EXPECT_EQ(directory.read("Tovik.REP"), report_section(date, matching_lines(0, count), count_of(count), count_of(2 * count), key));
+}
+
 // A stop and, 0.3 s later, a continuation, both sent while a write waits for room: the process
 // goes on waiting and is never left stopped, neither then nor once the pipe is read.
 TEST_F(JobControl, AStopAndAContinuationWhileAWriteWaitsLeaveTheProcessRunning) {
