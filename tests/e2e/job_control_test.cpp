@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include "report/run_texts.h"
@@ -196,6 +197,36 @@ TEST_F(JobControl, CtrlZWhileTheScreenWaitsForTheTerminal) {
     EXPECT_EQ(session.emulator().screen(), screen_after(all_lines(count), 25));
     expect_given_back(session);
     EXPECT_EQ(directory.read("Tovik.REP"), report_section(date, matching_lines(0, count), count_of(count), count_of(2 * count), key));
+}
+
+// SIGTTOU and SIGTTIN, which the terminal sends a job in the background that writes or reads it,
+// stop the process as Ctrl-Z does: the terminal given back first, the screen drawn anew after
+// the continuation.
+TEST_F(JobControl, TerminalOutputAndInputSignalsStopTheProcessAsCtrlZDoes) {
+    for (int stop : {SIGTTOU, SIGTTIN}) {
+        temporary_directory own;
+        ASSERT_EQ(::mkfifo((own.path() / "CALLERS.LOG").c_str(), 0644), 0);
+        terminal_session session(own.path(), {"CALLERS.LOG", key}, options());
+        int log = ::open((own.path() / "CALLERS.LOG").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(log, 0);
+        ASSERT_TRUE(session.write_while_pumping(log, log_of(0, 5)));
+        ASSERT_TRUE(session.wait_for_text(matching_line(4)));
+        std::vector<std::string> before_stop = session.emulator().screen();
+
+        session.send(stop);
+        ASSERT_TRUE(session.wait_until_stopped()) << strsignal(stop);
+        EXPECT_TRUE(session.emulator().cursor_visible()) << strsignal(stop);
+        EXPECT_TRUE(same_mode(session.mode_now(), session.mode_at_start())) << strsignal(stop);
+        session.write_as_shell("\x1b[2J");
+        session.send(SIGCONT);
+        EXPECT_TRUE(session.pump_until([&] { return session.emulator().screen() == before_stop; })) << strsignal(stop);
+
+        ASSERT_TRUE(session.write_while_pumping(log, log_of(5, 30)));
+        ::close(log);
+        ASSERT_EQ(session.wait_for_exit(), 0) << strsignal(stop);
+        EXPECT_EQ(session.emulator().screen(), screen_after(all_lines(30), 25)) << strsignal(stop);
+        expect_given_back(session);
+    }
 }
 
 // A stop and, 0.3 s later, a continuation, both sent while a write waits for room: the process
