@@ -439,19 +439,44 @@ void posix_system::attend_to_suspension() {
     if (resize_noted.load(std::memory_order_relaxed) && resize_noted.exchange(false)) resized();
 }
 
+namespace {
+
+// While the listener hears of a stop, a continuation or a resize: it hears of nothing else, and
+// the signal mask is put back however it returns, a failing allocation of its included.
+class listener_call {
+public:
+    listener_call(bool& in_listener, bool& stopping_soon) : in_listener_(in_listener), stopping_soon_(stopping_soon) {
+        in_listener_ = true;
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &before_);
+    }
+    listener_call(const listener_call&) = delete;
+    listener_call& operator=(const listener_call&) = delete;
+    ~listener_call() {
+        ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+        stopping_soon_ = false;
+        in_listener_ = false;
+    }
+
+private:
+    bool& in_listener_;
+    bool& stopping_soon_;
+    sigset_t before_ {};
+};
+
+}  // namespace
+
 // Stops the process as the default action of the stop signal would, with the terminal as the run
 // found it; once the process goes on, the terminal is taken again. A continuation that comes
 // before the stop is taken cancels it, as the system cancels a pending stop signal.
 void posix_system::suspend(int number, unsigned continuations_seen) {
     saved_state& state = saved();
-    state.in_listener = true;
-    sigset_t before {};
+    listener_call call(state.in_listener, state.stopping_soon);
     // The terminal is given back and taken again even from the background: SIGTTOU, blocked,
     // lets those writes and mode changes through instead of stopping the process at them.
     sigset_t terminal_output {};
     sigemptyset(&terminal_output);
     sigaddset(&terminal_output, SIGTTOU);
-    ::pthread_sigmask(SIG_BLOCK, &terminal_output, &before);
+    ::pthread_sigmask(SIG_BLOCK, &terminal_output, nullptr);
     state.stopping_soon = true;
     state.suspend_write_deadline = steady_milliseconds() + suspend_write_milliseconds;
     if (state.listener != nullptr) state.listener->before_suspend();
@@ -484,25 +509,21 @@ void posix_system::suspend(int number, unsigned continuations_seen) {
     resume_noted.store(false);
     state.apply_terminals();
     if (state.listener != nullptr) state.listener->after_resume();
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    state.in_listener = false;
 }
 
 // A continuation after a stop the run did not make itself (SIGSTOP): the screen may have been
 // drawn over meanwhile.
 void posix_system::resume() {
     saved_state& state = saved();
-    state.in_listener = true;
+    listener_call call(state.in_listener, state.stopping_soon);
     state.apply_terminals();
     if (state.listener != nullptr) state.listener->after_resume();
-    state.in_listener = false;
 }
 
 void posix_system::resized() {
     saved_state& state = saved();
-    state.in_listener = true;
+    listener_call call(state.in_listener, state.stopping_soon);
     if (state.listener != nullptr) state.listener->after_resize();
-    state.in_listener = false;
 }
 
 open_result posix_system::open(const std::string& path, access mode) {
