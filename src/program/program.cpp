@@ -126,26 +126,18 @@ void close_every_file(run_state& state, close_failures failures) {
     }
 }
 
-// The console's own steps at an end; one that finds no memory left is done without.
-template <typename Step>
-void at_the_console(run_state& state, Step step) {
-    if (!state.console) return;
-    try {
-        step(*state.console);
-    } catch (const std::bad_alloc&) {
-    }
-}
-
 void key_prompt(run_state& state) {
     constexpr int pause_milliseconds = 200;
     constexpr std::string_view prompt = "Hit any key to return to system";
     static_cast<void>(write_characters(state, "\r\n"));
     static_cast<void>(write_characters(state, prompt));
     // A stop of the process ends the prompt's line; a continuation or a resize draws it again.
-    at_the_console(state, [&](textio::console& console) { console.key_prompt_shown(prompt); });
+    if (state.console) state.console->key_prompt_shown(prompt);
     struct prompt_ended {
         run_state& state;
-        ~prompt_ended() { at_the_console(state, [](textio::console& console) { console.key_prompt_ended(); }); }
+        ~prompt_ended() {
+            if (state.console) state.console->key_prompt_ended();
+        }
     } ended{state};
     state.system.pause_milliseconds(pause_milliseconds);
     if (state.system.stop_requested()) return;
@@ -154,13 +146,23 @@ void key_prompt(run_state& state) {
     // Any key ends the wait; which key it was does not matter. A stop ends it as well.
     if (state.system.read_key(platform::standard_input).error == platform::failure::interrupted) return;
     state.system.discard_type_ahead(platform::standard_input);
-    at_the_console(state, [](textio::console& console) { console.key_prompt_ended(); });
+    if (state.console) state.console->key_prompt_ended();
     static_cast<void>(write_characters(state, "\r\n"));
 }
 
 bool input_and_output_are_the_console(const run_state& state) {
     return state.console && state.console->setup().mode == textio::console_mode::screen &&
            state.console->setup().input_is_console;
+}
+
+// The console's own steps at an end; one that finds no memory left is done without.
+template <typename Step>
+void at_the_console(run_state& state, Step step) {
+    if (!state.console) return;
+    try {
+        step(*state.console);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void give_back(run_state& state) {
