@@ -169,34 +169,60 @@ tcflag_t parity_of(char parity) {
 
 // What the signal handlers note, for the run to act on at its next step or when a wait is
 // interrupted. Lock-free atomics are safe to set in a handler and are seen by every thread.
-std::atomic<int> stop_signal{0};          // the SIGTERM or SIGHUP that asked the run to stop; 0 before
-std::atomic<bool> suspend_noted{false};   // a SIGTSTP not acted on yet
+std::atomic<int> stop_signal{0};          // the signal that asked the run to stop; 0 before
+std::atomic<int> suspend_noted{0};        // a SIGTSTP, SIGTTOU or SIGTTIN not acted on yet; 0 when none
 std::atomic<bool> resume_noted{false};    // a SIGCONT not acted on yet
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+std::atomic<bool> resize_noted{false};    // a SIGWINCH not acted on yet
+std::atomic<unsigned> continuations{0};   // how many SIGCONT have come
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<unsigned>::is_always_lock_free);
 
 extern "C" void note_signal(int number) {
-    if (number == SIGTSTP) {
-        suspend_noted.store(true);
-    } else if (number == SIGCONT) {
+    switch (number) {
+    case SIGTSTP:
+    case SIGTTOU:
+    case SIGTTIN: suspend_noted.store(number); break;
+    case SIGCONT:
+        // As the system discards a stop signal still pending at a continuation, a stop noted and
+        // not acted on yet is dropped.
+        suspend_noted.store(0);
+        continuations.fetch_add(1);
         resume_noted.store(true);
-    } else {
+        break;
+    case SIGWINCH: resize_noted.store(true); break;
+    default: {
         int none = 0;
         stop_signal.compare_exchange_strong(none, number);
+        break;
+    }
     }
 }
 
-// The signals the run takes over: ignored for the whole run, then those it acts on.
+// The signals the run takes over: ignored for the whole run; those that stop and continue the
+// process or tell of a resize; and every other one that can be caught and whose default ends the
+// process, which stops the run (the real-time signals are added to these). The signals of a
+// fault in the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) keep
+// their default: a handler that only took note would return to the fault.
 constexpr int ignored_signals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
-constexpr int noted_signals[] = {SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
-constexpr std::size_t taken_signal_count = std::size(ignored_signals) + std::size(noted_signals);
+constexpr int suspension_signals[] = {SIGTSTP, SIGTTOU, SIGTTIN, SIGCONT, SIGWINCH};
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                  SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT};
+// Room for every signal the run takes over, the real-time ones included.
+constexpr std::size_t taken_signal_room = 96;
 
 // After a stop, output that cannot be taken within this time, counted from the first write after
 // the stop and shared by all later ones, is given up, so that a stuck reader cannot keep the run
 // from ending.
 constexpr std::int64_t stop_write_milliseconds = 2000;
+// While the process is about to stop, output that cannot be taken within this time is left for
+// after the continuation: a reader that is stopped too (a pager) does not keep the process from
+// stopping.
+constexpr std::int64_t suspend_write_milliseconds = 250;
 // The most bytes a write hands over at once after a stop: little enough for an output that is
 // ready to take whole.
 constexpr std::size_t stop_write_part = 512;
+// A pipe that has room takes this many bytes whole, without waiting (PIPE_BUF).
+constexpr std::size_t pipe_write_part = PIPE_BUF;
 
 std::int64_t milliseconds_on(clockid_t clock) {
     timespec now {};
@@ -251,6 +277,8 @@ struct terminal_change {
 struct posix_system::saved_state {
     bool signals_taken = false;
     suspend_listener* listener = nullptr;
+    bool in_listener = false;    // the listener is being told of a stop, a continuation or a resize
+    bool stopping_soon = false;  // the listener gives the screen back before the process stops
     pthread_t run_thread {};
     sigset_t run_mask {};     // the signal mask outside waits, as take_signals found it
     sigset_t noted_mask {};   // the signals the handlers note
@@ -258,14 +286,16 @@ struct posix_system::saved_state {
         int number = 0;
         struct sigaction found {};
     };
-    std::array<taken_signal, taken_signal_count> dispositions {};
+    std::array<taken_signal, taken_signal_room> dispositions {};
     std::size_t disposition_count = 0;
     // Terminal modes in the order they were set; a handful at most.
     std::array<terminal_change, 8> changes {};
     std::size_t change_count = 0;
-    // Whether each low descriptor is a regular file (1), something else (2) or not known yet (0).
+    // Whether each low descriptor is a regular file (1), a pipe (3), something else (2) or not
+    // known yet (0).
     std::array<std::atomic<signed char>, 1024> descriptor_kinds {};
     std::int64_t stop_write_deadline = 0;  // 0 until the first write after a stop to anything but a regular file
+    std::int64_t suspend_write_deadline = 0;  // while stopping_soon: when writes give up
 
     bool add_change(const terminal_change& change) {
         if (change_count == changes.size()) return false;
@@ -328,17 +358,22 @@ posix_system::~posix_system() {
     std::destroy_at(&state);
 }
 
-bool posix_system::is_regular(int descriptor) {
+posix_system::descriptor_kind posix_system::kind_of(int descriptor) {
     auto& kinds = saved().descriptor_kinds;
     bool known = descriptor >= 0 && static_cast<std::size_t>(descriptor) < kinds.size();
     if (known) {
         signed char kind = kinds[static_cast<std::size_t>(descriptor)].load(std::memory_order_relaxed);
-        if (kind != 0) return kind == 1;
+        if (kind != 0) return kind == 1 ? descriptor_kind::regular : kind == 3 ? descriptor_kind::pipe : descriptor_kind::other;
     }
     struct stat status {};
-    bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    if (known) kinds[static_cast<std::size_t>(descriptor)].store(regular ? 1 : 2, std::memory_order_relaxed);
-    return regular;
+    bool found = ::fstat(descriptor, &status) == 0;
+    descriptor_kind kind = found && S_ISREG(status.st_mode)    ? descriptor_kind::regular
+                           : found && S_ISFIFO(status.st_mode) ? descriptor_kind::pipe
+                                                               : descriptor_kind::other;
+    if (known)
+        kinds[static_cast<std::size_t>(descriptor)].store(
+            kind == descriptor_kind::regular ? 1 : kind == descriptor_kind::pipe ? 3 : 2, std::memory_order_relaxed);
+    return kind;
 }
 
 bool posix_system::on_run_thread() {
@@ -348,16 +383,18 @@ bool posix_system::on_run_thread() {
 
 // Waits until the descriptor is ready or the run is asked to stop. The noted signals are blocked
 // from the look at the notes until the wait itself unblocks them (ppoll), so none can come in
-// between unseen. With attend, a Ctrl-Z or a continuation is acted on here, on the run's thread.
+// between unseen. With attend, a stop, a continuation or a resize is acted on here, on the run's
+// thread, unless the listener is being told of one already.
 posix_system::wait_outcome posix_system::wait_for(int descriptor, short events, int timeout_milliseconds, bool attend) {
     saved_state& state = saved();
-    attend = attend && on_run_thread();
+    attend = attend && on_run_thread() && !state.in_listener;
     std::int64_t deadline = timeout_milliseconds >= 0 ? steady_milliseconds() + timeout_milliseconds : 0;
     for (;;) {
         if (attend) attend_to_suspension();
         sigset_t outside {};
         if (state.signals_taken) ::pthread_sigmask(SIG_BLOCK, &state.noted_mask, &outside);
-        bool noted = stop_signal.load() != 0 || (attend && (suspend_noted.load() || resume_noted.load()));
+        bool noted = stop_signal.load() != 0 ||
+                     (attend && (suspend_noted.load() != 0 || resume_noted.load() || resize_noted.load()));
         int ready = 0;
         int error = 0;
         if (!noted) {
@@ -378,11 +415,9 @@ posix_system::wait_outcome posix_system::wait_for(int descriptor, short events, 
     }
 }
 
-bool posix_system::ready_before_stop_deadline(int descriptor) {
-    saved_state& state = saved();
-    if (state.stop_write_deadline == 0) state.stop_write_deadline = steady_milliseconds() + stop_write_milliseconds;
+bool posix_system::ready_before(int descriptor, std::int64_t deadline) {
     for (;;) {
-        std::int64_t left = state.stop_write_deadline - steady_milliseconds();
+        std::int64_t left = deadline - steady_milliseconds();
         pollfd wanted {descriptor, POLLOUT, 0};
         int ready = ::poll(&wanted, 1, static_cast<int>(std::max<std::int64_t>(0, left)));
         if (ready > 0) return true;
@@ -391,31 +426,86 @@ bool posix_system::ready_before_stop_deadline(int descriptor) {
 }
 
 void posix_system::attend_to_suspension() {
+    saved_state& state = saved();
+    // The listener, while it hears of one of them, hears of nothing else.
+    if (state.in_listener) return;
     // Looked at before they are taken: the run attends at every step, and a plain load is cheap.
-    if (suspend_noted.load(std::memory_order_relaxed) && suspend_noted.exchange(false)) suspend();
+    if (suspend_noted.load(std::memory_order_relaxed) != 0) {
+        // Counted before the note is taken, so that a continuation after it cancels the stop.
+        unsigned seen = continuations.load();
+        if (int number = suspend_noted.exchange(0); number != 0) suspend(number, seen);
+    }
     if (resume_noted.load(std::memory_order_relaxed) && resume_noted.exchange(false)) resume();
+    if (resize_noted.load(std::memory_order_relaxed) && resize_noted.exchange(false)) resized();
 }
 
-// Stops the process as the default action of SIGTSTP would, with the terminal as the run found
-// it; once the process goes on, the terminal is taken again.
-void posix_system::suspend() {
+namespace {
+
+// While the listener hears of a stop, a continuation or a resize: it hears of nothing else, and
+// the signal mask is put back however it returns, a failing allocation of its included.
+class listener_call {
+public:
+    listener_call(bool& in_listener, bool& stopping_soon) : in_listener_(in_listener), stopping_soon_(stopping_soon) {
+        in_listener_ = true;
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &before_);
+    }
+    listener_call(const listener_call&) = delete;
+    listener_call& operator=(const listener_call&) = delete;
+    ~listener_call() {
+        ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+        stopping_soon_ = false;
+        in_listener_ = false;
+    }
+
+private:
+    bool& in_listener_;
+    bool& stopping_soon_;
+    sigset_t before_ {};
+};
+
+}  // namespace
+
+// Stops the process as the default action of the stop signal would, with the terminal as the run
+// found it; once the process goes on, the terminal is taken again. A continuation that comes
+// before the stop is taken cancels it, as the system cancels a pending stop signal.
+void posix_system::suspend(int number, unsigned continuations_seen) {
     saved_state& state = saved();
+    listener_call call(state.in_listener, state.stopping_soon);
+    // The terminal is given back and taken again even from the background: SIGTTOU, blocked,
+    // lets those writes and mode changes through instead of stopping the process at them.
+    sigset_t terminal_output {};
+    sigemptyset(&terminal_output);
+    sigaddset(&terminal_output, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &terminal_output, nullptr);
+    state.stopping_soon = true;
+    state.suspend_write_deadline = steady_milliseconds() + suspend_write_milliseconds;
     if (state.listener != nullptr) state.listener->before_suspend();
+    state.stopping_soon = false;
     state.put_back_terminals();
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    struct sigaction handled {};
-    ::sigaction(SIGTSTP, &default_action, &handled);
-    sigset_t suspend_only {};
-    sigemptyset(&suspend_only);
-    sigaddset(&suspend_only, SIGTSTP);
-    sigset_t before {};
-    ::pthread_sigmask(SIG_UNBLOCK, &suspend_only, &before);
-    ::raise(SIGTSTP);
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    ::sigaction(SIGTSTP, &handled, nullptr);
-    // The continuation that ended this stop is the one answered here.
+
+    // A continuation from here on waits, blocked, until the stop is over or cancelled.
+    sigset_t continuation {};
+    sigemptyset(&continuation);
+    sigaddset(&continuation, SIGCONT);
+    ::pthread_sigmask(SIG_BLOCK, &continuation, nullptr);
+    sigset_t pending {};
+    ::sigpending(&pending);
+    if (continuations.load() == continuations_seen && sigismember(&pending, SIGCONT) == 0) {
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        sigemptyset(&default_action.sa_mask);
+        struct sigaction handled {};
+        ::sigaction(number, &default_action, &handled);
+        sigset_t stop_only {};
+        sigemptyset(&stop_only);
+        sigaddset(&stop_only, number);
+        ::pthread_sigmask(SIG_UNBLOCK, &stop_only, nullptr);
+        ::raise(number);
+        ::pthread_sigmask(SIG_BLOCK, &stop_only, nullptr);
+        ::sigaction(number, &handled, nullptr);
+    }
+    // The continuation that ended or cancelled this stop is answered here.
+    ::pthread_sigmask(SIG_UNBLOCK, &continuation, nullptr);
     resume_noted.store(false);
     state.apply_terminals();
     if (state.listener != nullptr) state.listener->after_resume();
@@ -425,8 +515,15 @@ void posix_system::suspend() {
 // drawn over meanwhile.
 void posix_system::resume() {
     saved_state& state = saved();
+    listener_call call(state.in_listener, state.stopping_soon);
     state.apply_terminals();
     if (state.listener != nullptr) state.listener->after_resume();
+}
+
+void posix_system::resized() {
+    saved_state& state = saved();
+    listener_call call(state.in_listener, state.stopping_soon);
+    if (state.listener != nullptr) state.listener->after_resize();
 }
 
 open_result posix_system::open(const std::string& path, access mode) {
@@ -457,6 +554,18 @@ open_result posix_system::open(const std::string& path, access mode) {
 
 open_result posix_system::create(const std::string& path) {
     int descriptor = open_path(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (descriptor < 0 && errno == EEXIST) {
+        // A symbolic link to nothing: its target is made, as an append redirection makes it.
+        struct stat link {};
+        struct stat target {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && stat_path(path, target) != 0 && errno == ENOENT) {
+            descriptor = open_path(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+            // The target's directory is missing.
+            if (descriptor < 0 && errno == ENOENT) return {{}, failure::path_not_found};
+        } else {
+            errno = EEXIST;
+        }
+    }
     if (descriptor < 0) return {{}, failure_of_open(errno, path)};
     return {file_handle(*this, handle{descriptor}), failure::none};
 }
@@ -523,24 +632,40 @@ transfer_result posix_system::read_at(handle h, std::uint64_t offset, std::span<
 }
 
 transfer_result posix_system::write(handle h, std::span<const std::byte> from) {
+    saved_state& state = saved();
     int descriptor = descriptor_of(h);
+    descriptor_kind kind = kind_of(descriptor);
     for (;;) {
         std::span<const std::byte> part = from;
-        if (stop_signal.load() != 0 && !is_regular(descriptor)) {
-            if (!ready_before_stop_deadline(descriptor)) return {0, failure::interrupted};
-            part = from.first(std::min(from.size(), stop_write_part));
+        if (kind != descriptor_kind::regular) {
+            if (stop_signal.load() != 0) {
+                if (state.stop_write_deadline == 0) state.stop_write_deadline = steady_milliseconds() + stop_write_milliseconds;
+                if (!ready_before(descriptor, state.stop_write_deadline)) return {0, failure::interrupted};
+                part = from.first(std::min(from.size(), stop_write_part));
+            } else if (state.stopping_soon) {
+                if (!ready_before(descriptor, state.suspend_write_deadline)) return {0, failure::interrupted};
+                part = from.first(std::min(from.size(), stop_write_part));
+            } else if (kind == descriptor_kind::pipe) {
+                // A pipe without room is waited for here, where a stop can be acted on, and not in
+                // the write; once it has room, it takes a part that size whole.
+                if (wait_for(descriptor, POLLOUT, -1, true) == wait_outcome::interrupted) return {0, failure::interrupted};
+                part = from.first(std::min(from.size(), pipe_write_part));
+            } else if (on_run_thread()) {
+                // A terminal's write that a stop cut short is taken up again here, once the stop is over.
+                attend_to_suspension();
+            }
         }
         ssize_t count = ::write(descriptor, part.data(), part.size());
         if (count >= 0) return {static_cast<std::size_t>(count), failure::none};
         int error = errno;
         if (error == EAGAIN) {
             // A non-blocking pipe or terminal that is full: every byte waits for its room.
-            if (stop_signal.load() != 0) continue;
-            if (wait_for(descriptor, POLLOUT, -1, false) == wait_outcome::interrupted) return {0, failure::interrupted};
+            if (stop_signal.load() != 0 || state.stopping_soon) continue;
+            if (wait_for(descriptor, POLLOUT, -1, true) == wait_outcome::interrupted) return {0, failure::interrupted};
             continue;
         }
         if (error != EINTR) return {0, failure_of_errno(error)};
-        if (stop_signal.load() != 0) return {0, failure::interrupted};
+        if (stop_signal.load() != 0 || state.stopping_soon) return {0, failure::interrupted};
     }
 }
 
@@ -682,6 +807,7 @@ void posix_system::pause_milliseconds(int milliseconds) {
     timespec pause = timespec_of(milliseconds);
     while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
         if (stop_signal.load() != 0) return;
+        if (on_run_thread()) attend_to_suspension();
     }
 }
 
@@ -773,8 +899,6 @@ void posix_system::take_signals(suspend_listener* listener) {
     state.listener = listener;
     state.run_thread = ::pthread_self();
     ::pthread_sigmask(SIG_SETMASK, nullptr, &state.run_mask);
-    sigemptyset(&state.noted_mask);
-    for (int number : noted_signals) sigaddset(&state.noted_mask, number);
     state.disposition_count = 0;
 
     struct sigaction ignore {};
@@ -785,18 +909,27 @@ void posix_system::take_signals(suspend_listener* listener) {
         taken.number = number;
         ::sigaction(number, &ignore, &taken.found);
     }
+    // Every signal the handlers note, the real-time ones among them.
+    std::array<int, taken_signal_room> noted {};
+    std::size_t noted_count = 0;
+    for (int number : suspension_signals) noted[noted_count++] = number;
+    for (int number : ending_signals) noted[noted_count++] = number;
+    for (int number = SIGRTMIN; number <= SIGRTMAX && noted_count + std::size(ignored_signals) < noted.size(); ++number)
+        noted[noted_count++] = number;
+    sigemptyset(&state.noted_mask);
+    for (std::size_t index = 0; index < noted_count; ++index) sigaddset(&state.noted_mask, noted[index]);
     // The handlers only take note. Without SA_RESTART, a call that waits returns at the signal.
     struct sigaction note {};
     note.sa_handler = note_signal;
     note.sa_mask = state.noted_mask;
     note.sa_flags = 0;
-    for (int number : noted_signals) {
+    for (std::size_t index = 0; index < noted_count; ++index) {
         saved_state::taken_signal& taken = state.dispositions[state.disposition_count++];
-        taken.number = number;
-        ::sigaction(number, nullptr, &taken.found);
+        taken.number = noted[index];
+        ::sigaction(taken.number, nullptr, &taken.found);
         // A signal that whoever started the run ignores (nohup) stays ignored.
         if (taken.found.sa_handler == SIG_IGN) continue;
-        ::sigaction(number, &note, nullptr);
+        ::sigaction(taken.number, &note, nullptr);
     }
     state.signals_taken = true;
 }
@@ -814,7 +947,8 @@ void posix_system::restore_signals() {
 bool posix_system::stop_requested() { return stop_signal.load() != 0; }
 
 bool posix_system::attend_to_signals() {
-    bool suspension = suspend_noted.load(std::memory_order_relaxed) || resume_noted.load(std::memory_order_relaxed);
+    bool suspension = suspend_noted.load(std::memory_order_relaxed) != 0 || resume_noted.load(std::memory_order_relaxed) ||
+                      resize_noted.load(std::memory_order_relaxed);
     if (suspension && on_run_thread()) attend_to_suspension();
     return stop_signal.load(std::memory_order_relaxed) != 0;
 }

@@ -65,19 +65,23 @@ private:
     struct saved_state;
     enum class wait_outcome { ready, timed_out, interrupted };
 
+    enum class descriptor_kind { regular, pipe, other };
+
     saved_state& saved();
-    bool is_regular(int descriptor);
+    descriptor_kind kind_of(int descriptor);
+    bool is_regular(int descriptor) { return kind_of(descriptor) == descriptor_kind::regular; }
     bool on_run_thread();
     wait_outcome wait_for(int descriptor, short events, int timeout_milliseconds, bool attend);
-    bool ready_before_stop_deadline(int descriptor);
+    bool ready_before(int descriptor, std::int64_t deadline);
     void attend_to_suspension();
-    void suspend();
+    void suspend(int number, unsigned continuations_seen);
     void resume();
+    void resized();
 
     std::array<std::string, 2> serial_ports_;
     // What the object keeps of the system (the signal dispositions and terminal modes to put back,
     // the signals noted, the kinds of the descriptors, the stop's write deadline), in room of its own.
-    static constexpr std::size_t saved_state_room = 8192;
+    static constexpr std::size_t saved_state_room = 20480;
     alignas(std::max_align_t) std::byte saved_storage_[saved_state_room];
 };
 

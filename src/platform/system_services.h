@@ -132,13 +132,17 @@ struct [[nodiscard]] key_result {
 };
 
 /// Hears of the terminal given up and taken again around a stop of the process: Ctrl-Z, or a
-/// stop and a continuation that another process sent.
+/// stop and a continuation that another process sent; and of the terminal's new size. It may be
+/// heard while one of its own writes waits for room (a write to a full pipe): it then keeps the
+/// order of the bytes it has already handed over.
 class suspend_listener {
 public:
     /// The process is about to stop: what the run did to the terminal's screen is undone.
     virtual void before_suspend() = 0;
     /// The process goes on: the screen is taken again and drawn anew.
     virtual void after_resume() = 0;
+    /// The terminal was resized (SIGWINCH): the screen is drawn anew for its new size.
+    virtual void after_resize() = 0;
 
 protected:
     ~suspend_listener() = default;
@@ -161,7 +165,9 @@ public:
     /// Opens an existing file. Never creates one. An open that waits (a FIFO without a writer)
     /// gives interrupted when the run is asked to stop.
     virtual open_result open(const std::string& path, access mode) = 0;
-    /// Creates an empty file that does not exist yet, open for reading and writing.
+    /// Creates an empty file that does not exist yet, open for reading and writing. A path that is
+    /// a symbolic link to nothing creates the link's target, as an append redirection does
+    /// (path_not_found when the target's directory is missing).
     virtual open_result create(const std::string& path) = 0;
     /// Opens serial port 1 or 2 raw with the given settings; no_such_unit when the port cannot be
     /// opened or set. Which device each port is belongs to the platform.
@@ -176,9 +182,11 @@ public:
     /// at once.
     virtual transfer_result read_at(handle h, std::uint64_t offset, std::span<std::byte> into) = 0;
     /// Writes the bytes in one request; a count short of the size is what the system took. A
-    /// handle that cannot take bytes now (non-blocking) is waited for; a wait gives interrupted
-    /// when the run is asked to stop, and once it has been asked, no write waits for long.
-    /// broken_pipe when the reader has gone away.
+    /// handle that cannot take bytes now (non-blocking, or a pipe without room) is waited for
+    /// through poll, a stop or a continuation being acted on meanwhile (attend_to_signals) on the
+    /// run's own thread; a pipe then takes a part it has room for. A wait gives interrupted when
+    /// the run is asked to stop, and once it has been asked, no write waits for long; nor does one
+    /// made while the process is about to stop. broken_pipe when the reader has gone away.
     virtual transfer_result write(handle h, std::span<const std::byte> from) = 0;
     virtual seek_result seek(handle h, std::int64_t offset, seek_origin origin) = 0;
     /// Closes the handle, putting back a terminal mode that set_raw_mode or open_serial changed.
@@ -215,7 +223,8 @@ public:
     virtual local_date today() = 0;
     /// A steady clock in milliseconds, for bounding how long output waits.
     virtual std::int64_t monotonic_milliseconds() = 0;
-    /// Waits the time; returns early when the run is asked to stop.
+    /// Waits the time; returns early when the run is asked to stop. A stop or continuation is
+    /// acted on meanwhile.
     virtual void pause_milliseconds(int milliseconds) = 0;
 
     // Terminal and process.
@@ -237,17 +246,21 @@ public:
     virtual void silence_terminal(handle h) = 0;
     /// Puts back the mode that silence_terminal found.
     virtual void restore_terminal(handle h) = 0;
-    /// From now on Ctrl-C, Ctrl-\, broken pipes and a file-size limit are ignored; SIGTERM and
-    /// SIGHUP ask the run to stop; SIGTSTP and SIGCONT stop the process and let it go on, the
-    /// listener (when there is one) hearing of each. A signal found ignored stays ignored. Keeps
-    /// the former dispositions.
+    /// From now on Ctrl-C, Ctrl-\, broken pipes and a file-size limit are ignored; SIGTERM, SIGHUP
+    /// and every other signal that can be caught and whose default ends the process (SIGUSR1,
+    /// SIGALRM, SIGXCPU, the real-time signals ...) ask the run to stop; SIGTSTP, SIGTTOU and
+    /// SIGTTIN stop the process and SIGCONT lets it go on, the listener (when there is one)
+    /// hearing of each; a SIGCONT cancels a stop noted and not yet acted on. SIGWINCH tells the
+    /// listener of the terminal's new size. A signal found ignored stays ignored. Keeps the former
+    /// dispositions.
     virtual void take_signals(suspend_listener* listener) = 0;
     /// Puts back the dispositions that take_signals found.
     virtual void restore_signals() = 0;
     /// Whether SIGTERM or SIGHUP has asked the run to stop. Safe on any thread.
     [[nodiscard]] virtual bool stop_requested() = 0;
-    /// Acts on a Ctrl-Z or a continuation that came since the last call (the listener hears of
-    /// it), then gives stop_requested(). Called between the run's steps, on the run's own thread.
+    /// Acts on a Ctrl-Z, a continuation or a resize that came since the last call (the listener
+    /// hears of it), then gives stop_requested(). Called between the run's steps, on the run's own
+    /// thread.
     [[nodiscard]] virtual bool attend_to_signals() = 0;
     /// When a signal asked the run to stop: puts back what the services changed and ends the
     /// process by that signal, as its default would. Returns when none did.

@@ -128,7 +128,17 @@ void close_every_file(run_state& state, close_failures failures) {
 
 void key_prompt(run_state& state) {
     constexpr int pause_milliseconds = 200;
-    static_cast<void>(write_characters(state, "\r\nHit any key to return to system"));
+    constexpr std::string_view prompt = "Hit any key to return to system";
+    static_cast<void>(write_characters(state, "\r\n"));
+    static_cast<void>(write_characters(state, prompt));
+    // A stop of the process ends the prompt's line; a continuation or a resize draws it again.
+    if (state.console) state.console->key_prompt_shown(prompt);
+    struct prompt_ended {
+        run_state& state;
+        ~prompt_ended() {
+            if (state.console) state.console->key_prompt_ended();
+        }
+    } ended{state};
     state.system.pause_milliseconds(pause_milliseconds);
     if (state.system.stop_requested()) return;
     // Keys typed before the prompt do not count, and nothing of the key is left behind.
@@ -136,6 +146,7 @@ void key_prompt(run_state& state) {
     // Any key ends the wait; which key it was does not matter. A stop ends it as well.
     if (state.system.read_key(platform::standard_input).error == platform::failure::interrupted) return;
     state.system.discard_type_ahead(platform::standard_input);
+    if (state.console) state.console->key_prompt_ended();
     static_cast<void>(write_characters(state, "\r\n"));
 }
 

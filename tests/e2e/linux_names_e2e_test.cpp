@@ -163,6 +163,51 @@ TEST_F(LinuxNames, ANameWithTwoDots) {
     expect_refused(base.path(), "callers-2027.01.log", "Bad file name");
 }
 
+// A name whose last component is "." or ".." names a directory: the file before it is never
+// opened, and the DOS result stands, the same as for the name ending in a separator.
+TEST_F(LinuxNames, ANameEndingInADotComponentNamesADirectory) {
+    base.write("callers.log", sample_log);
+    base.write("callers-2026.12.log", sample_log);
+    fs::create_directory(base.path() / "logs");
+    struct refused {
+        std::string name;
+        std::string message;
+    };
+    for (const refused& test : {refused{"callers.log/.", "Path not found"}, refused{"callers.log\\.", "Path not found"},
+                                refused{"callers.log/x/..", "Path not found"}, refused{"callers.log/", "Path not found"},
+                                refused{"callers.log/./", "Path not found"}, refused{"C:callers.log/.", "Path not found"},
+                                refused{"callers-2026.12.log/.", "Bad file name"},
+                                refused{"callers-2026.12.log/x/..", "Bad file name"},
+                                refused{"logs/../callers.log/..", "Path/File access error"}})
+        expect_refused(base.path(), test.name, test.message);
+    EXPECT_FALSE(base.exists("Tovik.REP"));
+    // Stepping through a directory to the file is still found.
+    expect_found(base.path(), "logs/../callers-2026.12.log");
+}
+
+// A report file that is a symbolic link to nothing has its target made, as an append redirection
+// makes it, whatever the link's spelling; where the target's directory is missing, the open fails
+// with "Path not found" and nothing is made.
+TEST_F(LinuxNames, AReportFileLinkedToNothingHasItsTargetMade) {
+    base.write("CALLERS.LOG", sample_log);
+    for (const std::string& link : {std::string("Tovik.REP"), std::string("tovik.rep")}) {
+        temporary_directory own;
+        own.write("CALLERS.LOG", sample_log);
+        fs::create_symlink("archive.rep", own.path() / link);
+        process_result first = run(own.path(), "CALLERS.LOG");
+        EXPECT_EQ(first.status, 0) << link;
+        process_result second = run(own.path(), "CALLERS.LOG");
+        EXPECT_EQ(second.status, 0) << link;
+        EXPECT_TRUE(fs::is_symlink(own.path() / link)) << link;
+        EXPECT_EQ(own.read("archive.rep"), repeated(2, section)) << link;
+        EXPECT_EQ(std::distance(fs::directory_iterator(own.path()), fs::directory_iterator()), 3) << link;
+    }
+    fs::create_symlink("nosuch-directory/archive.rep", base.path() / "Tovik.REP");
+    expect_refused(base.path(), "CALLERS.LOG", "Path not found");
+    EXPECT_FALSE(fs::exists(base.path() / "nosuch-directory"));
+    EXPECT_TRUE(fs::is_symlink(base.path() / "Tovik.REP"));
+}
+
 // A backslash inside the working directory's name is part of that name; one typed in a name
 // separates its components.
 TEST_F(LinuxNames, AWorkingDirectoryNamedWithABackslashBesideARealPath) {

@@ -64,10 +64,12 @@ protected:
     temporary_directory directory;
 };
 
-// SIGTERM or SIGHUP while the run waits for its log: the terminal is given back as at any end,
-// the report file keeps the lines so far and no summary, and the process ends by the signal.
+// SIGTERM, SIGHUP or any other signal whose default ends a process while the run waits for its
+// log: the terminal is given back as at any end, the report file keeps the lines so far and no
+// summary, and the process ends by the signal.
 TEST_F(TerminalSignals, AStopDuringTheRunGivesTheTerminalBack) {
-    for (int stop : {SIGTERM, SIGHUP}) {
+    for (int stop : {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                     SIGRTMIN, SIGRTMAX}) {
         temporary_directory own;
         ASSERT_EQ(::mkfifo((own.path() / "CALLERS.LOG").c_str(), 0644), 0);
         terminal_session session(own.path(), {"CALLERS.LOG", key}, options());

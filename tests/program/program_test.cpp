@@ -246,6 +246,24 @@ TEST_F(ProgramEnd, ACtrlZBetweenStepsLetsTheRunGoOn) {
     EXPECT_FALSE(system.ended_by_signal);
 }
 
+// A resize between two steps: the screen is drawn anew for the new size (its scrolling region
+// the new window), and the lines after it are placed within the new width.
+TEST_F(ProgramEnd, AResizeBetweenStepsDrawsTheScreenForTheNewSize) {
+    system.input_is_console = true;
+    system.output_is_console = true;
+    system.resize_at_attend = 3;
+    system.resized_terminal = {60, 40};
+    std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
+    EXPECT_EQ(run_program(system, arguments), 0);
+    ASSERT_GE(position_of(system.log, "resize"), 0);
+    std::size_t region = system.standard_output.find("\x1b[1;39r");
+    ASSERT_NE(region, std::string::npos) << "the new window is not set";
+    EXPECT_NE(system.standard_output.find("\x1b[2J", region), std::string::npos) << "not drawn anew";
+    EXPECT_LT(system.standard_output.find("\x1b[1;24r"), region);
+    EXPECT_EQ(system.files["/BBS/Tovik.REP"].bytes,
+              testing::report_section("02-14-1992", {"JOHN 02-14-92"}, " 1", " 1", "02-14-92"));
+}
+
 // The arguments as the process has them, the program's name first.
 TEST_F(ProgramEnd, ArgumentsOfTheProcessLeaveOutTheProgramsName) {
     std::string name = "tovik", log = "CALLERS.LOG", date = "02-14-92";

@@ -477,11 +477,18 @@ bool fake_system::stop_requested() {
 bool fake_system::attend_to_signals() {
     // The listener is heard without the lock: it may call other services.
     platform::suspend_listener* suspended = nullptr;
+    platform::suspend_listener* resized = nullptr;
     {
         std::lock_guard held(mutex_);
-        if (++attends == suspend_at_attend && listener != nullptr) {
+        ++attends;
+        if (attends == suspend_at_attend && listener != nullptr) {
             log.push_back("suspend");
             suspended = listener;
+        }
+        if (attends == resize_at_attend && listener != nullptr) {
+            log.push_back("resize");
+            terminal = resized_terminal;
+            resized = listener;
         }
     }
     if (suspended != nullptr) {
@@ -492,6 +499,7 @@ bool fake_system::attend_to_signals() {
         }
         suspended->after_resume();
     }
+    if (resized != nullptr) resized->after_resize();
     std::lock_guard held(mutex_);
     return stopped;
 }

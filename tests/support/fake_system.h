@@ -124,6 +124,10 @@ public:
     bool ended_by_signal = false;          ///< end_by_stop_signal was called while stopped
     int suspend_at_attend = 0;             ///< when not 0, that attend_to_signals call suspends and resumes
     int attends = 0;                       ///< attend_to_signals calls so far
+    /// When not 0, at that attend_to_signals call the terminal takes resized_terminal as its size
+    /// and the listener hears of it, as after SIGWINCH.
+    int resize_at_attend = 0;
+    platform::terminal_size resized_terminal{80, 25};
     platform::suspend_listener* listener = nullptr;
     bool terminal_silenced = false;
     int key_reads = 0;

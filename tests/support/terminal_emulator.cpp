@@ -58,6 +58,12 @@ terminal_emulator::terminal_emulator(int rows, int columns, bool utf8)
 
 terminal_emulator::~terminal_emulator() { vterm_free(terminal_); }
 
+void terminal_emulator::resize(int rows, int columns) {
+    vterm_set_size(terminal_, rows, columns);
+    rows_ = rows;
+    columns_ = columns;
+}
+
 int terminal_emulator::on_property(int property, void* value, void* user) {
     auto* self = static_cast<terminal_emulator*>(user);
     if (property == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = static_cast<VTermValue*>(value)->boolean != 0;

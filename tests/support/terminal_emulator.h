@@ -31,6 +31,8 @@ public:
     terminal_emulator& operator=(const terminal_emulator&) = delete;
 
     void feed(std::string_view bytes);
+    /// Takes a new size, as a terminal window resized by its user.
+    void resize(int rows, int columns);
 
     int rows() const { return rows_; }
     int columns() const { return columns_; }

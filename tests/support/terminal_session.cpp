@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,9 @@ bool is_locale_variable(const char* variable) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A signal whose default dumps core (SIGXCPU, SIGQUIT) ends the program without one.
+    rlimit no_core {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
 
     // A variable the test gives replaces the inherited one of that name.
     auto given = [&](const char* variable) {
@@ -301,6 +305,17 @@ int terminal_session::wait_for_exit() {
 void terminal_session::write_as_shell(std::string_view bytes) { write_marked(bytes); }
 
 void terminal_session::send(int signal_number) const { ::kill(program_, signal_number); }
+
+void terminal_session::resize(int rows, int columns) {
+    // What the program wrote for the old size is shown at the old size.
+    while (pump_once(0)) {
+    }
+    emulator_.resize(rows, columns);
+    winsize size {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ::ioctl(master_, TIOCSWINSZ, &size);
+}
 
 bool terminal_session::wait_until_stopped() {
     if (!pump_until([&] { return is_stopped(program_); })) return false;

@@ -80,6 +80,9 @@ public:
     bool wait_until_stopped();
     /// Writes through the terminal as the shell would after the program, and shows it.
     void write_as_shell(std::string_view bytes);
+    /// Resizes the terminal as its user would resize the window: the emulator first, then the
+    /// pseudo-terminal, whose foreground process group gets SIGWINCH.
+    void resize(int rows, int columns);
 
 private:
     bool pump_once(int milliseconds);

@@ -14,10 +14,19 @@ bool finds_nothing(platform::failure error) {
     return error == platform::failure::file_not_found || error == platform::failure::path_not_found;
 }
 
+// Whether the name's last component is "." or "..": such a name stands for a directory, whatever
+// the components before it lead to.
+bool ends_in_dot_component(std::string_view name) {
+    std::size_t separator = name.find_last_of("\\/:");
+    std::string_view last = separator == std::string_view::npos ? name : name.substr(separator + 1);
+    return last == "." || last == "..";
+}
+
 // The existing file, not a directory, that the name as written leads to, unless that is the path
-// already asked for.
+// already asked for. A name that ends in "." or ".." names a directory and finds no file.
 std::optional<std::string> existing_as_written(platform::system_services& system, std::string_view name,
                                                const std::string& working_directory, const std::string& asked) {
+    if (ends_in_dot_component(name)) return std::nullopt;
     std::optional<std::string> path = path_as_written(system, name, working_directory);
     if (!path || *path == asked || system.classify(*path) != platform::entry_type::other) return std::nullopt;
     return path;

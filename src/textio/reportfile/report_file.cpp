@@ -59,13 +59,18 @@ void flush_buffer(text_files& files, open_file& entry, after_failure leaves = af
 }
 
 // A file that does not exist yet is created under the spelling of the name as given, so the
-// report file is made as Tovik.REP; a directory of the name is used as found.
+// report file is made as Tovik.REP; a directory of the name is used as found. An entry that the
+// lookup found in another spelling than the capitals it looks for, yet does not open, is a
+// symbolic link to nothing: it keeps its spelling, so that its target is made.
 std::string new_file_path(const std::string& found, std::string_view name) {
     std::size_t slash = found.find_last_of('/');
     std::string_view found_last = std::string_view(found).substr(slash + 1);
     std::size_t separator = name.find_last_of("\\/:");
     std::string_view given_last = separator == std::string_view::npos ? name : name.substr(separator + 1);
     if (!equal_ignoring_case(given_last, found_last)) return found;
+    bool found_as_capitals = std::equal(found_last.begin(), found_last.end(), given_last.begin(),
+                                        [](char found_character, char given) { return found_character == to_capital(given); });
+    if (!found_as_capitals) return found;
     return found.substr(0, slash + 1) + std::string(given_last);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "errors/failure_mapping.h"
 #include "errors/run_error.h"
@@ -102,12 +103,25 @@ void console::before_read(platform::read_latency latency) {
 }
 
 void console::flush(on_interruption interruption) {
-    if (pending_.empty()) return;
-    // The gathered bytes move to the spare buffer before they are handed over, so a failing
-    // hand-over never sends them twice; both buffers keep their room for the next lines.
-    handed_.clear();
-    handed_.swap(pending_);
-    hand_over(handed_, interruption);
+    for (;;) {
+        if (pending_.empty()) return;
+        // The gathered bytes move to the spare buffer before they are handed over, so a failing
+        // hand-over never sends them twice; both buffers keep their room for the next lines.
+        handed_.clear();
+        handed_.swap(pending_);
+        std::size_t left = hand_over(handed_, interruption);
+        if (left > 0 && interruption == on_interruption::keep_rest) {
+            // What was not taken goes first at the next hand-over.
+            handed_.erase(0, handed_.size() - left);
+            handed_ += pending_;
+            pending_.swap(handed_);
+            return;
+        }
+        // A continuation or a resize that came while the bytes waited draws the screen now.
+        if (!redraw_due_ || handing_over_) return;
+        redraw_due_ = false;
+        draw_anew();
+    }
 }
 
 void console::prepare_for_report() {
@@ -140,38 +154,107 @@ void console::give_back() {
 }
 
 void console::before_suspend() {
+    if (handing_over_) {
+        // A hand-over waits for room. In stream mode its bytes and those gathered after them follow
+        // once the process goes on; on the screen, what gives the screen back goes now and the
+        // screen is drawn anew afterwards.
+        if (holds_screen()) {
+            std::size_t kept = pending_.size();
+            release_screen();
+            // The hand-over may have stopped inside a control sequence: CAN ends it unexecuted.
+            std::string giving_back = "\x18" + pending_.substr(kept);
+            pending_.resize(kept);
+            interject(giving_back);
+            redraw_due_ = true;
+        }
+        if (!key_prompt_.empty()) interject("\r\n");
+        return;
+    }
     // Lines do not wait behind a stop of the process.
     if (holds_screen()) release_screen();
-    flush(on_interruption::give_up);
+    if (!key_prompt_.empty()) pending_ += "\r\n";
+    flush(setup_.mode == console_mode::stream ? on_interruption::keep_rest : on_interruption::give_up);
 }
 
 void console::after_resume() {
+    if (handing_over_) {
+        if (setup_.mode == console_mode::screen || !key_prompt_.empty()) redraw_due_ = true;
+        return;
+    }
+    draw_anew();
+}
+
+void console::after_resize() {
     if (setup_.mode != console_mode::screen) return;
-    if (stage_ == stage::running) {
-        // Whatever was drawn on the terminal meanwhile is drawn over.
-        renderer_->begin();
-        renderer_->redraw(*model_);
-        renderer_->place_cursor(model_->cursor());
-    } else if (stage_ == stage::reporting) {
-        // The error report and the key prompt stand below the last line; only the cursor hides again.
-        renderer_->hide_cursor();
+    platform::terminal_size size = system_.size_of(platform::standard_output);
+    if (size.columns <= 0 || size.rows <= 0) return;
+    model_->resize(size.columns, size.rows);
+    setup_.width = model_->width();
+    setup_.height = model_->height();
+    renderer_.emplace(pending_, model_->width(), model_->height(), setup_.utf8 ? glyph_set::utf8 : glyph_set::ascii);
+    if (handing_over_) {
+        redraw_due_ = true;
+        return;
+    }
+    draw_anew();
+}
+
+// The screen taken again and drawn from the model over whatever the terminal shows, and the key
+// prompt drawn again on its line.
+void console::draw_anew() {
+    // Stream lines are not drawn: they follow at the next hand-over, where a stop can be acted on.
+    if (setup_.mode == console_mode::stream && key_prompt_.empty()) return;
+    if (setup_.mode == console_mode::screen) {
+        if (stage_ == stage::running) {
+            renderer_->begin();
+            renderer_->redraw(*model_);
+            renderer_->place_cursor(model_->cursor());
+        } else if (stage_ == stage::reporting) {
+            // The error report and the key prompt stand below the last line; only the cursor hides again.
+            renderer_->hide_cursor();
+        }
+    }
+    if (!key_prompt_.empty()) {
+        if (setup_.mode == console_mode::screen) renderer_->rewrite_line(key_prompt_);
+        else pending_.append("\r").append(key_prompt_);
     }
     flush(on_interruption::give_up);
 }
 
-void console::hand_over(std::string_view bytes, on_interruption interruption) {
+// Bytes written at once, ahead of a hand-over that waits; what the output does not take soon is
+// dropped.
+void console::interject(std::string_view bytes) {
     if (output_ended_) return;
+    while (!bytes.empty()) {
+        platform::transfer_result put = system_.write(platform::standard_output, bytes_of(bytes));
+        if (put.error != platform::failure::none || put.count == 0) return;
+        bytes.remove_prefix(put.count);
+    }
+}
+
+// Gives the count of the bytes not handed over when a stop interrupted it; 0 otherwise.
+std::size_t console::hand_over(std::string_view bytes, on_interruption interruption) {
+    if (output_ended_) return 0;
+    // A stop or a resize that comes while a write waits finds the hand-over under way.
+    struct under_way {
+        bool& flag;
+        bool before;
+        explicit under_way(bool& marked) : flag(marked), before(std::exchange(marked, true)) {}
+        under_way(const under_way&) = delete;
+        under_way& operator=(const under_way&) = delete;
+        ~under_way() { flag = before; }
+    } marked(handing_over_);
     // Every byte goes, through short writes and waits for room alike, until the system refuses.
     while (!bytes.empty()) {
         platform::transfer_result put = system_.write(platform::standard_output, bytes_of(bytes));
         if (put.error == platform::failure::interrupted) {
             if (interruption == on_interruption::stop_run) stop_run();
-            return;
+            return bytes.size();
         }
         if (put.error == platform::failure::broken_pipe) {
             // Nobody reads the lines any more: they are lost, and the run goes on.
             output_ended_ = true;
-            return;
+            return 0;
         }
         if (put.error != platform::failure::none || put.count == 0) {
             // A refusal does not stop the run; the program's end reports it.
@@ -182,10 +265,11 @@ void console::hand_over(std::string_view bytes, on_interruption interruption) {
                                                 setup_.output_is_character_device ? device_class::character_device
                                                                                   : device_class::disk);
             if (refusals_ != nullptr) refusals_->refused(number);
-            return;
+            return 0;
         }
         bytes.remove_prefix(put.count);
     }
+    return 0;
 }
 
 void console::clear_controlling_terminal() {

@@ -26,8 +26,9 @@ struct console_setup {
 console_setup find_console_setup(platform::system_services& system);
 
 /// What a hand-over does when a stop of the run interrupts it: the run stops, or (at an end) the
-/// rest of the output is given up.
-enum class on_interruption { stop_run, give_up };
+/// rest of the output is given up, or (before the process stops) the rest waits for the next
+/// hand-over.
+enum class on_interruption { stop_run, give_up, keep_rest };
 
 /// Hears of the first write of standard output that the system refused for any reason but a
 /// reader that has gone away, with the number of the RunError it stands for.
@@ -78,11 +79,23 @@ public:
     /// reset, typed keys echoed again. Nothing further is written to the display after this.
     /// Allocates nothing.
     void give_back();
-    /// Before the process stops (Ctrl-Z): everything gathered handed over, and the terminal's
-    /// screen given back as at an end.
+    /// Before the process stops (Ctrl-Z): everything gathered handed over, as far as the output
+    /// takes it without waiting long (in stream mode the rest follows after the continuation), and
+    /// the terminal's screen given back as at an end; the key prompt's line ended. While a
+    /// hand-over waits for room, its bytes keep their order: in stream mode nothing is added, on
+    /// the screen only what gives it back.
     void before_suspend() override;
-    /// When it goes on: the screen taken again and drawn anew from the display model.
+    /// When it goes on: the screen taken again and drawn anew from the display model, the key
+    /// prompt drawn again; once a hand-over that waited is done, where one was under way.
     void after_resume() override;
+    /// The display model takes the terminal's new size and the screen is drawn anew as after a
+    /// continuation: the rows that hold the cursor and those above it, as many as fit.
+    void after_resize() override;
+    /// The key prompt stands on the line where the cursor is, written by the program itself: a
+    /// stop ends that line, a continuation or a resize draws the prompt again.
+    void key_prompt_shown(std::string_view prompt) { key_prompt_ = prompt; }
+    /// The key prompt has its key.
+    void key_prompt_ended() { key_prompt_ = {}; }
 
     const console_setup& setup() const { return setup_; }
     /// The display's state in screen mode; nothing in stream mode.
@@ -91,9 +104,11 @@ public:
 private:
     enum class stage { untouched, running, reporting, given_back };
 
-    void hand_over(std::string_view bytes, on_interruption interruption);
+    std::size_t hand_over(std::string_view bytes, on_interruption interruption);
     bool holds_screen() const;
     void release_screen();
+    void draw_anew();
+    void interject(std::string_view bytes);
     void clear_controlling_terminal();
 
     platform::system_services& system_;
@@ -106,6 +121,9 @@ private:
     stage stage_ = stage::untouched;
     bool output_ended_ = false;  ///< standard output refused a write, or its reader went away
     refusal_listener* refusals_ = nullptr;
+    bool handing_over_ = false;  ///< a hand-over is under way (a stop or a resize may come in its wait)
+    bool redraw_due_ = false;    ///< the screen is to be drawn anew once the hand-over under way is done
+    std::string_view key_prompt_;  ///< the key prompt that waits for its key; empty when none
 };
 
 }  // namespace tovik::textio

@@ -50,6 +50,21 @@ void display_model::clear(display_listener& listener) {
     listener.cleared();
 }
 
+void display_model::resize(int width, int height) {
+    display_model resized(width, height);
+    // The rows that leave at the top when the new window is shorter than the cursor's row.
+    int leaving = std::max(0, std::min(cursor_.row, window_rows_) - resized.window_rows_);
+    int columns = std::min(width_, resized.width_);
+    auto copy_row = [&](int from, int to) {
+        const display_cell* source = row_cells(from);
+        std::copy(source, source + columns, resized.row_cells(to));
+    };
+    for (int row = leaving + 1; row <= window_rows_ && row - leaving <= resized.window_rows_; ++row) copy_row(row, row - leaving);
+    if (height_ > 1 && resized.height_ > 1) copy_row(height_, resized.height_);
+    resized.cursor_ = {std::clamp(cursor_.row - leaving, 1, resized.window_rows_), std::min(cursor_.column, resized.width_ + 1)};
+    *this = std::move(resized);
+}
+
 void display_model::write_line(std::string_view text, display_listener& listener) {
     for (char character : text) put(static_cast<unsigned char>(character), listener);
     new_line(listener);

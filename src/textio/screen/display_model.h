@@ -62,6 +62,11 @@ public:
     void clear(display_listener& listener);
     /// Shows the text, acting on its control bytes, and ends the line.
     void write_line(std::string_view text, display_listener& listener);
+    /// Takes a new size, each side as the constructor takes it. The text window keeps the row of
+    /// the cursor and the rows above it, as many as the new window holds (the top ones leave when
+    /// it is shorter); each row keeps its first columns, as many as fit, blanks filling the rest;
+    /// the bottom row stays the bottom row. The cursor keeps its column, at most one past the last.
+    void resize(int width, int height);
 
 private:
     void put(unsigned char byte, display_listener& listener);

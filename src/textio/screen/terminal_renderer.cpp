@@ -92,6 +92,13 @@ void terminal_renderer::redraw(const display_model& model) {
         }
 }
 
+void terminal_renderer::rewrite_line(std::string_view text) {
+    out_ += "\r";
+    out_ += erase_row;
+    out_ += text;
+    cursor_row_ = 0;
+}
+
 std::string terminal_renderer::clear_sequence() {
     std::string sequence(normal_colours);
     sequence += erase_display;

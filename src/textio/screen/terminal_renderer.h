@@ -4,6 +4,7 @@
 // never the terminal's autowrap.
 
 #include <string>
+#include <string_view>
 
 #include "textio/screen/display_model.h"
 #include "textio/screen/terminal_glyphs.h"
@@ -32,6 +33,9 @@ public:
     void hide_cursor();
     /// Draws the whole display anew as the model holds it, over whatever the terminal shows.
     void redraw(const display_model& model);
+    /// Writes the text over the row the terminal's cursor stands on, from its first column, the
+    /// rest of the row erased; the cursor stays after the text.
+    void rewrite_line(std::string_view text);
 
     /// The bytes that clear a terminal in the normal attribute and leave it as it was otherwise.
     static std::string clear_sequence();

@@ -105,6 +105,47 @@ TEST(DisplayModel, BellShowsNothingAndScrollingNeverTouchesTheBottomRow) {
     EXPECT_EQ(listener.scrolls, 1 + 3 * 100 - 1);
 }
 
+// A resize keeps the cursor's row and those above it, as many as the new window holds, the first
+// columns of each row, and the bottom row; the next lines land where the new size puts them.
+TEST(DisplayModel, AResizeKeepsTheRowsUpToTheCursorAndLaterLinesFollowTheNewSize) {
+    struct resize_case {
+        const char* name;
+        int width, height;
+        std::vector<std::string> before;
+        int new_width, new_height;
+        std::vector<std::string> rows;  ///< after the resize
+        display_position cursor;
+        std::vector<std::string> after;  ///< the rows once "X" and "Y" are written
+    };
+    const resize_case resize_cases[] = {
+        {"taller keeps every row in place", 10, 4, {"1", "2", "3", "4"}, 10, 6,
+         {"3", "4", "", "", "", ""}, {3, 1}, {"3", "4", "X", "Y", "", ""}},
+        {"shorter drops the top rows above the cursor", 10, 6, {"1", "2", "3", "4"}, 10, 3,
+         {"4", "", ""}, {2, 1}, {"Y", "", ""}},
+        {"shorter below the cursor drops only the rows below", 10, 6, {"1"}, 10, 4,
+         {"1", "", "", ""}, {2, 1}, {"X", "Y", "", ""}},
+        {"narrower keeps the first columns", 10, 4, {"ABCDEFGHIJ", "K"}, 4, 4,
+         {"ABCD", "K", "", ""}, {3, 1}, {"X", "Y", "", ""}},
+        {"wider pads with blanks", 4, 3, {"AB", "ABCD"}, 8, 3, {"ABCD", "", ""}, {2, 1}, {"Y", "", ""}},
+        {"to one row", 10, 4, {"1", "2"}, 10, 1, {""}, {1, 1}, {""}},
+        {"from one row", 10, 1, {"1"}, 10, 3, {"", "", ""}, {1, 1}, {"Y", "", ""}},
+    };
+    for (const resize_case& test : resize_cases) {
+        display_model model(test.width, test.height);
+        display_listener listener;
+        model.clear(listener);
+        for (const std::string& line : test.before) model.write_line(line, listener);
+        model.resize(test.new_width, test.new_height);
+        EXPECT_EQ(model.width(), test.new_width) << test.name;
+        EXPECT_EQ(model.height(), test.new_height) << test.name;
+        EXPECT_EQ(rows_of(model), test.rows) << test.name;
+        EXPECT_EQ(model.cursor(), test.cursor) << test.name;
+        model.write_line("X", listener);
+        model.write_line("Y", listener);
+        EXPECT_EQ(rows_of(model), test.after) << test.name;
+    }
+}
+
 TEST(DisplayModel, SizesOutsideTheRangeAreTakenAsItsEnds) {
     display_model small(0, -3);
     EXPECT_EQ(small.width(), 1);
