@@ -19,7 +19,8 @@ fail() {
 }
 
 # Runs a program in a fresh directory on a three-line caller log, with standard input and output
-# redirected, and checks the exit status and the report file it leaves. In a cross build the
+# redirected, and checks the exit status and the report file it leaves, and that --version names
+# the program. In a cross build the
 # program runs under the emulator that TOVIK_EMULATOR names.
 check_report_run() {
     program=$1
@@ -36,6 +37,12 @@ check_report_run() {
         grep -qxF "$line$cr" "$run/Tovik.REP" || fail "Tovik.REP lacks the line '$line'"
     done
     ! grep -qF 'BOB BROWN' "$run/Tovik.REP" || fail "Tovik.REP holds a line of another day"
+
+    version=$(cd "$run" && ${TOVIK_EMULATOR:-} "$program" --version </dev/null) || fail "$program --version failed"
+    case $version in
+    "Tovik "[0-9]*) ;;
+    *) fail "$program --version printed '$version'" ;;
+    esac
 
     status=0
     (cd "$run" && ${TOVIK_EMULATOR:-} "$program" NOSUCH.LOG 02-14-92 </dev/null >"$run/screen") || status=$?
