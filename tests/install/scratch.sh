@@ -20,8 +20,7 @@ fail() {
 
 # Runs a program in a fresh directory on a three-line caller log, with standard input and output
 # redirected, and checks the exit status and the report file it leaves, and that --version names
-# the program. In a cross build the
-# program runs under the emulator that TOVIK_EMULATOR names.
+# the program. In a cross build the program runs under the emulator that TOVIK_EMULATOR names.
 check_report_run() {
     program=$1
     run="$scratch/run"
