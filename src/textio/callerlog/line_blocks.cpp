@@ -8,6 +8,11 @@
 #include <immintrin.h>
 #elif defined(__aarch64__)
 #include <arm_neon.h>
+#elif defined(__arm__) && defined(__ARM_FP)
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#define TOVIK_ARM32_NEON 1
 #endif
 
 #include "textio/callerlog/line_bytes.h"
@@ -353,32 +358,53 @@ bool runs_avx2() {
 
 #endif
 
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
 
-// NEON (Advanced SIMD) is part of every 64-bit ARM processor. NEON has no instruction that gathers
-// one bit of every byte lane, as SSE2's movemask does; the masks below are made where a chunk
-// needs them, which is rare, and the common test is whether any lane is set at all.
-uint8x16_t load16(const unsigned char* at) { return vld1q_u8(at); }
+// NEON (Advanced SIMD) is part of every 64-bit ARM processor, and of most 32-bit ones, which the
+// code is built for without it: there the NEON functions are built for it alone, and are taken
+// only where the system says the processor has it. The instructions used are those of both. NEON
+// has no instruction that gathers one bit of every byte lane, as SSE2's movemask does: the masks
+// below are made where a chunk needs them, which is rare, and the common test is whether any lane
+// is set at all.
+#if defined(TOVIK_ARM32_NEON)
+#define TOVIK_NEON __attribute__((target("fpu=neon")))
+#else
+#define TOVIK_NEON
+#endif
 
-bool any_lane(uint8x16_t lanes) { return vmaxvq_u8(lanes) != 0; }
+TOVIK_NEON uint8x16_t load16(const unsigned char* at) { return vld1q_u8(at); }
 
-// Bit i of the result is set when lane i of the 64 lanes of first..fourth is (lanes all ones or zero).
-std::uint64_t mask64(uint8x16_t first, uint8x16_t second, uint8x16_t third, uint8x16_t fourth) {
+TOVIK_NEON bool any_lane(uint8x16_t lanes) {
+    return vget_lane_u64(vreinterpret_u64_u8(vorr_u8(vget_low_u8(lanes), vget_high_u8(lanes))), 0) != 0;
+}
+
+// Each lane's bit (lanes all ones or zero), pairwise added into the eight bits of each half.
+TOVIK_NEON uint8x8_t lane_bits(uint8x16_t lanes) {
     const uint8x16_t bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    uint8x16_t pairs_low = vpaddq_u8(vandq_u8(first, bits), vandq_u8(second, bits));
-    uint8x16_t pairs_high = vpaddq_u8(vandq_u8(third, bits), vandq_u8(fourth, bits));
-    uint8x16_t quads = vpaddq_u8(pairs_low, pairs_high);
-    uint8x16_t bytes = vpaddq_u8(quads, quads);
-    return vgetq_lane_u64(vreinterpretq_u64_u8(bytes), 0);
+    uint8x16_t picked = vandq_u8(lanes, bits);
+    return vpadd_u8(vget_low_u8(picked), vget_high_u8(picked));
+}
+
+// Bit i of the result is set when lane i of the 64 lanes of first..fourth is.
+TOVIK_NEON std::uint64_t mask64(uint8x16_t first, uint8x16_t second, uint8x16_t third, uint8x16_t fourth) {
+    uint8x8_t low = vpadd_u8(lane_bits(first), lane_bits(second));
+    uint8x8_t high = vpadd_u8(lane_bits(third), lane_bits(fourth));
+    return vget_lane_u64(vreinterpret_u64_u8(vpadd_u8(low, high)), 0);
 }
 
 // Four bits for each of the 16 lanes (lanes all ones or zero), lane 0 lowest.
-std::uint64_t nibble_mask(uint8x16_t lanes) {
+TOVIK_NEON std::uint64_t nibble_mask(uint8x16_t lanes) {
     return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(lanes), 4)), 0);
 }
 
-clean_lines count_clean_lines_neon(const unsigned char* data, std::size_t from, std::size_t end,
-                                   const key_probe& probe) {
+// The sum of the 16 lanes.
+TOVIK_NEON std::uint64_t lane_sum(uint8x16_t lanes) {
+    uint64x2_t sums = vpaddlq_u32(vpaddlq_u16(vpaddlq_u8(lanes)));
+    return vgetq_lane_u64(sums, 0) + vgetq_lane_u64(sums, 1);
+}
+
+TOVIK_NEON clean_lines count_clean_lines_neon(const unsigned char* data, std::size_t from, std::size_t end,
+                                              const key_probe& probe) {
     const std::size_t limit = end > from ? end - 1 : from;
     const uint8x16_t cr = vdupq_n_u8(carriage_return);
     const uint8x16_t rare = vdupq_n_u8(rare_bits);
@@ -424,19 +450,19 @@ clean_lines count_clean_lines_neon(const unsigned char* data, std::size_t from, 
             tally = vsubq_u8(vsubq_u8(tally, returns[0]), returns[1]);
             tally = vsubq_u8(vsubq_u8(tally, returns[2]), returns[3]);
         }
-        auto block_lines = static_cast<std::uint64_t>(vaddlvq_u8(tally));
+        std::uint64_t block_lines = lane_sum(tally);
         if (stopped || chunks < chunks_per_block) return finish(data, from, counted + block_lines, at);
         if (block_lines == 0) return finish(data, from, counted, block_start);
         counted += block_lines;
     }
 }
 
-uint8x16_t line_bytes_neon(uint8x16_t bytes) {
+TOVIK_NEON uint8x16_t line_bytes_neon(uint8x16_t bytes) {
     return vorrq_u8(vorrq_u8(vceqq_u8(bytes, vdupq_n_u8(carriage_return)), vceqq_u8(bytes, vdupq_n_u8(line_feed))),
                     vorrq_u8(vceqq_u8(bytes, vdupq_n_u8(nul)), vceqq_u8(bytes, vdupq_n_u8(end_of_file_mark))));
 }
 
-std::size_t find_line_byte_neon(const unsigned char* data, std::size_t size) {
+TOVIK_NEON std::size_t find_line_byte_neon(const unsigned char* data, std::size_t size) {
     std::size_t index = 0;
     for (; index + 64 <= size; index += 64) {
         uint8x16_t first = line_bytes_neon(load16(data + index));
@@ -453,7 +479,7 @@ std::size_t find_line_byte_neon(const unsigned char* data, std::size_t size) {
     return index + find_line_byte_plain(data + index, size - index);
 }
 
-std::size_t find_key_neon(const unsigned char* data, std::size_t size, const key_probe& probe) {
+TOVIK_NEON std::size_t find_key_neon(const unsigned char* data, std::size_t size, const key_probe& probe) {
     const std::size_t last_place = probe.key().size() <= size ? size - probe.key().size() : 0;
     const std::size_t reach = std::max(probe.offset(1), probe.offset(2)) + 16;
     const uint8x16_t key0 = vdupq_n_u8(probe.byte(0));
@@ -473,7 +499,19 @@ std::size_t find_key_neon(const unsigned char* data, std::size_t size, const key
     return find_key_rest(data, at, size, probe);
 }
 
+#undef TOVIK_NEON
+
 constexpr block_scanner neon_scanner{"neon", count_clean_lines_neon, find_line_byte_neon, find_key_neon};
+
+bool runs_neon() {
+#if defined(TOVIK_ARM32_NEON)
+    // The processor's features as the system tells every program at its start: no system call.
+    static const bool supported = (::getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+    return supported;
+#else
+    return true;
+#endif
+}
 
 #endif
 
@@ -512,8 +550,8 @@ bool key_probe::holds_key_at(const unsigned char* data, std::size_t place, std::
 const block_scanner& fastest_block_scanner() {
 #if defined(__x86_64__)
     return runs_avx2() ? avx2_scanner : sse2_scanner;
-#elif defined(__aarch64__)
-    return neon_scanner;
+#elif defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
+    return runs_neon() ? neon_scanner : plain_scanner;
 #else
     return plain_scanner;
 #endif
@@ -524,8 +562,8 @@ std::vector<const block_scanner*> runnable_block_scanners() {
 #if defined(__x86_64__)
     scanners.push_back(&sse2_scanner);
     if (runs_avx2()) scanners.push_back(&avx2_scanner);
-#elif defined(__aarch64__)
-    scanners.push_back(&neon_scanner);
+#elif defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
+    if (runs_neon()) scanners.push_back(&neon_scanner);
 #endif
     return scanners;
 }
