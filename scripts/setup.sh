@@ -4,17 +4,28 @@
 #
 #   scripts/setup.sh build     what building the program needs
 #   scripts/setup.sh [all]     that, and what the tests, the fuzz targets and the benchmark need
+#   scripts/setup.sh cross     the cross builds for arm64 and armhf and their tests: Debian's cross
+#                              compilers, the user-mode emulators, and the tests' libraries of
+#                              both architectures (multiarch: arm64 and armhf are added to dpkg)
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libvterm-dev pkgconf faketime tzdata mandoc man-db
     time hyperfine ripgrep jq dpkg-dev file lintian bash-completion)
 
+cross_architectures=(arm64 armhf)
+cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static)
+for architecture in "${cross_architectures[@]}"; do
+    cross_packages+=("libgtest-dev:$architecture" "libvterm-dev:$architecture" "libstdc++6:$architecture"
+        "libfaketime:$architecture")
+done
+
 case ${1:-all} in
 build) packages=("${build_packages[@]}") ;;
+cross) packages=("${cross_packages[@]}") ;;
 all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
 *)
-    echo "usage: $0 [build|all]" >&2
+    echo "usage: $0 [build|all|cross]" >&2
     exit 2
     ;;
 esac
@@ -34,5 +45,12 @@ if [ "$(id -u)" -ne 0 ]; then
     fi
     sudo=(sudo)
 fi
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "${1:-all}" = cross ]; then
+    for architecture in "${cross_architectures[@]}"; do
+        dpkg --print-foreign-architectures | grep -qx "$architecture" ||
+            "${sudo[@]}" dpkg --add-architecture "$architecture"
+    done
+fi
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --no-install-recommends "${missing[@]}"

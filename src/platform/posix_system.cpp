@@ -28,6 +28,10 @@
 namespace tovik::platform {
 namespace {
 
+// Offsets and sizes of files beyond 4 GiB on every target, 32-bit ones too (the build asks for
+// _FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) == 8, "off_t must have 64 bits");
+
 int descriptor_of(handle h) { return h.descriptor; }
 
 // A descriptor this file opened for its own use, closed on every way out unless released.

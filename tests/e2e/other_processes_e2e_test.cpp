@@ -391,6 +391,9 @@ TEST_F(OtherProcesses, AnyAddressSpaceLimitEndsInTheWholeRunOrError7) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit here allows";
 #endif
+    // The limit would bind the emulator's own address space (its translated code, the guest's
+    // reserved memory), not the program's allocations.
+    if (!program_emulator().empty()) GTEST_SKIP() << "the address-space limit binds the emulator, not the program";
     directory.write("CALLERS.LOG", lines({caller(1), other(2), caller(3)}));
     process_result unlimited = run_tovik(directory.path(), {"CALLERS.LOG", key});
     ASSERT_EQ(unlimited.status, 0);

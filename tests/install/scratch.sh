@@ -19,14 +19,15 @@ fail() {
 }
 
 # Runs a program in a fresh directory on a three-line caller log, with standard input and output
-# redirected, and checks the exit status and the report file it leaves.
+# redirected, and checks the exit status and the report file it leaves, and that --version names
+# the program. In a cross build the program runs under the emulator that TOVIK_EMULATOR names.
 check_report_run() {
     program=$1
     run="$scratch/run"
     mkdir "$run"
     printf 'ANN LEE      DALLAS TX  02-14-92 18:51\r\nBOB BROWN    TYLER TX   02-15-92 15:05\r\nLEO PARK     WACO TX    02-14-92 22:24\r\n' >"$run/callers.log"
     status=0
-    (cd "$run" && "$program" CALLERS.LOG 02-14-92 </dev/null >"$run/screen") || status=$?
+    (cd "$run" && ${TOVIK_EMULATOR:-} "$program" CALLERS.LOG 02-14-92 </dev/null >"$run/screen") || status=$?
     [ "$status" -eq 0 ] || fail "$program exited $status: $(cat "$run/screen")"
     [ -f "$run/Tovik.REP" ] || fail "$program wrote no Tovik.REP"
     cr=$(printf '\r')
@@ -36,8 +37,14 @@ check_report_run() {
     done
     ! grep -qF 'BOB BROWN' "$run/Tovik.REP" || fail "Tovik.REP holds a line of another day"
 
+    version=$(cd "$run" && ${TOVIK_EMULATOR:-} "$program" --version </dev/null) || fail "$program --version failed"
+    case $version in
+    "Tovik "[0-9]*) ;;
+    *) fail "$program --version printed '$version'" ;;
+    esac
+
     status=0
-    (cd "$run" && "$program" NOSUCH.LOG 02-14-92 </dev/null >"$run/screen") || status=$?
+    (cd "$run" && ${TOVIK_EMULATOR:-} "$program" NOSUCH.LOG 02-14-92 </dev/null >"$run/screen") || status=$?
     [ "$status" -eq 255 ] || fail "$program on a missing log exited $status, not 255"
     grep -qF "File not found in module TOVIK01  at address " "$run/screen" ||
         fail "$program on a missing log did not report error 53"

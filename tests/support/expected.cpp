@@ -65,7 +65,7 @@ std::string mask_locations(std::string output) {
 }
 
 std::vector<std::string> fixed_time(const std::string& when) {
-    const char* library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    const char* library = "/usr/lib/" TOVIK_LIBRARY_ARCHITECTURE "/faketime/libfaketime.so.1";
     if (!std::filesystem::exists(library)) return {};
     return {std::string("LD_PRELOAD=") + library, "FAKETIME=@" + when, "FAKETIME_DONT_RESET=1",
             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};

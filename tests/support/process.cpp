@@ -27,6 +27,16 @@ std::string tovik_binary() { return TOVIK_BINARY; }
 
 std::string release_program() { return TOVIK_RELEASE_PROGRAM; }
 
+std::string program_emulator() { return TOVIK_EMULATOR; }
+
+std::vector<std::string> program_command(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command;
+    if (!program_emulator().empty()) command.push_back(program_emulator());
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 temporary_directory::temporary_directory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tovik-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -94,8 +104,7 @@ pid_t start_tovik(const std::filesystem::path& directory, const std::vector<std:
     std::vector<char*> env_pointers;
     for (std::string& variable : environment) env_pointers.push_back(variable.data());
     env_pointers.push_back(nullptr);
-    std::vector<std::string> argument_copies{binary};
-    argument_copies.insert(argument_copies.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> argument_copies = program_command(binary, arguments);
     std::vector<char*> argv;
     for (std::string& argument : argument_copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -159,7 +168,7 @@ pid_t start_tovik(const std::filesystem::path& directory, const std::vector<std:
         rlimit limit{static_cast<rlim_t>(*options.address_space_limit), static_cast<rlim_t>(*options.address_space_limit)};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
-    ::execve(binary.c_str(), argv.data(), env_pointers.data());
+    ::execve(argv[0], argv.data(), env_pointers.data());
     ::_exit(127);
 }
 

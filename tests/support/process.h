@@ -137,4 +137,12 @@ std::string tovik_binary();
 /// The path of build/tovik, as it is installed.
 std::string release_program();
 
+/// The emulator that runs the programs of the target where the tests were cross-built (the one
+/// CTest runs the tests through), or empty where they run natively.
+std::string program_emulator();
+
+/// The arguments that start the program with the arguments given: the program first, or where the
+/// tests run under an emulator, the emulator and then the program. The first is what to execute.
+std::vector<std::string> program_command(const std::string& program, const std::vector<std::string>& arguments);
+
 }  // namespace tovik::testing

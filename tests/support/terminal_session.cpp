@@ -93,8 +93,7 @@ bool is_locale_variable(const char* variable) {
     for (std::string& variable : environment) environment_pointers.push_back(variable.data());
     environment_pointers.push_back(nullptr);
     std::string binary = options.program.empty() ? tovik_binary() : options.program;
-    std::vector<std::string> argument_copies{binary};
-    argument_copies.insert(argument_copies.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> argument_copies = program_command(binary, arguments);
     std::vector<char*> argument_pointers;
     for (std::string& argument : argument_copies) argument_pointers.push_back(argument.data());
     argument_pointers.push_back(nullptr);
@@ -130,7 +129,7 @@ bool is_locale_variable(const char* variable) {
     // Nothing of the test binary's but the three standard handles: a pipe end left open here
     // would keep the pipe from breaking.
     ::close_range(3, ~0U, 0);
-    ::execve(binary.c_str(), argument_pointers.data(), environment_pointers.data());
+    ::execve(argument_pointers[0], argument_pointers.data(), environment_pointers.data());
     ::_exit(127);
 }
 

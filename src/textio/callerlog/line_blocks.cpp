@@ -6,6 +6,13 @@
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#elif defined(__arm__) && defined(__ARM_FP)
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#define TOVIK_ARM32_NEON 1
 #endif
 
 #include "textio/callerlog/line_bytes.h"
@@ -36,7 +43,7 @@ int probe_rank(unsigned char byte) {
     return 1;
 }
 
-bool key_stands_in(const key_probe& probe, const unsigned char* data, std::size_t at, std::uint64_t places,
+[[maybe_unused]] bool key_stands_in(const key_probe& probe, const unsigned char* data, std::size_t at, std::uint64_t places,
                    std::size_t end) {
     for (; places != 0; places &= places - 1) {
         if (probe.holds_key_at(data, at + static_cast<std::size_t>(__builtin_ctzll(places)), end)) return true;
@@ -100,7 +107,7 @@ std::size_t find_key_plain(const unsigned char* data, std::size_t size, const ke
 }
 
 // The places from start on that the vector loops left, one by one.
-std::size_t find_key_rest(const unsigned char* data, std::size_t start, std::size_t size, const key_probe& probe) {
+[[maybe_unused]] std::size_t find_key_rest(const unsigned char* data, std::size_t start, std::size_t size, const key_probe& probe) {
     std::size_t found = find_key_plain(data + start, size - start, probe);
     return found == size - start ? size : start + found;
 }
@@ -351,6 +358,163 @@ bool runs_avx2() {
 
 #endif
 
+#if defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
+
+// NEON (Advanced SIMD) is part of every 64-bit ARM processor, and of most 32-bit ones, which the
+// code is built for without it: there the NEON functions are built for it alone, and are taken
+// only where the system says the processor has it. The instructions used are those of both. NEON
+// has no instruction that gathers one bit of every byte lane, as SSE2's movemask does: the masks
+// below are made where a chunk needs them, which is rare, and the common test is whether any lane
+// is set at all.
+#if defined(TOVIK_ARM32_NEON)
+#define TOVIK_NEON __attribute__((target("fpu=neon")))
+#else
+#define TOVIK_NEON
+#endif
+
+TOVIK_NEON uint8x16_t load16(const unsigned char* at) { return vld1q_u8(at); }
+
+TOVIK_NEON bool any_lane(uint8x16_t lanes) {
+    return vget_lane_u64(vreinterpret_u64_u8(vorr_u8(vget_low_u8(lanes), vget_high_u8(lanes))), 0) != 0;
+}
+
+// Each lane's bit (lanes all ones or zero), pairwise added into the eight bits of each half.
+TOVIK_NEON uint8x8_t lane_bits(uint8x16_t lanes) {
+    const uint8x16_t bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    uint8x16_t picked = vandq_u8(lanes, bits);
+    return vpadd_u8(vget_low_u8(picked), vget_high_u8(picked));
+}
+
+// Bit i of the result is set when lane i of the 64 lanes of first..fourth is.
+TOVIK_NEON std::uint64_t mask64(uint8x16_t first, uint8x16_t second, uint8x16_t third, uint8x16_t fourth) {
+    uint8x8_t low = vpadd_u8(lane_bits(first), lane_bits(second));
+    uint8x8_t high = vpadd_u8(lane_bits(third), lane_bits(fourth));
+    return vget_lane_u64(vreinterpret_u64_u8(vpadd_u8(low, high)), 0);
+}
+
+// Four bits for each of the 16 lanes (lanes all ones or zero), lane 0 lowest.
+TOVIK_NEON std::uint64_t nibble_mask(uint8x16_t lanes) {
+    return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(lanes), 4)), 0);
+}
+
+// The sum of the 16 lanes.
+TOVIK_NEON std::uint64_t lane_sum(uint8x16_t lanes) {
+    uint64x2_t sums = vpaddlq_u32(vpaddlq_u16(vpaddlq_u8(lanes)));
+    return vgetq_lane_u64(sums, 0) + vgetq_lane_u64(sums, 1);
+}
+
+TOVIK_NEON clean_lines count_clean_lines_neon(const unsigned char* data, std::size_t from, std::size_t end,
+                                              const key_probe& probe) {
+    const std::size_t limit = end > from ? end - 1 : from;
+    const uint8x16_t cr = vdupq_n_u8(carriage_return);
+    const uint8x16_t rare = vdupq_n_u8(rare_bits);
+    const uint8x16_t raise = vdupq_n_u8(after_return);
+    const uint8x16_t zero = vdupq_n_u8(0);
+    const uint8x16_t key0 = vdupq_n_u8(probe.byte(0));
+    const uint8x16_t key1 = vdupq_n_u8(probe.byte(1));
+    const uint8x16_t key2 = vdupq_n_u8(probe.byte(2));
+    const unsigned char* at1 = data + probe.offset(1);
+    const unsigned char* at2 = data + probe.offset(2);
+    std::uint64_t counted = 0;
+    std::size_t at = from;
+    for (;;) {
+        std::size_t block_start = at;
+        uint8x16_t tally = zero;
+        int chunks = 0;
+        bool stopped = false;
+        for (; chunks < chunks_per_block && at + chunk_size <= limit; ++chunks, at += chunk_size) {
+            uint8x16_t odd[4];
+            uint8x16_t places[4];
+            uint8x16_t returns[4];
+            for (std::size_t part = 0; part < 4; ++part) {
+                std::size_t offset = at + 16 * part;
+                uint8x16_t bytes = load16(data + offset);
+                uint8x16_t before = load16(data + offset - 1);
+                returns[part] = vceqq_u8(bytes, cr);
+                uint8x16_t judged = vaddq_u8(bytes, vandq_u8(vceqq_u8(before, cr), raise));
+                odd[part] = vceqq_u8(vandq_u8(judged, rare), zero);
+                places[part] = vandq_u8(vandq_u8(vceqq_u8(bytes, key0), vceqq_u8(load16(at1 + offset), key1)),
+                                        vceqq_u8(load16(at2 + offset), key2));
+            }
+            uint8x16_t any = vorrq_u8(vorrq_u8(vorrq_u8(odd[0], odd[1]), vorrq_u8(odd[2], odd[3])),
+                                      vorrq_u8(vorrq_u8(places[0], places[1]), vorrq_u8(places[2], places[3])));
+            if (any_lane(any)) [[unlikely]] {
+                std::uint64_t odd_mask = mask64(odd[0], odd[1], odd[2], odd[3]);
+                std::uint64_t place_mask = mask64(places[0], places[1], places[2], places[3]);
+                if (odd_mask != 0 || key_stands_in(probe, data, at, place_mask, end)) {
+                    stopped = true;
+                    break;
+                }
+            }
+            // A lane counts at most 4 CRs in each of 32 chunks: 128 fits its byte.
+            tally = vsubq_u8(vsubq_u8(tally, returns[0]), returns[1]);
+            tally = vsubq_u8(vsubq_u8(tally, returns[2]), returns[3]);
+        }
+        std::uint64_t block_lines = lane_sum(tally);
+        if (stopped || chunks < chunks_per_block) return finish(data, from, counted + block_lines, at);
+        if (block_lines == 0) return finish(data, from, counted, block_start);
+        counted += block_lines;
+    }
+}
+
+TOVIK_NEON uint8x16_t line_bytes_neon(uint8x16_t bytes) {
+    return vorrq_u8(vorrq_u8(vceqq_u8(bytes, vdupq_n_u8(carriage_return)), vceqq_u8(bytes, vdupq_n_u8(line_feed))),
+                    vorrq_u8(vceqq_u8(bytes, vdupq_n_u8(nul)), vceqq_u8(bytes, vdupq_n_u8(end_of_file_mark))));
+}
+
+TOVIK_NEON std::size_t find_line_byte_neon(const unsigned char* data, std::size_t size) {
+    std::size_t index = 0;
+    for (; index + 64 <= size; index += 64) {
+        uint8x16_t first = line_bytes_neon(load16(data + index));
+        uint8x16_t second = line_bytes_neon(load16(data + index + 16));
+        uint8x16_t third = line_bytes_neon(load16(data + index + 32));
+        uint8x16_t fourth = line_bytes_neon(load16(data + index + 48));
+        if (any_lane(vorrq_u8(vorrq_u8(first, second), vorrq_u8(third, fourth))))
+            return index + static_cast<std::size_t>(__builtin_ctzll(mask64(first, second, third, fourth)));
+    }
+    for (; index + 16 <= size; index += 16) {
+        std::uint64_t mask = nibble_mask(line_bytes_neon(load16(data + index)));
+        if (mask != 0) return index + static_cast<std::size_t>(__builtin_ctzll(mask)) / 4;
+    }
+    return index + find_line_byte_plain(data + index, size - index);
+}
+
+TOVIK_NEON std::size_t find_key_neon(const unsigned char* data, std::size_t size, const key_probe& probe) {
+    const std::size_t last_place = probe.key().size() <= size ? size - probe.key().size() : 0;
+    const std::size_t reach = std::max(probe.offset(1), probe.offset(2)) + 16;
+    const uint8x16_t key0 = vdupq_n_u8(probe.byte(0));
+    const uint8x16_t key1 = vdupq_n_u8(probe.byte(1));
+    const uint8x16_t key2 = vdupq_n_u8(probe.byte(2));
+    std::size_t at = 0;
+    for (; at + reach <= size && at <= last_place; at += 16) {
+        uint8x16_t places = vandq_u8(vandq_u8(vceqq_u8(load16(data + at), key0),
+                                              vceqq_u8(load16(data + at + probe.offset(1)), key1)),
+                                     vceqq_u8(load16(data + at + probe.offset(2)), key2));
+        // One bit of each lane's four.
+        for (std::uint64_t mask = nibble_mask(places) & 0x1111111111111111u; mask != 0; mask &= mask - 1) {
+            std::size_t place = at + static_cast<std::size_t>(__builtin_ctzll(mask)) / 4;
+            if (probe.holds_key_at(data, place, size)) return place;
+        }
+    }
+    return find_key_rest(data, at, size, probe);
+}
+
+#undef TOVIK_NEON
+
+constexpr block_scanner neon_scanner{"neon", count_clean_lines_neon, find_line_byte_neon, find_key_neon};
+
+bool runs_neon() {
+#if defined(TOVIK_ARM32_NEON)
+    // The processor's features as the system tells every program at its start: no system call.
+    static const bool supported = (::getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+    return supported;
+#else
+    return true;
+#endif
+}
+
+#endif
+
 constexpr block_scanner plain_scanner{"plain", count_clean_lines_plain, find_line_byte_plain, find_key_plain};
 
 }  // namespace
@@ -386,6 +550,8 @@ bool key_probe::holds_key_at(const unsigned char* data, std::size_t place, std::
 const block_scanner& fastest_block_scanner() {
 #if defined(__x86_64__)
     return runs_avx2() ? avx2_scanner : sse2_scanner;
+#elif defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
+    return runs_neon() ? neon_scanner : plain_scanner;
 #else
     return plain_scanner;
 #endif
@@ -396,6 +562,8 @@ std::vector<const block_scanner*> runnable_block_scanners() {
 #if defined(__x86_64__)
     scanners.push_back(&sse2_scanner);
     if (runs_avx2()) scanners.push_back(&avx2_scanner);
+#elif defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
+    if (runs_neon()) scanners.push_back(&neon_scanner);
 #endif
     return scanners;
 }

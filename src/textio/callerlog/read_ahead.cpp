@@ -199,7 +199,7 @@ void read_ahead::join_workers() {
 bool read_ahead::may_read_next() const {
     std::uint64_t held = held_ != nullptr ? 1 : 0;
     return next_to_read_ + held < taken_ + slots_.size() && next_to_read_ <= last_ &&
-           slots_[next_to_read_ % slots_.size()].state == slot_state::free;
+           slots_[static_cast<std::size_t>(next_to_read_ % slots_.size())].state == slot_state::free;
 }
 
 void read_ahead::work() {
@@ -229,7 +229,7 @@ void read_ahead::work() {
 // Takes the next stretch to read and reads it into its slot, without the lock meanwhile.
 void read_ahead::read_next(std::unique_lock<std::mutex>& lock, bool count_lines) {
     std::uint64_t index = next_to_read_++;
-    slot& into = slots_[index % slots_.size()];
+    slot& into = slots_[static_cast<std::size_t>(index % slots_.size())];
     into.index = index;
     into.state = slot_state::reading;
     lock.unlock();
@@ -363,7 +363,7 @@ bool read_ahead::take_stretch() {
     if (held_ != nullptr) held_->state = slot_state::free;
     held_ = nullptr;
     const std::uint64_t wanted = taken_;
-    slot& from = slots_[wanted % slots_.size()];
+    slot& from = slots_[static_cast<std::size_t>(wanted % slots_.size())];
     bool taken = false;
     bool given_up = false;
     for (;;) {

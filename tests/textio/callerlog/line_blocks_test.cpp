@@ -32,6 +32,21 @@ TEST(KeyProbe, TakesTheFirstByteThenLettersAndDigitsBeforeSeparators) {
     EXPECT_EQ(one.offset(2), 0u);
 }
 
+// The run takes the last form listed, which every test here holds to the plain one; on x86-64 and
+// on 64-bit ARM that is always a vector form (SSE2 or AVX2, NEON), and on 32-bit ARM NEON where the
+// processor has it.
+TEST(BlockScanners, TheFastestIsTheLastOfThoseTested) {
+    std::vector<const block_scanner*> scanners = runnable_block_scanners();
+    ASSERT_FALSE(scanners.empty());
+    EXPECT_STREQ(scanners.front()->name, "plain");
+    EXPECT_EQ(&fastest_block_scanner(), scanners.back());
+#if defined(__x86_64__)
+    EXPECT_STRNE(fastest_block_scanner().name, "plain");
+#elif defined(__aarch64__)
+    EXPECT_STREQ(fastest_block_scanner().name, "neon");
+#endif
+}
+
 TEST(BlockScanners, FindKeyAsAPlainSearch) {
     std::mt19937 random(7);
     for (int round = 0; round < 3000; ++round) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/process.h"
 #include "textio/callerlog/reading_comparison.h"
 
 namespace tovik::textio {
@@ -28,9 +29,14 @@ constexpr std::size_t small_request = 300;
 constexpr std::size_t requests_per_stretch = 2;
 constexpr std::size_t stretch_size = small_request * requests_per_stretch;
 
+// Under the emulator of a cross build, one, two and the machine's number only: the user-mode
+// emulator makes every thread's start slow and keeps memory of every thread that ended, and the
+// tests here start tens of thousands.
 std::vector<unsigned> worker_counts() {
     std::vector<unsigned> counts;
-    for (unsigned workers = 1; workers <= std::max(2u, machine_workers(std::thread::hardware_concurrency(), UINT64_MAX)); ++workers) counts.push_back(workers);
+    const unsigned most = std::max(2u, machine_workers(std::thread::hardware_concurrency(), UINT64_MAX));
+    for (unsigned workers = 1; workers <= most; ++workers)
+        if (testing::program_emulator().empty() || workers <= 2 || workers == most) counts.push_back(workers);
     return counts;
 }
 
