@@ -8,7 +8,7 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libvterm-dev pkgconf faketime tzdata mandoc man-db
-    time hyperfine ripgrep jq dpkg-dev file lintian bash-completion)
+    time hyperfine ripgrep jq dpkg-dev file lintian bash-completion bsdextrautils binutils git)
 
 case ${1:-all} in
 build) packages=("${build_packages[@]}") ;;

@@ -52,5 +52,5 @@ if command -v man >/dev/null; then
         echo "$messages"
         exit 1
     fi
-    check_frame man "$(MANWIDTH=80 MAN_KEEP_FORMATTING= man -l "$page" 2>/dev/null | col -bx | sed '/^$/d')"
+    check_frame man "$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -bx | sed '/^$/d')"
 fi
