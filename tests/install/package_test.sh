@@ -3,11 +3,14 @@
 # page, the bash completion, the copyright file and the change log under /usr (and lintian's note
 # on the program's static linking when it is linked statically), carries its name, version,
 # section and the maintainer the build was configured with, its program has no .comment section,
-# `lintian -I` reports no tag at all in it, and the program in it runs.
+# `lintian -I` reports no tag at all in it, and the program in it runs. A build with the
+# sanitizers is no package to hand out, and is let through one tag: its program is built without
+# the C library's checked calls, whose checks the sanitizers make themselves.
 set -eu
 build=$1
 source=$2
 static=$3
+sanitized=$4
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not installed"; exit 77; }
 . "$source/tests/install/scratch.sh"
 
@@ -50,6 +53,8 @@ check_report_run "$scratch/root/usr/bin/tovik"
 command -v lintian >/dev/null || { echo "lintian is not installed"; exit 77; }
 status=0
 lintian -I "$package" >"$scratch/lintian.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ] || grep -qE '^[EWIPX]: ' "$scratch/lintian.log"; then
+allowed='^$'
+[ "$sanitized" = ON ] && allowed='^I: tovik: hardening-no-fortify-functions \[usr/bin/tovik\]$'
+if [ "$status" -ne 0 ] || grep -E '^[EWIPX]: ' "$scratch/lintian.log" | grep -qvE "$allowed"; then
     fail "lintian -I (status $status): $(cat "$scratch/lintian.log")"
 fi
