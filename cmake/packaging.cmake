@@ -19,6 +19,24 @@ else()
 endif()
 set(TOVIK_PACKAGE_MAINTAINER "${tovik_default_maintainer}" CACHE STRING
     "Maintainer of the Debian package, as Name <address>")
+# Checked here rather than by lintian once the package is built: a name of at least one
+# character without the characters that would make it more than one contact or none, a blank,
+# and an address of a local part, an at sign and a domain of two labels or more, in angle brackets.
+set(tovik_maintainer_form [=[^[^]<>@,;:"()[\ ]([^]<>@,;:"()[\]*[^]<>@,;:"()[\ ])? <[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)+>$]=])
+if(NOT TOVIK_PACKAGE_MAINTAINER MATCHES "${tovik_maintainer_form}")
+  message(FATAL_ERROR "TOVIK_PACKAGE_MAINTAINER is \"${TOVIK_PACKAGE_MAINTAINER}\", which is not Name <address>: "
+                      "configure with -DTOVIK_PACKAGE_MAINTAINER=\"Jo Sysop <jo@example.net>\" "
+                      "(not given at the first configure, it is made from DEBFULLNAME and DEBEMAIL)")
+endif()
+
+# What the install creates, recorded for the uninstall target (cmake/uninstall.cmake): first the
+# directories about to be made, then every file in CMake's install manifest.
+set(tovik_install_directories ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1
+    ${CMAKE_INSTALL_DATADIR}/bash-completion/completions ${CMAKE_INSTALL_DOCDIR})
+set(tovik_directories_record ${PROJECT_BINARY_DIR}/install_directories.txt)
+install(CODE "set(tovik_directories [==[${tovik_install_directories}]==])
+set(tovik_directories_record [==[${tovik_directories_record}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/install_directories.cmake]==])")
 
 install(TARGETS tovik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -32,27 +50,33 @@ add_custom_command(OUTPUT ${tovik_page}.gz
   COMMAND ${TOVIK_GZIP} -9nf ${tovik_page}
   DEPENDS ${PROJECT_SOURCE_DIR}/doc/tovik.1
   COMMENT "Compressing the manual page")
+add_custom_target(tovik_documents ALL DEPENDS ${tovik_page}.gz)
+install(FILES ${tovik_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/tovik DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The change log's newest entry is the version being built: a new version needs its entry.
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in tovik_changelog_top LIMIT_COUNT 1)
 if(NOT tovik_changelog_top MATCHES "^tovik \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "cmake/debian/changelog.in has no entry for version ${PROJECT_VERSION} at its top")
 endif()
-set(tovik_changelog ${PROJECT_BINARY_DIR}/doc/changelog)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${tovik_changelog} @ONLY)
-add_custom_command(OUTPUT ${tovik_changelog}.gz
-  COMMAND ${TOVIK_GZIP} -9nkf ${tovik_changelog}
-  DEPENDS ${tovik_changelog}
-  COMMENT "Compressing the change log")
-add_custom_target(tovik_documents ALL DEPENDS ${tovik_page}.gz ${tovik_changelog}.gz)
+# The change log is signed by the maintainer, and made when it is installed (by cmake --install
+# and by cpack alike) from the maintainer this configure left in the install script: a new
+# maintainer is in the next package even when nothing was built since.
+install(CODE "set(tovik_changelog_template [==[${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in]==])
+set(TOVIK_PACKAGE_MAINTAINER [==[${TOVIK_PACKAGE_MAINTAINER}]==])
+set(tovik_changelog_directory [==[${CMAKE_INSTALL_DOCDIR}]==])
+set(tovik_gzip [==[${TOVIK_GZIP}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/debian/changelog.cmake]==])")
 
-install(FILES ${tovik_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/completion/tovik DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${tovik_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# What lintian is told of the program's own linking, for the package.
-if(tovik_program_is_static)
-  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME tovik)
-endif()
+# The directories the install made, for the uninstall target; then the target itself, which
+# removes what the last install put in place.
+install(CODE "tovik_record_install_directories()")
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -D tovik_manifest=${PROJECT_BINARY_DIR}/install_manifest.txt
+          -D tovik_directories_record=${tovik_directories_record} -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+  COMMENT "Removing what cmake --install put in place"
+  VERBATIM)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tovik)
@@ -66,7 +90,6 @@ set(CPACK_PACKAGE_DESCRIPTION
     "summary lines, to the report file Tovik.REP in the current directory,\n"
     "showing the same on the screen.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOVIK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -74,4 +97,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The shared libraries the program links, found by dpkg-shlibdeps: none when it is linked
 # statically (see program_runtime.cmake).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What only the package holds, added once cpack has installed its files (cmake/debian/package.cmake):
+# the program stripped as Debian strips programs, and lintian's note on its static linking.
+if(NOT CMAKE_STRIP)
+  message(FATAL_ERROR "no strip program found (CMAKE_STRIP), which the Debian package needs")
+endif()
+set(CPACK_TOVIK_STRIP "${CMAKE_STRIP}")
+set(CPACK_TOVIK_PROGRAM ${CMAKE_INSTALL_BINDIR}/tovik)
+if(tovik_program_is_static)
+  set(CPACK_TOVIK_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides)
+else()
+  set(CPACK_TOVIK_LINTIAN_OVERRIDES "")
+endif()
+set(CPACK_TOVIK_DATADIR ${CMAKE_INSTALL_DATADIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/package.cmake)
 include(CPack)

@@ -19,7 +19,7 @@ for target in "${targets[@]}"; do
         exit 2
         ;;
     esac
-    cmake --preset "$target"
+    cmake --preset "$target" -DTOVIK_TESTS=ON
     cmake --build --preset "$target" -j "$jobs"
     ctest --preset "$target" -j "$jobs"
 done

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-cmake --preset release >/dev/null
+cmake --preset release -DTOVIK_TESTS=ON >/dev/null
 cmake --build --preset release --target tovik screen_picture -j "$(nproc)" >/dev/null
 build/tests/tools/screen_picture doc/screen.svg
 echo "doc/screen.svg made again"

@@ -23,8 +23,9 @@ esac
 scripts/setup.sh build
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-# The tests are left out of this build: the release preset turns them back on for scripts/test.sh.
-if ! { cmake --preset release -DTOVIK_TESTS=OFF && cmake --build --preset release --target tovik -j "$(nproc)"; } \
+# The release preset as it stands, so that build/ stays configured as scripts/test.sh and ctest
+# left it (with the tests where their libraries are installed); only the program is built.
+if ! { cmake --preset release && cmake --build --preset release --target tovik -j "$(nproc)"; } \
     >"$scratch/build.log" 2>&1; then
     cat "$scratch/build.log"
     exit 1

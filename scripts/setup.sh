@@ -11,7 +11,7 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libvterm-dev pkgconf faketime tzdata mandoc man-db
-    time hyperfine ripgrep jq dpkg-dev file lintian bash-completion)
+    time hyperfine ripgrep jq dpkg-dev file lintian bash-completion bsdextrautils binutils git)
 
 cross_architectures=(arm64 armhf)
 cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static)

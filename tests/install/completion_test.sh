@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The bash completion, through bash itself: the script registers _tovik for tovik, the first
-# argument completes file names, the second the dates in the named log's tail, newest first, then
-# today's and yesterday's; the log is found as tovik finds it, and nothing from the command line
-# or the log is ever run. Each completion runs in a fresh bash at a fixed time under libfaketime,
+# argument completes file names as tovik finds them (in any case, the DOS form first), the second
+# the dates in the named log's tail, newest first, then today's and yesterday's, and a third word
+# nothing; the log is found as tovik finds it, and nothing from the command line or the log is
+# ever run. Each completion runs in a fresh bash at a fixed time under libfaketime,
 # once alone and once after bash-completion's own functions when those are installed.
 set -eu
 source=$(cd "$1" && pwd)
@@ -25,6 +26,7 @@ crlf 'UPPER     03-03-93' >CALLERS.LOG
 crlf 'LOWER     04-04-94' >callers.log
 crlf 'FIRST     05-05-95' >mixed/Bbs.log
 crlf 'SECOND    06-06-96' >mixed/bBS.LOG
+crlf 'THIRD     06-07-96' >mixed/BOARD.LOG
 crlf 'LONG      07-07-97' >mixed/longname.xyz
 crlf 'DEVICE    08-08-98' >nul.log
 crlf 'SPACE     09-09-99' >'my log.txt'
@@ -105,13 +107,25 @@ registered=$(bash -c '. "$1"; complete -p tovik' completion "$script")
 [ "$registered" = "complete -F _tovik tovik" ] || { echo "FAIL: complete -p tovik: $registered"; failures=$((failures + 1)); }
 
 today='03-01-92 02-29-92'
-# The first argument: file names, or the two options.
-expect 'tovik log' 'logs'
+# The first argument: file names as tovik finds them, in any case of a to z, those in the DOS form
+# first, a directory's with its slash; or the two options.
+expect 'tovik c' 'CALLERS.LOG callers.log'
+expect 'tovik C' 'CALLERS.LOG callers.log'
+expect 'tovik callers.l' 'CALLERS.LOG callers.log'
+expect 'tovik CALLERS.LOG' 'CALLERS.LOG callers.log'
+expect 'tovik log' 'logs/'
 expect 'tovik --' '--help --version'
 expect 'tovik --v' '--version'
 expect 'tovik logs/' 'logs/Callers.log'
+expect 'tovik LOGS/C' 'LOGS/Callers.log'
+expect 'tovik mixed/b' 'mixed/BOARD.LOG mixed/Bbs.log mixed/bBS.LOG'
+expect 'tovik MIXED/BB' 'MIXED/Bbs.log MIXED/bBS.LOG'
+expect 'tovik BBS-LOGS-ARCHIVE/c' 'BBS-LOGS-ARCHIVE/Callers-2026.12.log'
+expect 'tovik C:logs/c' 'C:logs/Callers.log'
+expect 'tovik nosuch/c' ''
 expect 'tovik my' 'my log.txt'
 expect 'tovik mixed/l' 'mixed/longname.xyz'
+expect 'tovik x' ''
 # The second: the log's dates newest first, then today and yesterday; what is typed narrows them.
 expect 'tovik logs/Callers.log ' "02-15-92 02-14-92 $today"
 expect 'tovik logs/Callers.log 02-14' '02-14-92'
@@ -145,14 +159,20 @@ expect 'tovik bbs-logs-archive/callers-2026.12.log ' "12-12-92 $today"
 expect 'tovik BBS-LOGS-ARCHIVE\\Callers-2026.12.LOG ' "12-12-92 $today"
 expect 'tovik "my log.txt" 0' "09-09-99 $today"
 expect 'tovik my\ log.txt ' "09-09-99 $today"
-expect 'tovik my log.txt ' "09-09-99 $today"
+# A third word is past the date: nothing, whatever the words before it.
+expect 'tovik my log.txt ' ''
+expect 'tovik logs/Callers.log 02-14-92 ' ''
+expect 'tovik logs/Callers.log 02-14-92 0' ''
+expect 'tovik years.log 02-14-92 A' ''
 expect 'tovik nosuch/../logs/callers.log ' "02-15-92 02-14-92 $today"
 cp logs/Callers.log home/
 expect 'tovik ~/callers.log ' "02-15-92 02-14-92 $today"
 expect 'tovik logs/callers.log 02-1 more' '02-15-92 02-14-92' '' UTC 27
 # Text from the command line and the log is a name and bytes, never a command.
 expect "tovik '\$(id)' " "10-10-90 $today"
-expect 'tovik $(touch ran-from-line) ' "$today"
+expect 'tovik $(touch ran-from-line) ' ''
+expect "tovik '\$(touch ran-from-line)' " "$today"
+expect 'tovik $(touch' ''
 expect 'tovik "`touch ran-from-line`" ' "$today"
 expect 'tovik years.log $(touch ran-from-line)' ''
 if ls ran-from-* >/dev/null 2>&1 || ls home/ran-from-* >/dev/null 2>&1; then

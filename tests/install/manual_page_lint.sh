@@ -1,7 +1,9 @@
 #!/bin/sh
-# The manual page formats without a single warning, under mandoc and under groff (through man).
+# The manual page formats without a single warning, under mandoc and under groff (through man),
+# and its header and footer name Tovik and the version being built, never another system.
 set -eu
 page=$1
+version=$2
 command -v mandoc >/dev/null || { echo "mandoc is not installed"; exit 77; }
 status=0
 messages=$(mandoc -T lint -W warning "$page" 2>&1) || status=$?
@@ -10,6 +12,39 @@ if [ "$status" -ne 0 ] || [ -n "$messages" ]; then
     echo "$messages"
     exit 1
 fi
+
+# The first and last lines of the page as a formatter shows it: the header's middle, under groff,
+# and both ends of the footer name "Tovik VERSION"; no line of either says BSD.
+check_frame() {
+    formatter=$1
+    rendered=$2
+    header=$(printf '%s\n' "$rendered" | sed -n '1p')
+    footer=$(printf '%s\n' "$rendered" | sed -n '$p')
+    case $footer in
+    "Tovik $version "*" Tovik $version") ;;
+    *)
+        echo "$formatter: the footer does not name Tovik $version at both ends: '$footer'"
+        exit 1
+        ;;
+    esac
+    case "$header $footer" in
+    *BSD*)
+        echo "$formatter: the header or footer names BSD: '$header' / '$footer'"
+        exit 1
+        ;;
+    esac
+    if [ "$formatter" = man ]; then
+        case $header in
+        "TOVIK(1) "*" Tovik $version General Commands Manual "*" TOVIK(1)") ;;
+        *)
+            echo "$formatter: the header does not name Tovik $version: '$header'"
+            exit 1
+            ;;
+        esac
+    fi
+}
+check_frame mandoc "$(mandoc -T ascii -O width=80 "$page" | col -bx | sed '/^$/d')"
+
 if command -v man >/dev/null; then
     messages=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     if [ -n "$messages" ]; then
@@ -17,4 +52,5 @@ if command -v man >/dev/null; then
         echo "$messages"
         exit 1
     fi
+    check_frame man "$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -bx | sed '/^$/d')"
 fi

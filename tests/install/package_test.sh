@@ -1,11 +1,16 @@
 #!/bin/sh
 # cpack -G DEB into a scratch directory: the package holds the program, the compressed manual
-# page, the bash completion, the copyright file and the change log under /usr, carries its name,
-# version, section and the maintainer the build was configured with, lintian finds no error in
-# it, and the program in it runs.
+# page, the bash completion, the copyright file and the change log under /usr (and lintian's note
+# on the program's static linking when it is linked statically), carries its name, version,
+# section and the maintainer the build was configured with, its program has no .comment section,
+# `lintian -I` reports no tag at all in it, and the program in it runs. A build with the
+# sanitizers is no package to hand out, and is let through one tag: its program is built without
+# the C library's checked calls, whose checks the sanitizers make themselves.
 set -eu
 build=$1
 source=$2
+static=$3
+sanitized=$4
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not installed"; exit 77; }
 . "$source/tests/install/scratch.sh"
 
@@ -32,11 +37,24 @@ cmp -s "$scratch/root/usr/share/bash-completion/completions/tovik" "$source/comp
     fail "the package's completion is not completion/tovik"
 gzip -dc "$scratch/root/usr/share/doc/tovik/changelog.gz" | grep -qF " -- $maintainer  " ||
     fail "the change log is not signed by $maintainer"
+overrides=./usr/share/lintian/overrides/tovik
+if [ "$static" = ON ]; then
+    echo "$contents" | grep -q " $overrides\$" || fail "the package of a static program lacks $overrides"
+    cmp -s "$scratch/root/$overrides" "$source/cmake/debian/lintian-overrides" ||
+        fail "the package's $overrides is not cmake/debian/lintian-overrides"
+else
+    ! echo "$contents" | grep -q " $overrides\$" || fail "the package of a dynamic program holds $overrides"
+fi
+sections=$(readelf -S -W "$scratch/root/usr/bin/tovik") || fail "readelf -S cannot read the package's program"
+! echo "$sections" | grep -qE ' \.comment( |$)' || fail "the package's program keeps its .comment section"
+echo "$sections" | grep -qE ' \.symtab( |$)' && fail "the package's program keeps its symbol table"
 check_report_run "$scratch/root/usr/bin/tovik"
 
 command -v lintian >/dev/null || { echo "lintian is not installed"; exit 77; }
 status=0
-lintian --fail-on error "$package" >"$scratch/lintian.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ] || grep -q '^E: ' "$scratch/lintian.log"; then
-    fail "lintian (status $status): $(cat "$scratch/lintian.log")"
+lintian -I "$package" >"$scratch/lintian.log" 2>&1 || status=$?
+allowed='^$'
+[ "$sanitized" = ON ] && allowed='^I: tovik: hardening-no-fortify-functions \[usr/bin/tovik\]$'
+if [ "$status" -ne 0 ] || grep -E '^[EWIPX]: ' "$scratch/lintian.log" | grep -qvE "$allowed"; then
+    fail "lintian -I (status $status): $(cat "$scratch/lintian.log")"
 fi

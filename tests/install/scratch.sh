@@ -1,14 +1,19 @@
 # Sourced by the install and package checks: a scratch directory removed at exit, and the build
-# directory's install_manifest.txt (which every install rewrites) put back as it was found.
+# directory's install_manifest.txt and install_directories.txt (which every install rewrites and
+# the uninstall removes) put back as they were found.
 scratch=$(mktemp -d)
-manifest="$build/install_manifest.txt"
-[ ! -e "$manifest" ] || cp -p "$manifest" "$scratch/install_manifest.saved"
+mkdir "$scratch/saved"
+for record in install_manifest.txt install_directories.txt; do
+    [ ! -e "$build/$record" ] || cp -p "$build/$record" "$scratch/saved/$record"
+done
 put_back() {
-    if [ -e "$scratch/install_manifest.saved" ]; then
-        mv -f "$scratch/install_manifest.saved" "$manifest"
-    else
-        rm -f "$manifest"
-    fi
+    for record in install_manifest.txt install_directories.txt; do
+        if [ -e "$scratch/saved/$record" ]; then
+            mv -f "$scratch/saved/$record" "$build/$record"
+        else
+            rm -f "$build/$record"
+        fi
+    done
     rm -rf "$scratch"
 }
 trap put_back EXIT
