@@ -87,7 +87,9 @@ void pending_lines::write(platform::system_services& system) const {
 std::string_view diagnostic_line(const run_state& state, const RunError& failure, run_activity activity,
                                  line_buffer& into) {
     pieces line;
-    const kept_name& log_name = state.typed_log_name;
+    // An empty name is shown as "", so that the line still says where it stood.
+    static const kept_name empty_name("\"\"");
+    const kept_name& log_name = state.typed_log_name.empty() ? empty_name : state.typed_log_name;
     switch (activity) {
     case run_activity::command_line: line.text("reading the command line \"").name(state.typed_tail).text("\""); break;
     case run_activity::screen: line.text("showing the report on the screen"); break;

@@ -72,7 +72,7 @@ const std::vector<row>& rows() {
          [](fake_system& fake) { fake.fail(op::current_directory, failure::file_not_found); }, 68,
          "tovik: cannot open the caller log CALLERS.LOG: No such file or directory (error 68)\n"},
         {"empty name", {"\t02-14-92"}, [](fake_system&) {}, 52,
-         "tovik: cannot open the caller log : the name is empty (error 52)\n" + std::string(usage_line())},
+         "tovik: cannot open the caller log \"\": the name is empty (error 52)\n" + std::string(usage_line())},
         {"keyboard", {"KYBD:", "02-14-92"}, [](fake_system&) {}, 5,
          "tovik: reading the caller log KYBD:: the keyboard (KYBD:) is never read as a caller log (error 5)\n"},
         {"serial settings", {"COM1:9600,X", "02-14-92"}, [](fake_system&) {}, 68,
