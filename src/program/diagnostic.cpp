@@ -91,6 +91,7 @@ std::string_view diagnostic_line(const run_state& state, const RunError& failure
     static const kept_name empty_name("\"\"");
     const kept_name& log_name = state.typed_log_name.empty() ? empty_name : state.typed_log_name;
     switch (activity) {
+    case run_activity::starting: line.text("starting the run"); break;
     case run_activity::command_line: line.text("reading the command line \"").name(state.typed_tail).text("\""); break;
     case run_activity::screen: line.text("showing the report on the screen"); break;
     case run_activity::open_log:

@@ -212,7 +212,7 @@ int end_with_error(run_state& state, int number, Composer compose) {
     lines.add(compose(*lines.room()));
     close_every_file(state, close_failures::report, &lines);
     // A one-word tail (the date forgotten) is told how the program is run, below all else.
-    if (state.one_word_tail) lines.add(usage_line());
+    if (state.usage_after_failure) lines.add(usage_line());
     if (input_and_output_are_the_console(state) && !state.system.stop_requested()) key_prompt(state);
     // Written while the signals are still the run's: standard error at a file-size limit or with
     // no reader is a refusal, never the end of the process.

@@ -116,7 +116,7 @@ public:
             // As typed, for the diagnostic line: the same places, so the name is the same slice.
             std::string typed = take_typed_tail(arguments);
             state_.typed_tail.keep(typed);
-            state_.one_word_tail = is_one_word(typed);
+            state_.usage_after_failure = is_one_word(typed) || typed.size() < command_tail_shortest;
             if (typed.size() >= command_tail_shortest) state_.typed_log_name.keep(std::string_view(typed).substr(0, typed.size() - 9));
         }
         state_.location = location::clear_screen;
@@ -192,7 +192,7 @@ private:
 run_activity activity_at(std::uint16_t at) {
     namespace step = location;
     switch (at) {
-    case 0:
+    case 0: return run_activity::starting;
     case step::split_tail: return run_activity::command_line;
     case step::open_log: return run_activity::open_log;
     case step::open_report: return run_activity::open_report;

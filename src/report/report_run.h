@@ -9,6 +9,7 @@ namespace tovik {
 
 /// What the run was doing at a step, as the diagnostic line of its failure says.
 enum class run_activity {
+    starting,       ///< starting the run, before its first step
     command_line,   ///< taking the command line apart
     screen,         ///< showing a line on the screen
     open_log,       ///< opening the caller log
@@ -19,7 +20,7 @@ enum class run_activity {
     close_report,   ///< closing the report file
 };
 
-/// The activity of the step at the error location (command_line before the first step).
+/// The activity of the step at the error location (starting before the first step).
 run_activity activity_at(std::uint16_t location);
 
 /// The activity of closing the file of the number at an end: close_log or close_report.

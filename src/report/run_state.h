@@ -40,7 +40,9 @@ struct run_state {
     kept_name typed_tail;      ///< the command tail, its letters as typed
     kept_name typed_log_name;  ///< the caller log's name as typed, once the tail is split
     kept_name date_key;        ///< the date key, once the tail is split
-    bool one_word_tail = false;  ///< the command tail holds no blank: the date may be forgotten
+    /// The command tail is one word (the date forgotten) or too short to split: a failure adds
+    /// the usage line.
+    bool usage_after_failure = false;
 
     /// Notes the console's first refused write at the step that stands now.
     class refusal_note final : public textio::refusal_listener {

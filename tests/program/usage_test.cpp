@@ -78,7 +78,8 @@ TEST(Request, TheHelpTextFitsEightyColumns) {
 }
 
 TEST(Request, ATailTooShortToSplitEndsAsBeforeAndThenShowsTheUsageLine) {
-    for (std::vector<std::string_view> arguments : {std::vector<std::string_view>{}, {"-x"}, {"02-14-92"}}) {
+    for (std::vector<std::string_view> arguments :
+         {std::vector<std::string_view>{}, {"-x"}, {"02-14-92"}, {"A", "2-14-9"}}) {
         fake_system system;
         system.output_is_console = true;
         system.input_is_console = true;
@@ -86,7 +87,8 @@ TEST(Request, ATailTooShortToSplitEndsAsBeforeAndThenShowsTheUsageLine) {
         EXPECT_EQ(run(system, arguments), 255);
         EXPECT_NE(system.standard_output.find("Illegal function call in module TOVIK01  at address "), std::string::npos);
         EXPECT_EQ(system.key_reads, 1);
-        std::string typed = arguments.empty() ? "" : std::string(arguments[0]);
+        std::string typed;
+        for (std::string_view argument : arguments) typed += (typed.empty() ? "" : " ") + std::string(argument);
         EXPECT_EQ(system.standard_error, "tovik: reading the command line \"" + typed +
                                              "\": it needs the log's name, a blank and the date MM-DD-YY (error 5)\n" +
                                              std::string(usage_line()));

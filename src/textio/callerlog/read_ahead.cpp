@@ -261,6 +261,7 @@ void read_ahead::read_stretch(slot& into, std::uint64_t index, bool count_lines)
     for (request_read& request : stretch.requests) {
         request.count = 0;
         request.error = platform::failure::none;
+        request.reason = 0;
         request.thrown = nullptr;
         request.counts.clear();
         if (stopping_) {
