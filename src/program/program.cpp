@@ -1,8 +1,8 @@
 #include "program/program.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <new>
