@@ -98,6 +98,18 @@ const std::vector<row>& rows() {
         {"read failing", {"CALLERS.LOG", "02-14-92"},
          [](fake_system& fake) { fake.fail_on(log_path, op::read, failure::device_error); }, 57,
          "tovik: reading the caller log CALLERS.LOG: Input/output error (error 57)\n"},
+        {"device timing out", {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) {
+             fake.files[log_path].character_device = true;
+             fake.fail_on(log_path, op::read, failure::timeout);
+         },
+         24, "tovik: reading the caller log CALLERS.LOG: Connection timed out (error 24)\n"},
+        {"no medium", {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on(log_path, op::open, failure::not_ready); }, 71,
+         "tovik: cannot open the caller log CALLERS.LOG: No medium found (error 71)\n"},
+        {"wrong medium", {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on(log_path, op::read, failure::media_type); }, 72,
+         "tovik: reading the caller log CALLERS.LOG: Wrong medium type (error 72)\n"},
         {"line too long for string space", {"CALLERS.LOG", "02-14-92"},
          [](fake_system& fake) { fake.files[log_path].bytes = std::string(70000, 'x') + "\r\n"; }, 14,
          "tovik: reading the caller log CALLERS.LOG: a line is longer than the room left for text (error 14)\n"},
