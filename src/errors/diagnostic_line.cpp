@@ -9,23 +9,53 @@ constexpr std::string_view line_start = "tovik: ";
 constexpr std::string_view shortened = "...";
 constexpr std::size_t most_names = 8;
 
-bool is_c1_lead(const kept_name& name, std::size_t index) {
-    if (name.at(index) != 0xC2 || index + 1 >= name.size()) return false;
-    if (!name.whole() && index + 1 == kept_name::end_size) return false;
-    unsigned char next = name.at(index + 1);
-    return next >= 0x80 && next <= 0x9F;
+// Whether the byte at the index is kept: all of a whole name, the ends of a longer one.
+bool known(const kept_name& name, std::size_t index) {
+    return index < name.size() &&
+           (name.whole() || index < kept_name::end_size || index >= name.size() - kept_name::end_size);
 }
 
-bool is_c1_follower(const kept_name& name, std::size_t index) {
-    if (index == 0) return false;
-    if (!name.whole() && index == name.size() - kept_name::end_size) return false;
-    unsigned char byte = name.at(index);
-    return byte >= 0x80 && byte <= 0x9F && name.at(index - 1) == 0xC2;
+bool same_end(const kept_name& name, std::size_t first, std::size_t second) {
+    return name.whole() || (first < kept_name::end_size) == (second < kept_name::end_size);
+}
+
+// The length of the well-formed UTF-8 character that begins at the index, or 0.
+std::size_t character_at(const kept_name& name, std::size_t index) {
+    unsigned char lead = name.at(index);
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    if (length == 0) return 0;
+    std::size_t last = index + length - 1;
+    if (!known(name, last) || !same_end(name, index, last)) return 0;
+    for (std::size_t next = index + 1; next <= last; ++next)
+        if ((name.at(next) & 0xC0) != 0x80) return 0;
+    // No overlong form, no surrogate, nothing beyond U+10FFFF.
+    unsigned char second = name.at(index + 1);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second >= 0x90))
+        return 0;
+    return length;
+}
+
+// Whether a byte from 80h on belongs to a well-formed UTF-8 character that is no C1 control
+// (U+0080 to U+009F): a terminal shows it as a character. Any other such byte may act as a
+// control on a terminal of an 8-bit character set.
+bool in_character(const kept_name& name, std::size_t index) {
+    for (std::size_t back = 0; back < 4 && back <= index; ++back) {
+        std::size_t start = index - back;
+        if (!known(name, start) || !same_end(name, start, index)) return false;
+        std::size_t length = character_at(name, start);
+        if (length > back) return !(length == 2 && name.at(start) == 0xC2 && name.at(start + 1) <= 0x9F);
+        if ((name.at(start) & 0xC0) != 0x80) return false;
+    }
+    return false;
 }
 
 bool escaped(const kept_name& name, std::size_t index) {
     unsigned char byte = name.at(index);
-    return byte < 0x20 || byte == 0x7F || is_c1_lead(name, index) || is_c1_follower(name, index);
+    return byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !in_character(name, index));
 }
 
 // The characters a byte of the name takes on the line.

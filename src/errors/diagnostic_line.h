@@ -54,8 +54,9 @@ using line_buffer = std::array<char, longest_line + 1>;
 
 /// "tovik: " and the pieces, then LF, in the buffer. Where the line would be longer than
 /// longest_line, the names are shortened in the middle ("...") so that it fits, each keeping a
-/// fair share. A byte below 20h or 7Fh of a name is shown as \t, \n, \r or \xHH, and so is a C1
-/// control in UTF-8 (C2h 80h to C2h 9Fh). Allocates nothing.
+/// fair share. A byte below 20h or 7Fh of a name is shown as \t, \n, \r or \xHH, and so is every
+/// byte from 80h on that is not part of a well-formed UTF-8 character, or that is part of a C1
+/// control (U+0080 to U+009F). Allocates nothing.
 std::string_view compose_line(std::span<const line_piece> pieces, line_buffer& into);
 
 /// The digits of a number from 0 to 999, in the buffer.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -240,9 +241,10 @@ TEST(Diagnostic, AKeyThatIsNoDateGetsANoteAndTheRunStillSucceeds) {
 
 TEST(DiagnosticLine, NamesAreEscapedAndShortenedInTheMiddle) {
     line_buffer buffer{};
-    kept_name control("A\x01" "B\tC\r\n\x1b[2J\x7f\xc2\x9b" "D\xc3\xa9");
+    kept_name control("A\x01" "B\tC\r\n\x1b[2J\x7f\xc2\x9b" "D\xc3\xa9\x9b\xe2\x82\xac\xc3");
     line_piece with_control[] = {{"name "}, {{}, &control}, {" end"}};
-    EXPECT_EQ(compose_line(with_control, buffer), "tovik: name A\\x01B\\tC\\r\\n\\x1B[2J\\x7F\\xC2\\x9BD\xc3\xa9 end\n");
+    EXPECT_EQ(compose_line(with_control, buffer),
+              "tovik: name A\\x01B\\tC\\r\\n\\x1B[2J\\x7F\\xC2\\x9BD\xc3\xa9\\x9B\xe2\x82\xac\\xC3 end\n");
 
     std::string long_name = "HEAD" + std::string(5000, 'm') + "TAIL";
     kept_name kept(long_name);
@@ -283,6 +285,47 @@ TEST(DiagnosticLine, ANameOfManyControlBytesStaysWithinTheLine) {
     EXPECT_LE(line.size(), 201u);
     EXPECT_EQ(line.back(), '\n');
     for (char character : line.substr(0, line.size() - 1)) EXPECT_GE(static_cast<unsigned char>(character), 0x20);
+}
+
+// Names of every length and every byte, alone and two at a time: the line stays within its 200
+// characters, holds no control byte but its end, and keeps the texts around the names whole.
+TEST(DiagnosticLine, AnyNamesMakeALineWithinTheRules) {
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    line_buffer buffer{};
+    for (std::size_t length : {0u, 1u, 50u, 150u, 199u, 200u, 201u, 399u, 400u, 401u, 1000u, 5000u}) {
+        for (int round = 0; round < 20; ++round) {
+            std::string first(length, '\0');
+            std::string second(length / 2, '\0');
+            for (char& byte : first) byte = static_cast<char>(next() & 0xFF);
+            for (char& byte : second) byte = static_cast<char>(next() & 0xFF);
+            kept_name one(first);
+            kept_name two(second);
+            line_piece pieces[] = {{"cannot open "}, {{}, &one}, {" (looked up as "}, {{}, &two}, {"): why (error 53)"}};
+            std::string_view line = compose_line(pieces, buffer);
+            ASSERT_LE(line.size(), 201u) << length;
+            ASSERT_EQ(line.back(), '\n');
+            std::string_view text = line.substr(0, line.size() - 1);
+            // Bytes from 80h on only as whole UTF-8 characters from U+00A0 on.
+            for (std::size_t index = 0; index < text.size(); ++index) {
+                auto byte = static_cast<unsigned char>(text[index]);
+                ASSERT_TRUE(byte >= 0x20 && byte != 0x7F) << length << " at " << index;
+                if (byte < 0x80) continue;
+                std::size_t size = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+                ASSERT_TRUE(byte >= 0xC2 && byte <= 0xF4 && index + size <= text.size()) << length << " at " << index;
+                for (std::size_t follower = index + 1; follower < index + size; ++follower)
+                    ASSERT_EQ(static_cast<unsigned char>(text[follower]) & 0xC0, 0x80) << length << " at " << index;
+                ASSERT_FALSE(byte == 0xC2 && static_cast<unsigned char>(text[index + 1]) < 0xA0) << length;
+                index += size - 1;
+            }
+            EXPECT_EQ(text.substr(0, 19), "tovik: cannot open ");
+            EXPECT_EQ(text.substr(text.size() - 17), "): why (error 53)");
+            EXPECT_NE(text.find(" (looked up as "), std::string_view::npos);
+        }
+    }
 }
 
 }  // namespace
