@@ -35,14 +35,30 @@ bool same(const kept_name& first, const kept_name& second) {
     return true;
 }
 
-// The names the open looked up, where they are not the name as typed.
+// The same path, a backslash and a slash being the same separator.
+bool same_path(const kept_name& first, const kept_name& second) {
+    if (first.size() != second.size() || !first.whole() || !second.whole()) return false;
+    auto separator = [](unsigned char byte) { return byte == '\\' || byte == '/'; };
+    for (std::size_t index = 0; index < first.size(); ++index) {
+        unsigned char one = first.at(index);
+        unsigned char other = second.at(index);
+        if (one != other && !(separator(one) && separator(other))) return false;
+    }
+    return true;
+}
+
+// The names the open looked up, where they are not the name as typed: the prepared name, the
+// file it led to where that is spelt otherwise (found ignoring case), and the name as written.
 void add_looked_up(pieces& line, const kept_name& typed, const textio::looked_up_names& looked_up) {
     bool prepared = !looked_up.prepared.empty() && !same(looked_up.prepared, typed);
+    bool host = prepared && !looked_up.host.empty() && !same_path(looked_up.host, looked_up.prepared) &&
+                !same_path(looked_up.host, typed);
     bool written = !looked_up.as_written.empty();
     bool written_differs = written && !same(looked_up.as_written, typed) && !same(looked_up.as_written, looked_up.prepared);
     if (!prepared && !written_differs) return;
     line.text(" (looked up as ");
     if (prepared) line.name(looked_up.prepared);
+    if (host) line.text(", that is ").name(looked_up.host);
     if (prepared && written) line.text(written_differs ? ", then as " : " and as written");
     if (written_differs) line.name(looked_up.as_written);
     line.text(")");

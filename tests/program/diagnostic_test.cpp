@@ -57,6 +57,15 @@ const std::vector<row>& rows() {
         {"log not readable", {"CALLERS.LOG", "02-14-92"},
          [](fake_system& fake) { fake.fail_on(log_path, op::open, failure::access_denied); }, 75,
          "tovik: cannot open the caller log CALLERS.LOG: Permission denied (error 75)\n"},
+        {"log found ignoring case, not readable", {"callers.log", "02-14-92"},
+         [](fake_system& fake) {
+             fake.files.erase(log_path);
+             fake.files["/BBS/Callers.Log"].bytes = "JOHN 02-14-92\r\n";
+             fake.fail_on("/BBS/Callers.Log", op::open, failure::access_denied);
+         },
+         75,
+         "tovik: cannot open the caller log callers.log (looked up as CALLERS.LOG, that is Callers.Log): Permission "
+         "denied (error 75)\n"},
         {"no handle left", {"CALLERS.LOG", "02-14-92"},
          [](fake_system& fake) { fake.fail_on(log_path, op::open, failure::too_many_files, 1, ENFILE); }, 67,
          "tovik: cannot open the caller log CALLERS.LOG: Too many open files in system (error 67)\n"},

@@ -87,6 +87,7 @@ name_open open_by_name(text_files& files, int file_number, std::string_view name
     name_open prepared{std::move(preparation.name), {}, {}};
     if (prepared.name.device == device_name::none) {
         prepared.path = host_path(files.system, prepared.name);
+        files.looked_up.host.keep(from_working_directory(prepared.path, prepared.name.working_directory));
         if (holds_directory_backslash(prepared.name)) prepared.name.text = prepared.path;
     }
     check_new_file(files, file_number, prepared.name, mode);

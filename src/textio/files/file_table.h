@@ -98,10 +98,12 @@ private:
 /// The names the latest open by name looked up, kept for the diagnostic line of its failure.
 struct looked_up_names {
     kept_name prepared;    ///< the prepared name, from the current directory on where it is in it
+    kept_name host;        ///< the host path the prepared name led to, the same way
     kept_name as_written;  ///< the host path of the name as written, where it was looked up
     bool written_opened = false;  ///< the name as written was the one opened
     void clear() {
         prepared.clear();
+        host.clear();
         as_written.clear();
         written_opened = false;
     }
