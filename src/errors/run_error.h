@@ -1,4 +1,5 @@
 #pragma once
+#include <string_view>
 
 namespace tovik {
 
@@ -30,13 +31,20 @@ enum number : int {
 };
 }  // namespace error
 
-/// The failure of a step: only its error number, 1 to 255. Raised with throw, caught only by the
-/// program's frame, which ends the program with the error report.
+/// The failure of a step: its error number, 1 to 255, and why it failed: the system's own error
+/// number (an errno value) where the system refused something, else the program's own reason, a
+/// text that lives as long as the program. Raised with throw, caught only by the program's frame,
+/// which ends the program with the error report and the diagnostic line.
 struct RunError {
     int number;
+    int reason = 0;             ///< the system's error number behind the failure; 0 when none
+    std::string_view why = {};  ///< the program's own reason, where the system gave none
 };
 
-/// Raises RunError with the number.
-[[noreturn]] inline void raise_error(int number) { throw RunError{number}; }
+/// Raises RunError with the number and the system's reason for it (0 when there is none).
+[[noreturn]] inline void raise_error(int number, int reason = 0) { throw RunError{number, reason, {}}; }
+
+/// Raises RunError with the number and the program's own reason, a text that outlives the run.
+[[noreturn]] inline void raise_error(int number, std::string_view why) { throw RunError{number, 0, why}; }
 
 }  // namespace tovik

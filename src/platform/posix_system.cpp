@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -121,8 +122,8 @@ failure classify_missing(const std::string& path) {
 }
 
 failure failure_of_open(int error_number, const std::string& path) {
-    if (error_number == ENOENT) return classify_missing(path);
-    return failure_of_errno(error_number);
+    failure reported = failure_of_errno(error_number);
+    return error_number == ENOENT ? classify_missing(path) : reported;
 }
 
 speed_t speed_of(int baud) {
@@ -238,9 +239,22 @@ std::int64_t steady_milliseconds() { return milliseconds_on(CLOCK_MONOTONIC); }
 
 timespec timespec_of(int milliseconds) { return {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L}; }
 
+// The errno behind the latest failure a service gave on this thread, for the diagnostic line.
+thread_local int latest_reason = 0;
+
+// A transfer the system refused, with its reason.
+transfer_result failed_transfer(int error_number) { return {0, failure_of_errno(error_number), error_number}; }
+
+// A failure that no errno stands behind.
+failure without_reason(failure reported) {
+    latest_reason = 0;
+    return reported;
+}
+
 }  // namespace
 
 failure failure_of_errno(int error_number) {
+    if (error_number != 0) latest_reason = error_number;
     switch (error_number) {
     case 0: return failure::none;
     case ENOENT: return failure::file_not_found;
@@ -550,7 +564,7 @@ open_result posix_system::open(const std::string& path, access mode) {
     if (mode == access::read_only) {
         // Reading a directory is refused as the DOS open refuses it.
         struct stat status {};
-        if (::fstat(descriptor.get(), &status) == 0 && S_ISDIR(status.st_mode)) return {{}, failure::access_denied};
+        if (::fstat(descriptor.get(), &status) == 0 && S_ISDIR(status.st_mode)) return {{}, failure_of_errno(EISDIR)};
         ::posix_fadvise(descriptor.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     return {file_handle(*this, handle{descriptor.release()}), failure::none};
@@ -623,7 +637,7 @@ transfer_result posix_system::read(handle h, std::span<std::byte> into) {
         ssize_t count = ::read(descriptor, into.data(), into.size());
         if (count >= 0) return {static_cast<std::size_t>(count), failure::none};
         if (errno == EAGAIN && waits) continue;
-        if (errno != EINTR) return {0, failure_of_errno(errno)};
+        if (errno != EINTR) return failed_transfer(errno);
     }
 }
 
@@ -631,7 +645,7 @@ transfer_result posix_system::read_at(handle h, std::uint64_t offset, std::span<
     for (;;) {
         ssize_t count = ::pread(descriptor_of(h), into.data(), into.size(), static_cast<off_t>(offset));
         if (count >= 0) return {static_cast<std::size_t>(count), failure::none};
-        if (errno != EINTR) return {0, failure_of_errno(errno)};
+        if (errno != EINTR) return failed_transfer(errno);
     }
 }
 
@@ -668,7 +682,7 @@ transfer_result posix_system::write(handle h, std::span<const std::byte> from) {
             if (wait_for(descriptor, POLLOUT, -1, true) == wait_outcome::interrupted) return {0, failure::interrupted};
             continue;
         }
-        if (error != EINTR) return {0, failure_of_errno(error)};
+        if (error != EINTR) return failed_transfer(error);
         if (stop_signal.load() != 0 || state.stopping_soon) return {0, failure::interrupted};
     }
 }
@@ -705,7 +719,7 @@ failure posix_system::set_raw_mode(handle h) {
     if (::tcgetattr(descriptor_of(h), &found) != 0) return failure_of_errno(errno);
     termios mode = found;
     ::cfmakeraw(&mode);
-    if (!saved().add_change({h.descriptor, mode_use::raw, found, mode})) return failure::refused;
+    if (!saved().add_change({h.descriptor, mode_use::raw, found, mode})) return without_reason(failure::refused);
     if (::tcsetattr(descriptor_of(h), TCSANOW, &mode) != 0) return failure_of_errno(errno);
     return failure::none;
 }
@@ -733,7 +747,7 @@ failure posix_system::lock(handle h, const std::string& path) {
         if (::flock(descriptor_of(h), LOCK_EX | LOCK_NB) == 0) break;
         switch (errno) {
         case EINTR: continue;
-        case EWOULDBLOCK: return failure::sharing_violation;
+        case EWOULDBLOCK: return failure_of_errno(EWOULDBLOCK);
         // A file system that keeps no locks leaves the file to whoever writes it, as before.
         case ENOLCK:
         case EINVAL:
@@ -748,7 +762,7 @@ failure posix_system::lock(handle h, const std::string& path) {
     struct stat named {};
     if (::fstat(descriptor_of(h), &held) != 0) return failure_of_errno(errno);
     if (stat_path(path, named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
-        return failure::file_not_found;
+        return without_reason(failure::file_not_found);
     return failure::none;
 }
 
@@ -1005,6 +1019,20 @@ std::uint16_t posix_system::load_segment() {
     // the page of a function of the program, kept to 16 bits, so it changes with the load address only.
     auto address = reinterpret_cast<std::uintptr_t>(&failure_of_errno);
     return static_cast<std::uint16_t>((address >> 12) & 0xFFFFu);
+}
+
+int posix_system::failure_reason() { return latest_reason; }
+
+std::string_view posix_system::reason_text(int reason) {
+    // The description itself, never translated and never formatted into a buffer: the C locale's
+    // words without an allocation.
+    const char* text = reason > 0 ? ::strerrordesc_np(reason) : nullptr;
+    return text != nullptr ? std::string_view(text) : std::string_view("Unknown error");
+}
+
+bool posix_system::terminal_takes_sequences() {
+    const char* name = std::getenv("TERM");
+    return name != nullptr && *name != '\0' && std::strcmp(name, "dumb") != 0;
 }
 
 }  // namespace tovik::platform

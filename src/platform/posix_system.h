@@ -60,6 +60,9 @@ public:
     unsigned usable_processors() override;
     void advise_large_pages(std::span<std::byte> memory) override;
     std::uint16_t load_segment() override;
+    int failure_reason() override;
+    std::string_view reason_text(int reason) override;
+    bool terminal_takes_sequences() override;
 
 private:
     struct saved_state;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors/system_failure.h"
@@ -63,6 +64,9 @@ struct [[nodiscard]] open_result {
 struct [[nodiscard]] transfer_result {
     std::size_t count = 0;
     failure error = failure::none;
+    /// The system's error number behind the failure (0 when none): a read made ahead on another
+    /// thread carries its reason with it.
+    int reason = 0;
 };
 
 struct [[nodiscard]] size_result {
@@ -279,6 +283,19 @@ public:
     virtual void advise_large_pages(std::span<std::byte> memory) = 0;
     /// A 16-bit value derived from the address at which the program was loaded.
     virtual std::uint16_t load_segment() = 0;
+
+    // What the user is told.
+
+    /// The system's own error number (an errno value) behind the latest failure that a service
+    /// gave on the calling thread; 0 when that failure had none (a name no longer leading to the
+    /// file it locked, a short write).
+    virtual int failure_reason() = 0;
+    /// The system's description of an error number in the C locale's words ("No such file or
+    /// directory"); "Unknown error" for a number it has none for. Allocates nothing.
+    virtual std::string_view reason_text(int reason) = 0;
+    /// Whether the terminal that TERM names can take the screen's control sequences: not when
+    /// TERM is unset, empty or "dumb".
+    virtual bool terminal_takes_sequences() = 0;
 };
 
 }  // namespace tovik::platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -12,6 +13,7 @@
 #include "errors/messages.h"
 #include "errors/run_error.h"
 #include "errors/run_stop.h"
+#include "program/diagnostic.h"
 #include "program/usage.h"
 #include "report/command_tail.h"
 #include "report/report_run.h"
@@ -23,6 +25,9 @@ namespace {
 
 constexpr int failure_status = 255;
 constexpr int highest_file_number = 255;
+
+// A failing allocation: the system's reason is the lack of memory.
+RunError out_of_memory() { return RunError{error::out_of_memory, ENOMEM}; }
 
 // Memory held back from the start and given back at the first allocation that fails: the
 // failure can then still be raised (raising needs memory of its own) and the error end finds
@@ -66,7 +71,7 @@ private:
         run_state* state_without_memory = std::exchange(run(), nullptr);
         if (state_without_memory == nullptr) throw std::bad_alloc();
         run_state& state = *state_without_memory;
-        int status = error_end(state, error::out_of_memory);
+        int status = error_end(state, out_of_memory());
         state.system.end_by_stop_signal();
         state.system.end_process(status);
     }
@@ -110,16 +115,21 @@ void write_error_report(run_state& state, int number) {
 enum class close_failures { raise, report, drop };
 
 // Closes every open file as close_file does. After a failure, a failing close is a failure of its
-// own: its report follows at once, at the same location, and the closing goes on with the files
-// left, each of which close_file has freed before raising. After a stop nothing is reported.
-void close_every_file(run_state& state, close_failures failures) {
+// own: its report follows at once, at the same location, its diagnostic line joins the lines to
+// write, and the closing goes on with the files left, each of which close_file has freed before
+// raising. After a stop nothing is reported.
+void close_every_file(run_state& state, close_failures failures, pending_lines* lines = nullptr) {
     for (int number = 1; number <= highest_file_number; ++number) {
         if (state.files.table.find(number) == nullptr) continue;
         try {
             textio::close_file(state.files, number);
         } catch (const RunError& failure) {
             if (failures == close_failures::raise) throw;
-            if (failures == close_failures::report) write_error_report(state, failure.number);
+            if (failures == close_failures::report) {
+                write_error_report(state, failure.number);
+                if (lines != nullptr && lines->room() != nullptr)
+                    lines->add(diagnostic_line(state, failure, activity_of_close(number), *lines->room()));
+            }
         } catch (const run_stopped&) {
             if (failures == close_failures::raise) throw;
         }
@@ -151,8 +161,7 @@ void key_prompt(run_state& state) {
 }
 
 bool input_and_output_are_the_console(const run_state& state) {
-    return state.console && state.console->setup().mode == textio::console_mode::screen &&
-           state.console->setup().input_is_console;
+    return state.console && state.console->setup().output_is_console && state.console->setup().input_is_console;
 }
 
 // The console's own steps at an end; one that finds no memory left is done without.
@@ -202,16 +211,26 @@ int show(platform::system_services& system, request asked) {
     return write_all(system, platform::standard_output, text) ? 0 : failure_status;
 }
 
-// A command tail too short to split tells how the program is run, below everything else; with
-// no memory left to tell the tail's length, nothing is added.
-int with_usage_line(platform::system_services& system, std::span<const std::string_view> arguments, int status) {
-    try {
-        if (take_command_tail(arguments).size() >= command_tail_shortest) return status;
-    } catch (const std::bad_alloc&) {
-        return status;
-    }
-    static_cast<void>(write_all(system, platform::standard_error, usage_line()));
-    return status;
+// The error end with the number, its diagnostic line composed by the composer. The line is
+// composed before the files are closed, while the names it tells of are the run's, and written
+// once the terminal is given back, below everything the run showed.
+template <typename Composer>
+int end_with_error(run_state& state, int number, Composer compose) {
+    // Everything of the run is on its way before the report, which the system writes below it.
+    at_the_console(state, [](textio::console& console) { console.prepare_for_report(); });
+    write_error_report(state, number);
+    pending_lines lines;
+    lines.add(compose(*lines.room()));
+    close_every_file(state, close_failures::report, &lines);
+    // A one-word tail (the date forgotten) is told how the program is run, below all else.
+    if (state.usage_after_failure) lines.add(usage_line());
+    if (input_and_output_are_the_console(state) && !state.system.stop_requested()) key_prompt(state);
+    // Written while the signals are still the run's: standard error at a file-size limit or with
+    // no reader is a refusal, never the end of the process.
+    at_the_console(state, [](textio::console& console) { console.give_back(); });
+    lines.write(state.system);
+    give_back(state);
+    return failure_status;
 }
 
 template <typename Run>
@@ -226,13 +245,13 @@ int run_frame(platform::system_services& system, Run run) {
             run(state);
             status = end_program(state);
         } catch (const RunError& failure) {
-            status = error_end(state, failure.number);
+            status = error_end(state, failure);
         } catch (const run_stopped&) {
             status = stop_end(state);
         } catch (const std::bad_alloc&) {
             // Memory the system will not give is the run's own failure, reported and ended like
             // any other, so the files are closed and the terminal is given back.
-            status = error_end(state, error::out_of_memory);
+            status = error_end(state, out_of_memory());
         }
     }
     // A stop asked for at any point ends the process by its signal, now that all is given back.
@@ -251,15 +270,13 @@ void start_program(run_state& state) {
     state.signals_taken = true;
 }
 
-int error_end(run_state& state, int number) {
-    // Everything of the run is on its way before the report, which the system writes below it.
-    at_the_console(state, [](textio::console& console) { console.prepare_for_report(); });
-    write_error_report(state, number);
-    close_every_file(state, close_failures::report);
-    if (input_and_output_are_the_console(state) && !state.system.stop_requested()) key_prompt(state);
-    give_back(state);
-    return failure_status;
+int error_end(run_state& state, const RunError& failure) {
+    return end_with_error(state, failure.number, [&](line_buffer& into) {
+        return diagnostic_line(state, failure, activity_at(state.location), into);
+    });
 }
+
+int error_end(run_state& state, int number) { return error_end(state, RunError{number}); }
 
 int end_program(run_state& state) {
     if (state.console) state.console->flush();
@@ -268,9 +285,15 @@ int end_program(run_state& state) {
     at_the_console(state, [](textio::console& console) { console.give_back(); });
     if (state.refused_output) {
         // The report file is complete; the refused output still must not end as a success.
-        state.location = state.refused_output->location;
-        return error_end(state, state.refused_output->number);
+        const deferred_error& refusal = *state.refused_output;
+        state.location = refusal.location;
+        return end_with_error(state, refusal.number,
+                              [&](line_buffer& into) { return output_refused_line(state, refusal, into); });
     }
+    // A key that is no date is a valid search all the same: a note says what the section holds.
+    pending_lines lines;
+    if (std::string_view note = date_note(state, *lines.room()); !note.empty()) lines.add(note);
+    lines.write(state.system);
     give_back(state);
     return 0;
 }
@@ -284,8 +307,7 @@ int stop_end(run_state& state) {
 
 int run_program(platform::system_services& system, std::span<const std::string_view> arguments) {
     if (request asked = request_of(arguments); asked != request::run) return show(system, asked);
-    int status = run_frame(system, [&](run_state& state) { report_run(state, arguments); });
-    return with_usage_line(system, arguments, status);
+    return run_frame(system, [&](run_state& state) { report_run(state, arguments); });
 }
 
 int run_program(platform::system_services& system, int argument_count, char** arguments) {
@@ -293,15 +315,12 @@ int run_program(platform::system_services& system, int argument_count, char** ar
         std::string_view sole[] = {arguments[1]};
         if (request asked = request_of(sole); asked != request::run) return show(system, asked);
     }
-    // Copied inside the frame: a copy that finds no memory is out_of_memory like any other. The
-    // usage line is looked for only where the copy is whole.
+    // Copied inside the frame: a copy that finds no memory is out_of_memory like any other.
     std::vector<std::string_view> copies;
-    int status = run_frame(system, [&](run_state& state) {
+    return run_frame(system, [&](run_state& state) {
         for (int index = 1; index < argument_count; ++index) copies.emplace_back(arguments[index]);
         report_run(state, copies);
     });
-    if (copies.size() != static_cast<std::size_t>(std::max(argument_count - 1, 0))) return status;
-    return with_usage_line(system, copies, status);
 }
 
 }  // namespace tovik

@@ -2,6 +2,7 @@
 #include <span>
 #include <string_view>
 
+#include "errors/run_error.h"
 #include "platform/system_services.h"
 #include "report/run_state.h"
 
@@ -22,11 +23,16 @@ void start_program(run_state& state);
 /// The error report for the number, every open file closed (each failing close reported in turn
 /// at the same location), the key prompt when input and output are both the console and no stop
 /// was asked for, the console and the signals given back. Gives the exit status 255. Allocates
-/// nothing, so that it can follow a failing allocation.
+/// nothing, so that it can follow a failing allocation. Then the diagnostic line of the failure,
+/// and one for each failing close, on standard error.
+int error_end(run_state& state, const RunError& failure);
+
+/// The same for a failure known only by its number.
 int error_end(run_state& state, int number);
 
 /// Hands over the screen lines, closes what is still open and gives the console and the signals
-/// back; writes nothing of its own. Gives the exit status 0, or after a refused write of standard
+/// back; writes nothing of its own on standard output (on standard error, the note on a date key
+/// that is no date). Gives the exit status 0, or after a refused write of standard
 /// output that of the error end, located at the step of that write. Raises the RunError of a
 /// failing close.
 int end_program(run_state& state);

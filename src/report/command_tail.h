@@ -9,6 +9,17 @@ namespace tovik {
 /// blanks skipped, cut at the first CR or NUL, letters a to z made capitals. Cannot fail.
 std::string take_command_tail(std::span<const std::string_view> arguments);
 
+/// The same tail with its letters as they were typed: the same characters at the same places,
+/// but for the capitals.
+std::string take_typed_tail(std::span<const std::string_view> arguments);
+
+/// Whether a date key has the form of a date, NN-NN-NN: two digits, a hyphen, two digits, a
+/// hyphen, two digits.
+bool looks_like_date(std::string_view key);
+
+/// Whether the tail is one word: it holds no blank.
+bool is_one_word(std::string_view command_tail);
+
 struct split_tail {
     std::string date_key;  ///< the last 8 characters
     std::string log_path;  ///< all but the last 9 characters

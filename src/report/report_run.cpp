@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "errors/own_reasons.h"
 #include "errors/run_error.h"
 #include "errors/run_stop.h"
 #include "report/command_tail.h"
@@ -111,13 +112,21 @@ public:
 
     void steps(std::span<const std::string_view> arguments) {
         std::string command_tail = take_command_tail(arguments);
+        {
+            // As typed, for the diagnostic line: the same places, so the name is the same slice.
+            std::string typed = take_typed_tail(arguments);
+            state_.typed_tail.keep(typed);
+            state_.usage_after_failure = is_one_word(typed) || typed.size() < command_tail_shortest;
+            if (typed.size() >= command_tail_shortest) state_.typed_log_name.keep(std::string_view(typed).substr(0, typed.size() - 9));
+        }
         state_.location = location::clear_screen;
         console_.clear_screen();
         state_.location = location::split_tail;
         split_tail tail = split_command_tail(command_tail);
+        state_.date_key.keep(tail.date_key);
         // The run's own texts live in string space for the whole run.
         if (!state_.strings.take(command_tail.size() + tail.date_key.size() + tail.log_path.size()))
-            raise_error(error::out_of_string_space);
+            raise_error(error::out_of_string_space, own_reason::texts_too_long);
         const std::string& date_key = tail.date_key;
 
         screen(location::announce, std::string(run_texts::searching) + tail.log_path +
@@ -179,6 +188,34 @@ private:
 };
 
 }  // namespace
+
+run_activity activity_at(std::uint16_t at) {
+    namespace step = location;
+    switch (at) {
+    case 0: return run_activity::starting;
+    case step::split_tail: return run_activity::command_line;
+    case step::open_log: return run_activity::open_log;
+    case step::open_report: return run_activity::open_report;
+    case step::report_empty_before_rule:
+    case step::report_rule:
+    case step::report_header:
+    case step::report_empty_after_header:
+    case step::report_match:
+    case step::report_empty_before_summary:
+    case step::report_matches:
+    case step::report_reviewed:
+    case step::report_empty_after_summary: return run_activity::write_report;
+    case step::end_test:
+    case step::read_line: return run_activity::read_log;
+    case step::close_log: return run_activity::close_log;
+    case step::close_report: return run_activity::close_report;
+    default: return run_activity::screen;
+    }
+}
+
+run_activity activity_of_close(int file_number) {
+    return file_number == caller_log ? run_activity::close_log : run_activity::close_report;
+}
 
 void report_run(run_state& state, std::span<const std::string_view> arguments) { run(state).steps(arguments); }
 

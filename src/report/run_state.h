@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "errors/diagnostic_line.h"
 #include "platform/system_services.h"
 #include "textio/screen/console.h"
 #include "textio/files/file_table.h"
@@ -14,6 +15,7 @@ namespace tovik {
 struct deferred_error {
     int number = 0;
     std::uint16_t location = 0;
+    int reason = 0;  ///< the system's reason for the refusal, 0 when it gave none
 };
 
 /// Everything a run holds from start to end: the system, the store of texts, the open files,
@@ -34,12 +36,20 @@ struct run_state {
     /// The first write of standard output that the system refused, located at the step that made it.
     std::optional<deferred_error> refused_output;
 
+    // What the diagnostic line names, kept as the run takes them.
+    kept_name typed_tail;      ///< the command tail, its letters as typed
+    kept_name typed_log_name;  ///< the caller log's name as typed, once the tail is split
+    kept_name date_key;        ///< the date key, once the tail is split
+    /// The command tail is one word (the date forgotten) or too short to split: a failure adds
+    /// the usage line.
+    bool usage_after_failure = false;
+
     /// Notes the console's first refused write at the step that stands now.
     class refusal_note final : public textio::refusal_listener {
     public:
         explicit refusal_note(run_state& state) : state_(state) {}
-        void refused(int number) override {
-            if (!state_.refused_output) state_.refused_output = deferred_error{number, state_.location};
+        void refused(int number, int reason) override {
+            if (!state_.refused_output) state_.refused_output = deferred_error{number, state_.location, reason};
         }
 
     private:

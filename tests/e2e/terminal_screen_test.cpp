@@ -2,6 +2,8 @@
 // the emulator shows, its cursor, and the terminal's mode before and after.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <fcntl.h>
@@ -104,8 +106,12 @@ TEST_F(TerminalScreen, MissingLogShowsTheReportAndWaitsForOneKey) {
     EXPECT_FALSE(session.emulator().cursor_visible());
     session.type("x");
     ASSERT_EQ(session.wait_for_exit(), 255);
-    EXPECT_EQ(masked(session.emulator().screen()), waiting);
-    EXPECT_EQ(session.emulator().cursor(), (emulator_position{6, 1}));
+    // Once the terminal is given back, the diagnostic line below the screen's last line.
+    std::vector<std::string> after = waiting;
+    std::vector<std::string> diagnostic = rows_of(missing_log_line("NOSUCH.LOG"), 80);
+    std::copy(diagnostic.begin(), diagnostic.end(), after.begin() + 5);
+    EXPECT_EQ(masked(session.emulator().screen()), after);
+    EXPECT_EQ(session.emulator().cursor(), (emulator_position{8, 1}));
     EXPECT_EQ(session.pending_input(), 0u);
     expect_given_back(session);
     EXPECT_FALSE(directory.exists("Tovik.REP"));
@@ -118,7 +124,8 @@ TEST_F(TerminalScreen, ArrowKeyIsOneKeyAndLeavesNothingBehind) {
     ASSERT_EQ(session.wait_for_exit(), 255);
     EXPECT_EQ(session.pending_input(), 0u);
     EXPECT_EQ(session.emulator().row_text(5), "Hit any key to return to system");
-    EXPECT_EQ(session.emulator().row_text(6), "");
+    EXPECT_EQ(session.emulator().row_text(6), rows_of(missing_log_line("NOSUCH.LOG"), 80)[0]);
+    EXPECT_EQ(session.emulator().row_text(8), "");
     expect_given_back(session);
 }
 
@@ -137,9 +144,10 @@ TEST_F(TerminalScreen, RedirectedInputGetsNoPromptAndNoWait) {
     ASSERT_EQ(session.wait_for_exit(), 255);
     std::vector<std::string> rows = {"Searching NOSUCH.LOG for callers on 02-14-92", "",
                                      "File not found in module TOVIK01  at address SSSS:OOOO"};
+    for (const std::string& row : rows_of(missing_log_line("NOSUCH.LOG"), 80)) rows.push_back(row);
     rows.resize(25);
     EXPECT_EQ(masked(session.emulator().screen()), rows);
-    EXPECT_EQ(session.emulator().cursor(), (emulator_position{4, 1}));
+    EXPECT_EQ(session.emulator().cursor(), (emulator_position{6, 1}));
     expect_given_back(session);
 }
 
@@ -153,9 +161,13 @@ TEST_F(TerminalScreen, ReportAfterAFullWindowScrollsTheWholeScreen) {
     std::vector<std::string> lines = {"Searching CALLERS.LOG for callers on 02-14-92", "", std::string(run_texts::rule_line),
                                       "This report compiled on 02-15-1992", ""};
     for (const std::string& line : matching_lines(30)) lines.push_back(line);
-    std::vector<std::string> rows(lines.end() - 22, lines.end());
-    rows.push_back("");
-    rows.push_back("Out of string space in module TOVIK01  at address SSSS:OOOO");
+    lines.push_back("");
+    lines.push_back("Out of string space in module TOVIK01  at address SSSS:OOOO");
+    // The diagnostic line, below the screen given back, scrolls it on.
+    for (const std::string& row : rows_of("tovik: reading the caller log CALLERS.LOG: a line is longer than the room "
+                                          "left for text (error 14)", 80))
+        lines.push_back(row);
+    std::vector<std::string> rows(lines.end() - 24, lines.end());
     rows.push_back("");
     EXPECT_EQ(masked(session.emulator().screen()), rows);
     EXPECT_EQ(session.emulator().cursor(), (emulator_position{25, 1}));

@@ -29,10 +29,13 @@ protected:
         chosen.output_file = "OUT.TXT";
         return chosen;
     }
-    static void expect_only_cleared(terminal_session& session) {
-        for (const std::string& row : session.emulator().screen()) EXPECT_EQ(row, "");
+    // The terminal cleared, and then only the lines of standard error, which is the terminal.
+    static void expect_only_cleared(terminal_session& session, const std::vector<std::string>& error_rows = {}) {
+        std::vector<std::string> rows = error_rows;
+        rows.resize(session.emulator().screen().size());
+        EXPECT_EQ(session.emulator().screen(), rows);
         EXPECT_TRUE(session.emulator().cursor_visible());
-        EXPECT_EQ(session.emulator().cursor(), (emulator_position{1, 1}));
+        EXPECT_EQ(session.emulator().cursor(), (emulator_position{static_cast<int>(error_rows.size()) + 1, 1}));
         EXPECT_NE(session.output().find("\x1b[2J"), std::string::npos) << "the terminal was not cleared";
         EXPECT_TRUE(same_mode(session.mode_now(), session.mode_at_start()));
     }
@@ -55,7 +58,7 @@ TEST_F(TerminalStream, FailureWithOutputToAFileHasNoKeyPrompt) {
     ASSERT_EQ(session.wait_for_exit(), 255) << session.output();
     EXPECT_EQ(mask_locations(directory.read("OUT.TXT")),
               "Searching NOSUCH.LOG for callers on 02-14-92\r\n" + error_report("File not found"));
-    expect_only_cleared(session);
+    expect_only_cleared(session, rows_of(missing_log_line("NOSUCH.LOG"), 40));
 }
 
 TEST_F(TerminalStream, PipeClosedEarlyLosesTheScreenLinesButTheReportFileIsComplete) {

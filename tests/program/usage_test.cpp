@@ -1,6 +1,6 @@
-// What the program is asked for: --help or --version alone gives its text and nothing else of a
-// run; anything else is a command tail, and one too short to split adds a usage line on
-// standard error after everything the run does today.
+// What the program is asked for: --help or --version (-h, -V) alone gives its text and nothing
+// else of a run; anything else is a command tail, and a failed run of a one-word tail adds a
+// usage line on standard error after its diagnostic line.
 
 #include "program/usage.h"
 
@@ -29,9 +29,13 @@ TEST(Request, OnlyASoleHelpOrVersionIsARequestForText) {
     const std::vector<row> rows = {
         {{"--help"}, request::help},
         {{"--version"}, request::version},
+        {{"-h"}, request::help},
+        {{"-V"}, request::version},
         {{}, request::run},
-        {{"-h"}, request::run},
+        {{"-H"}, request::run},
+        {{"-v"}, request::run},
         {{"--HELP"}, request::run},
+        {{"-h", "02-14-92"}, request::run},
         {{"--help", "02-14-92"}, request::run},
         {{"--version", "--help"}, request::run},
         {{"CALLERS.LOG", "02-14-92"}, request::run},
@@ -40,7 +44,8 @@ TEST(Request, OnlyASoleHelpOrVersionIsARequestForText) {
 }
 
 TEST(Request, HelpAndVersionWriteTheirTextAndTouchNothingElse) {
-    for (auto [argument, text] : {std::pair{"--help", usage_text()}, std::pair{"--version", version_line()}}) {
+    for (auto [argument, text] : {std::pair{"--help", usage_text()}, std::pair{"--version", version_line()},
+                                  std::pair{"-h", usage_text()}, std::pair{"-V", version_line()}}) {
         fake_system system;
         system.output_is_console = true;
         system.input_is_console = true;
@@ -59,8 +64,22 @@ TEST(Request, AHelpTextThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(run(system, {"--help"}), 255);
 }
 
+TEST(Request, TheHelpTextFitsEightyColumns) {
+    std::string_view text = usage_text();
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string_view::npos);
+        EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+        start = end + 1;
+    }
+    for (std::string_view part : {"-h", "-V", "date -d yesterday +%m-%d-%y", "date +%m-%d-%y", "Exit status: 0",
+                                  "255", "Tovik.REP", "tovik(1)"})
+        EXPECT_NE(text.find(part), std::string_view::npos) << part;
+}
+
 TEST(Request, ATailTooShortToSplitEndsAsBeforeAndThenShowsTheUsageLine) {
-    for (std::vector<std::string_view> arguments : {std::vector<std::string_view>{}, {"-h"}, {"02-14-92"}}) {
+    for (std::vector<std::string_view> arguments :
+         {std::vector<std::string_view>{}, {"-x"}, {"02-14-92"}, {"A", "2-14-9"}}) {
         fake_system system;
         system.output_is_console = true;
         system.input_is_console = true;
@@ -68,10 +87,15 @@ TEST(Request, ATailTooShortToSplitEndsAsBeforeAndThenShowsTheUsageLine) {
         EXPECT_EQ(run(system, arguments), 255);
         EXPECT_NE(system.standard_output.find("Illegal function call in module TOVIK01  at address "), std::string::npos);
         EXPECT_EQ(system.key_reads, 1);
-        EXPECT_EQ(system.standard_error, usage_line());
+        std::string typed;
+        for (std::string_view argument : arguments) typed += (typed.empty() ? "" : " ") + std::string(argument);
+        EXPECT_EQ(system.standard_error, "tovik: reading the command line \"" + typed +
+                                             "\": it needs the log's name, a blank and the date MM-DD-YY (error 5)\n" +
+                                             std::string(usage_line()));
         // The line follows the terminal given back.
         auto restored = std::find(system.log.begin(), system.log.end(), "restore_terminal");
-        auto usage = std::find(system.log.begin(), system.log.end(), "write stderr " + std::to_string(usage_line().size()));
+        auto usage = std::find_if(system.log.begin(), system.log.end(),
+                                  [](const std::string& call) { return call.rfind("write stderr", 0) == 0; });
         EXPECT_LT(restored, usage);
         EXPECT_NE(usage, system.log.end());
     }
@@ -88,15 +112,35 @@ TEST(Request, NoArgumentsOfTheProcessAtAllAreAnEmptyTail) {
         EXPECT_EQ(run_program(system, count, arguments), 255) << count;
         EXPECT_NE(system.standard_output.find("Illegal function call in module TOVIK01  at address "), std::string::npos)
             << count;
-        EXPECT_EQ(system.standard_error, usage_line()) << count;
+        EXPECT_EQ(system.standard_error, "tovik: reading the command line \"\": it needs the log's name, a blank and "
+                                         "the date MM-DD-YY (error 5)\n" + std::string(usage_line()))
+            << count;
     }
 }
 
-TEST(Request, ATailThatCanBeSplitShowsNoUsageLine) {
+TEST(Request, ATailOfTwoWordsShowsNoUsageLine) {
     fake_system system;
     EXPECT_EQ(run(system, {"--help", "02-14-92"}), 255);  // an ordinary run: no log named --HELP
     EXPECT_NE(system.standard_output.find("Searching --HELP for callers on 02-14-92"), std::string::npos);
-    EXPECT_EQ(system.standard_error, "");
+    EXPECT_EQ(system.standard_error,
+              "tovik: cannot open the caller log --help (looked up as --HELP and as written): No such file or "
+              "directory (error 53)\n");
+}
+
+// The date forgotten: the name is cut where the date would begin, the run fails as before, and
+// the usage line follows the diagnostic line. A run that ends normally adds none.
+TEST(Request, AOneWordTailThatFailsShowsTheUsageLine) {
+    fake_system system;
+    EXPECT_EQ(run(system, {"CALLERS.LOG"}), 255);
+    EXPECT_NE(system.standard_output.find("Searching CA for callers on LERS.LOG"), std::string::npos);
+    EXPECT_EQ(system.standard_error, "tovik: cannot open the caller log CA: No such file or directory (error 53)\n" +
+                                         std::string(usage_line()));
+
+    fake_system found;
+    found.files["/BBS/CA"].bytes = "JOHN 02-14-92\r\n";
+    EXPECT_EQ(run(found, {"CALLERS.LOG"}), 0);
+    EXPECT_EQ(found.standard_error, "tovik: note: \"LERS.LOG\" is not a date (MM-DD-YY); the section lists the lines "
+                                    "holding that text\n");
 }
 
 TEST(Request, TheVersionIsTheOneTheTitleLineAndTheBuildName) {

@@ -4,7 +4,8 @@
 // holding exactly the bytes handed over before the failure. Calls whose failure the program does
 // not look at leave a complete run with exit status 0. A refused write of standard output, at
 // whatever step, leaves the report file complete and ends the run with its number. A stop of the
-// run at any call keeps the lines handed to the report file so far and writes no report.
+// run at any call keeps the lines handed to the report file so far and writes no report. Each
+// error report has its diagnostic line on standard error, and a stop none.
 //
 // The expected outcome is worked out here from the rules: which call it is (found from the clean
 // run's record of calls), which class it fails with, and where the run stood at that moment in the
@@ -208,6 +209,7 @@ struct planned {
 struct run_result {
     int status = -1;
     std::string output;
+    std::string error_output;
     std::optional<std::string> report;  ///< the report file's bytes, or nothing when it does not exist
     std::size_t open_handles = 0;
     bool ended_by_signal = false;
@@ -236,12 +238,46 @@ run_result run(const scenario& s, const std::vector<planned>& plans) {
         result.fault = complaint.what();
     }
     result.output = fake.standard_output;
+    result.error_output = fake.standard_error;
     auto report = fake.files.find(s.report_path);
     if (report != fake.files.end()) result.report = report->second.bytes;
     result.open_handles = fake.open_handles();
     result.ended_by_signal = fake.ended_by_signal;
     result.records = fake.records;
     return result;
+}
+
+// Standard error holds one diagnostic line for each error report, in the same order, each of
+// the form "tovik: WHAT: WHY (error N)", at most 200 characters, without a control byte.
+std::vector<std::string> diagnostic_problems(const std::string& error_output, const std::vector<int>& numbers) {
+    std::vector<std::string> wrong;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < error_output.size();) {
+        std::size_t end = error_output.find('\n', start);
+        if (end == std::string::npos) {
+            wrong.push_back("standard error ends without a line end");
+            break;
+        }
+        lines.push_back(error_output.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.size() != numbers.size()) {
+        wrong.push_back(std::to_string(lines.size()) + " diagnostic lines, not " + std::to_string(numbers.size()) +
+                        ": " + error_output);
+        return wrong;
+    }
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::string& line = lines[index];
+        std::string ending = " (error " + std::to_string(numbers[index]) + ")";
+        bool formed = line.rfind("tovik: ", 0) == 0 && line.size() >= ending.size() &&
+                      line.compare(line.size() - ending.size(), ending.size(), ending) == 0 &&
+                      (line.find(": ", 7) != std::string::npos || line.find(" is in use by another run") != std::string::npos);
+        if (!formed) wrong.push_back("diagnostic line \"" + line + "\" is not the one for " + std::to_string(numbers[index]));
+        if (line.size() > 200) wrong.push_back("diagnostic line of " + std::to_string(line.size()) + " characters");
+        for (char character : line)
+            if (static_cast<unsigned char>(character) < 0x20 || character == 0x7F) wrong.push_back("a control byte in " + line);
+    }
+    return wrong;
 }
 
 std::size_t count_reports(const std::string& output) {
@@ -418,6 +454,7 @@ public:
                 first < masked.rfind(" in module TOVIK01  at address "))
                 wrong.push_back("not one key prompt after the last report");
         }
+        for (const std::string& problem : diagnostic_problems(got.error_output, numbers)) wrong.push_back(problem);
         if (got.open_handles != 0) wrong.push_back(std::to_string(got.open_handles) + " handles left open");
         std::optional<std::string> report = report_after(o);
         auto size_text = [](const std::optional<std::string>& bytes) {
@@ -548,6 +585,7 @@ TEST(FaultMatrix, AStopAtEveryCallKeepsTheLinesSoFar) {
             if (!got.fault.empty()) wrong("the fake complained: " + got.fault);
             if (!got.ended_by_signal) wrong("the process did not end by the signal");
             if (count_reports(got.output) != 0) wrong("an error report was written");
+            if (!got.error_output.empty()) wrong("a diagnostic line was written: " + got.error_output);
             if (got.open_handles != 0) wrong(std::to_string(got.open_handles) + " handles left open");
             auto size_text = [](const std::optional<std::string>& bytes) {
                 return bytes ? std::to_string(bytes->size()) + " bytes" : std::string("missing");

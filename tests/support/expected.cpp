@@ -71,4 +71,14 @@ std::vector<std::string> fixed_time(const std::string& when) {
             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
 }
 
+std::vector<std::string> rows_of(const std::string& text, std::size_t width) {
+    std::vector<std::string> rows;
+    for (std::size_t start = 0; start < text.size(); start += width) rows.push_back(text.substr(start, width));
+    return rows;
+}
+
+std::string missing_log_line(const std::string& name) {
+    return "tovik: cannot open the caller log " + name + ": No such file or directory (error 53)";
+}
+
 }  // namespace tovik::testing

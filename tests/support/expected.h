@@ -28,6 +28,12 @@ std::string error_report(const std::string& message);
 /// Replaces every error location "XXXX:YYYY" after " at address " by "SSSS:OOOO".
 std::string mask_locations(std::string output);
 
+/// A line of text as a terminal of the width shows it: a row for each width characters.
+std::vector<std::string> rows_of(const std::string& text, std::size_t width);
+
+/// The diagnostic line of the missing caller log of that name, typed in capitals.
+std::string missing_log_line(const std::string& name);
+
 /// The libfaketime preload for end-to-end runs at a fixed time, or an empty list when missing.
 std::vector<std::string> fixed_time(const std::string& when);
 

@@ -1,6 +1,7 @@
 #include "support/fake_system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -8,6 +9,44 @@
 namespace tovik::testing {
 
 using platform::failure;
+
+namespace {
+
+// The reason behind the latest failure the fake gave on this thread.
+thread_local int latest_reason = 0;
+
+// A failure of the fake's own state (a missing file), with the reason the system would give.
+failure natural(failure error) {
+    latest_reason = usual_reason(error);
+    return error;
+}
+
+// A transfer the plan or the state failed, with its reason.
+platform::transfer_result failed_transfer(failure error) { return {0, error, latest_reason = usual_reason(error)}; }
+
+}  // namespace
+
+int usual_reason(failure error) {
+    switch (error) {
+    case failure::none: return 0;
+    case failure::file_not_found:
+    case failure::path_not_found: return ENOENT;
+    case failure::too_many_files: return EMFILE;
+    case failure::sharing_violation: return EWOULDBLOCK;
+    case failure::access_denied: return EACCES;
+    case failure::disk_full: return ENOSPC;
+    case failure::write_protected: return EROFS;
+    case failure::no_such_unit: return ENXIO;
+    case failure::not_ready: return ENOMEDIUM;
+    case failure::media_type: return EMEDIUMTYPE;
+    case failure::timeout: return ETIMEDOUT;
+    case failure::device_error: return EIO;
+    case failure::refused: return EINVAL;
+    case failure::broken_pipe: return EPIPE;
+    case failure::interrupted: return EINTR;
+    }
+    return 0;
+}
 
 const char* op_name(op operation) {
     switch (operation) {
@@ -36,9 +75,9 @@ const char* op_name(op operation) {
 
 fake_system::fake_system() : directories{"/", "/BBS"} {}
 
-void fake_system::fail(op operation, failure error, int occurrence) {
+void fake_system::fail(op operation, failure error, int occurrence, int reason) {
     std::lock_guard held(mutex_);
-    plans_.push_back({operation, calls[operation] + occurrence, error, std::nullopt, {}});
+    plans_.push_back({operation, calls[operation] + occurrence, error, std::nullopt, {}, reason});
 }
 
 void fake_system::short_write(std::size_t count, int occurrence) {
@@ -46,9 +85,9 @@ void fake_system::short_write(std::size_t count, int occurrence) {
     plans_.push_back({op::write, calls[op::write] + occurrence, failure::none, count, {}});
 }
 
-void fake_system::fail_on(const std::string& path, op operation, failure error, int occurrence) {
+void fake_system::fail_on(const std::string& path, op operation, failure error, int occurrence, int reason) {
     std::lock_guard held(mutex_);
-    plans_.push_back({operation, path_calls_[{operation, path}] + occurrence, error, std::nullopt, path});
+    plans_.push_back({operation, path_calls_[{operation, path}] + occurrence, error, std::nullopt, path, reason});
 }
 
 void fake_system::short_write_on(const std::string& path, std::size_t count, int occurrence) {
@@ -66,6 +105,8 @@ std::optional<planned_failure> fake_system::next(op operation, const std::string
         if (plan->operation == operation && due) {
             planned_failure found = *plan;
             plans_.erase(plan);
+            if (found.reason == 0) found.reason = usual_reason(found.error);
+            latest_reason = found.reason;
             if (found.error == failure::interrupted) {
                 stopped = true;
                 // Only a call that can wait is cut short; during any other the stop is only noted.
@@ -91,6 +132,8 @@ std::optional<planned_failure> fake_system::planned_read_at(const std::string& p
         if (plan->operation == op::read && plan->occurrence == request && (plan->path.empty() || plan->path == path)) {
             planned_failure found = *plan;
             plans_.erase(plan);
+            if (found.reason == 0) found.reason = usual_reason(found.error);
+            latest_reason = found.reason;
             return found;
         }
     }
@@ -120,13 +163,13 @@ platform::open_result fake_system::open(const std::string& path, platform::acces
     std::lock_guard held(mutex_);
     log.push_back("open " + path);
     if (auto planned = next(op::open, path)) return {{}, planned->error};
-    if (directories.count(path) > 0) return {{}, failure::access_denied};
+    if (directories.count(path) > 0) return {{}, natural(failure::access_denied)};
     auto file = files.find(path);
     if (file == files.end()) {
-        return {{}, directories.count(parent_of(path)) > 0 ? failure::file_not_found : failure::path_not_found};
+        return {{}, natural(directories.count(parent_of(path)) > 0 ? failure::file_not_found : failure::path_not_found)};
     }
-    if (file->second.read_only && mode != platform::access::read_only) return {{}, failure::access_denied};
-    if (file->second.write_only && mode != platform::access::write_only) return {{}, failure::access_denied};
+    if (file->second.read_only && mode != platform::access::read_only) return {{}, natural(failure::access_denied)};
+    if (file->second.write_only && mode != platform::access::write_only) return {{}, natural(failure::access_denied)};
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {path, mode, 0, file->second.console};
     return {platform::file_handle(*this, platform::handle{descriptor}), failure::none};
@@ -136,8 +179,8 @@ platform::open_result fake_system::create(const std::string& path) {
     std::lock_guard held(mutex_);
     log.push_back("create " + path);
     if (auto planned = next(op::create, path)) return {{}, planned->error};
-    if (directories.count(parent_of(path)) == 0) return {{}, failure::path_not_found};
-    if (files.count(path) > 0 || directories.count(path) > 0) return {{}, failure::access_denied};
+    if (directories.count(parent_of(path)) == 0) return {{}, natural(failure::path_not_found)};
+    if (files.count(path) > 0 || directories.count(path) > 0) return {{}, natural(failure::access_denied)};
     files[path] = fake_file{};
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {path, platform::access::read_write, 0, false};
@@ -152,7 +195,7 @@ platform::open_result fake_system::open_serial(int port, const platform::serial_
     serial_opens.push_back(settings);
     if (auto planned = next(op::open_serial, path)) return {{}, planned->error};
     auto file = files.find(path);
-    if (file == files.end()) return {{}, failure::no_such_unit};
+    if (file == files.end()) return {{}, natural(failure::no_such_unit)};
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {path, platform::access::read_write, 0, true};
     return {platform::file_handle(*this, platform::handle{descriptor}), failure::none};
@@ -165,8 +208,9 @@ platform::transfer_result fake_system::read(platform::handle h, std::span<std::b
     log.push_back("read " + open->second.path + " " + std::to_string(into.size()));
     largest_read = std::max(largest_read, into.size());
     if (reads_run_out_of_memory) throw std::bad_alloc();
-    if (auto planned = next(op::read, open->second.path, open->second.position, into.size())) return {0, planned->error};
-    if (failing_reads_from && open->second.position >= *failing_reads_from) return {0, read_failure};
+    if (auto planned = next(op::read, open->second.path, open->second.position, into.size()))
+        return {0, planned->error, planned->reason};
+    if (failing_reads_from && open->second.position >= *failing_reads_from) return failed_transfer(read_failure);
     if (out_of_memory_from && open->second.position >= *out_of_memory_from) throw std::bad_alloc();
     const std::string& bytes = files[open->second.path].bytes;
     std::size_t position = open->second.position;
@@ -211,9 +255,11 @@ platform::transfer_result fake_system::read_at(platform::handle h, std::uint64_t
     largest_read = std::max(largest_read, into.size());
     if (reads_run_out_of_memory) throw std::bad_alloc();
     auto place = static_cast<std::size_t>(offset);
-    if (auto planned = next(op::read_at, open->second.path, place, into.size())) return {0, planned->error};
-    if (auto planned = planned_read_at(open->second.path, place, into.size())) return {0, planned->error};
-    if (failing_reads_from && place >= *failing_reads_from) return {0, read_failure};
+    if (auto planned = next(op::read_at, open->second.path, place, into.size()))
+        return {0, planned->error, planned->reason};
+    if (auto planned = planned_read_at(open->second.path, place, into.size()))
+        return {0, planned->error, planned->reason};
+    if (failing_reads_from && place >= *failing_reads_from) return failed_transfer(read_failure);
     if (out_of_memory_from && place >= *out_of_memory_from) throw std::bad_alloc();
     const std::string& bytes = files[open->second.path].bytes;
     std::size_t count = place >= bytes.size() ? 0 : std::min(into.size(), bytes.size() - place);
@@ -231,7 +277,7 @@ platform::transfer_result fake_system::write(platform::handle h, std::span<const
                 standard_output += bytes.substr(0, *planned->short_count);
                 return {*planned->short_count, failure::none};
             }
-            return {0, planned->error};
+            return {0, planned->error, planned->reason};
         }
         standard_output += bytes;
         standard_output_writes.push_back(from.size());
@@ -251,7 +297,7 @@ platform::transfer_result fake_system::write(platform::handle h, std::span<const
     }
     std::size_t count = from.size();
     if (auto planned = next(op::write, open->second.path, open->second.position, from.size())) {
-        if (!planned->short_count) return {0, planned->error};
+        if (!planned->short_count) return {0, planned->error, planned->reason};
         count = *planned->short_count;
     }
     std::string& contents = files[open->second.path].bytes;
@@ -271,7 +317,7 @@ platform::seek_result fake_system::seek(platform::handle h, std::int64_t offset,
     if (auto planned = next(op::seek, open->second.path)) return {0, planned->error};
     std::int64_t base = origin == platform::seek_origin::end ? static_cast<std::int64_t>(files[open->second.path].bytes.size()) : 0;
     std::int64_t position = base + offset;
-    if (position < 0) return {0, failure::refused};
+    if (position < 0) return {0, natural(failure::refused)};
     open->second.position = static_cast<std::size_t>(position);
     return {position, failure::none};
 }
@@ -347,7 +393,7 @@ platform::failure fake_system::lock(platform::handle h, const std::string& path)
     if (open == handles_.end()) throw std::logic_error("fake_system: lock of a handle not open");
     log.push_back("lock " + path);
     if (auto planned = next(op::lock, path)) return planned->error;
-    return locked.count(path) > 0 ? failure::sharing_violation : failure::none;
+    return locked.count(path) > 0 ? natural(failure::sharing_violation) : failure::none;
 }
 
 platform::entry_type fake_system::classify(const std::string& path) {
@@ -365,7 +411,7 @@ platform::directory_listing fake_system::list_directory(const std::string& path)
         return listing;
     }
     if (directories.count(path) == 0) {
-        listing.error = failure::path_not_found;
+        listing.error = natural(failure::path_not_found);
         return listing;
     }
     std::string prefix = path == "/" ? "/" : path + "/";
@@ -420,7 +466,7 @@ bool fake_system::locale_is_utf8() { return utf8; }
 platform::open_result fake_system::open_controlling_terminal() {
     std::lock_guard held(mutex_);
     log.push_back("open_controlling_terminal");
-    if (!controlling_terminal) return {{}, failure::no_such_unit};
+    if (!controlling_terminal) return {{}, natural(failure::no_such_unit)};
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {"/dev/tty", platform::access::write_only, 0, true};
     return {platform::file_handle(*this, platform::handle{descriptor}), failure::none};
@@ -525,5 +571,14 @@ unsigned fake_system::usable_processors() {
 void fake_system::advise_large_pages(std::span<std::byte>) {}
 
 std::uint16_t fake_system::load_segment() { return segment; }
+
+int fake_system::failure_reason() { return latest_reason; }
+
+std::string_view fake_system::reason_text(int reason) {
+    const char* text = reason > 0 ? ::strerrordesc_np(reason) : nullptr;
+    return text != nullptr ? std::string_view(text) : std::string_view("Unknown error");
+}
+
+bool fake_system::terminal_takes_sequences() { return terminal_sequences; }
 
 }  // namespace tovik::testing

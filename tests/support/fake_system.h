@@ -67,7 +67,12 @@ struct planned_failure {
     platform::failure error;
     std::optional<std::size_t> short_count;  ///< for write: take this many bytes and report no error
     std::string path;                        ///< when not empty, only calls on this host path count
+    int reason = 0;                          ///< the errno behind it; 0: the class's usual one
 };
+
+/// The errno that the system usually gives for a failure class (ENOENT for file_not_found,
+/// ENOSPC for disk_full, ...): what the fake gives where a test planned none.
+int usual_reason(platform::failure error);
 
 /// Every service may be called from several threads at once (the reads ahead of a caller log call
 /// read_at from threads of their own); a test that looks at or changes the state while such
@@ -89,6 +94,7 @@ public:
     bool input_is_console = false;
     platform::terminal_size terminal{80, 25};
     bool utf8 = true;
+    bool terminal_sequences = true;  ///< what terminal_takes_sequences gives (TERM set, not dumb)
     std::string keys;  ///< what read_key takes, one byte a call
     bool controlling_terminal = true;  ///< whether open_controlling_terminal succeeds
     std::uint16_t segment = 0x1F3A;
@@ -138,11 +144,11 @@ public:
     /// short with that failure, any other call goes on as if nothing happened. A failure
     /// planned for read also meets the read_at that stands for that read request (see
     /// planned_read_at).
-    void fail(op operation, platform::failure error, int occurrence = 1);
+    void fail(op operation, platform::failure error, int occurrence = 1, int reason = 0);
     /// Makes the occurrence-th next write take only count bytes.
     void short_write(std::size_t count, int occurrence = 1);
     /// The same for the calls on one host path only (a file's open, create, read, write, seek, close).
-    void fail_on(const std::string& path, op operation, platform::failure error, int occurrence = 1);
+    void fail_on(const std::string& path, op operation, platform::failure error, int occurrence = 1, int reason = 0);
     void short_write_on(const std::string& path, std::size_t count, int occurrence = 1);
     /// Makes a read_at from this place, made on any thread but the caller's, wait until the
     /// caller's thread reads from that place itself, or release_stalled_reads: a worker held up
@@ -199,6 +205,10 @@ public:
     unsigned usable_processors() override;
     void advise_large_pages(std::span<std::byte> memory) override;
     std::uint16_t load_segment() override;
+    /// The reason planned with the latest failure given on this thread, or its class's usual one.
+    int failure_reason() override;
+    std::string_view reason_text(int reason) override;
+    bool terminal_takes_sequences() override;
 
     std::int64_t clock_milliseconds = 0;
     std::int64_t clock_step_milliseconds = 0;  ///< how far the clock moves at each reading of it

@@ -135,6 +135,13 @@ pid_t start_tovik(const std::filesystem::path& directory, const std::vector<std:
     } else if (error >= 0) {
         ::dup2(error, 2);
     }
+    if (!options.error_file.empty()) {
+        int error_target = ::open(options.error_file.c_str(), O_WRONLY);
+        if (error_target < 0) ::_exit(124);
+        ::dup2(error_target, 2);
+        ::close(error_target);
+    }
+    if (options.error_closed) ::close(2);
     if (options.standard_handles_closed) {
         ::close(0);
         ::close(1);

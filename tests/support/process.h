@@ -60,6 +60,10 @@ struct run_options {
     int output_descriptor = -1;
     /// Standard error to the null device (a loader's complaint, for instance).
     bool errors_discarded = false;
+    /// Standard error alone closed when the program starts.
+    bool error_closed = false;
+    /// When not empty, standard error goes to this file (such as /dev/full); nothing is read back.
+    std::string error_file;
     /// When the tests run as root, the program runs as the user nobody, to whom file permissions apply.
     bool unprivileged = false;
     /// When set, the program can open only this many more files: every other descriptor below its

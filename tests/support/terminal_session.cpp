@@ -78,8 +78,8 @@ bool is_locale_variable(const char* variable) {
     // A variable the test gives replaces the inherited one of that name.
     auto given = [&](const char* variable) {
         for (const std::string& added : options.environment) {
-            std::size_t name_end = added.find('=');
-            if (std::strncmp(variable, added.c_str(), name_end + 1) == 0) return true;
+            std::string name = added.substr(0, added.find('=')) + "=";
+            if (std::strncmp(variable, name.c_str(), name.size()) == 0) return true;
         }
         return false;
     };
@@ -87,8 +87,13 @@ bool is_locale_variable(const char* variable) {
     for (char** variable = environ; *variable != nullptr; ++variable)
         if (!is_locale_variable(*variable) && !given(*variable)) environment.emplace_back(*variable);
     environment.push_back("LC_ALL=" + options.locale);
-    environment.push_back("TERM=xterm");
-    for (const std::string& added : options.environment) environment.push_back(added);
+    // A terminal that takes the screen's sequences, unless the test names its own TERM (a bare
+    // name leaves the variable out).
+    bool own_term = false;
+    for (const std::string& added : options.environment) own_term = own_term || added.rfind("TERM", 0) == 0;
+    if (!own_term) environment.push_back("TERM=xterm");
+    for (const std::string& added : options.environment)
+        if (added.find('=') != std::string::npos) environment.push_back(added);
     std::vector<char*> environment_pointers;
     for (std::string& variable : environment) environment_pointers.push_back(variable.data());
     environment_pointers.push_back(nullptr);

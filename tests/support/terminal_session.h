@@ -20,7 +20,8 @@ struct session_options {
     int rows = 25;
     int columns = 80;
     std::string locale = "C.UTF-8";        ///< LC_ALL of the program
-    std::vector<std::string> environment;  ///< added to the program's environment, NAME=value
+    /// Added to the program's environment, NAME=value; a bare NAME leaves the variable out.
+    std::vector<std::string> environment;
     std::string input_file;                ///< standard input from this file instead of the terminal
     std::string output_file;               ///< standard output to this file, relative to the directory
     int output_descriptor = -1;            ///< standard output to this descriptor; the session closes it

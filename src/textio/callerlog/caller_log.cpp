@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "errors/failure_mapping.h"
+#include "errors/own_reasons.h"
 #include "errors/run_error.h"
 #include "textio/files/capitals.h"
 #include "textio/files/file_name.h"
@@ -41,15 +42,16 @@ void open_input_device(text_files& files, int file_number, const prepared_name& 
     case device_name::com2: {
         std::string_view settings_text = std::string_view(prepared.text).substr(prepared.text.find(':') + 1);
         std::optional<platform::serial_settings> settings = serial_settings_of(settings_text);
-        if (!settings) raise_error(error::device_unavailable);
+        if (!settings) raise_error(error::device_unavailable, own_reason::serial_settings);
         int port = prepared.device == device_name::com1 ? 1 : 2;
         platform::open_result opened = files.system.open_serial(port, *settings);
-        if (opened.error != platform::failure::none) raise_error(error::device_unavailable);
+        if (opened.error != platform::failure::none) raise_error(error::device_unavailable, own_reason::serial_port);
         entry.handle = std::move(opened.file);
         break;
     }
-    case device_name::pipe: raise_error(error::device_unavailable);
-    default: raise_error(error::bad_file_mode);  // SCRN:, CONS: and the printers cannot be read
+    case device_name::pipe: raise_error(error::device_unavailable, own_reason::no_pipe);
+    // SCRN:, CONS: and the printers cannot be read
+    default: raise_error(error::bad_file_mode, own_reason::output_device);
     }
     files.table.add(std::move(entry), files.strings);
 }
@@ -127,7 +129,7 @@ void open_input_file(text_files& files, int file_number, std::string_view name) 
         return;
     }
     if (found.opened.error != platform::failure::none)
-        raise_error(error_number_for(found.opened.error, failed_call::open_for_reading));
+        raise_error(error_number_for(found.opened.error, failed_call::open_for_reading), found.reason);
     open_file& entry = finish_open(files, file_number, file_mode::reading, found.name.text, std::move(found.opened.file));
     // A file on a disk, or a pipe, is read in large requests, a character device a byte at a time.
     if (!entry.character_device) entry.request_size = caller_log_request_size;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "errors/failure_mapping.h"
+#include "errors/own_reasons.h"
 #include "errors/run_error.h"
 #include "textio/callerlog/caller_log.h"
 #include "textio/callerlog/line_bytes.h"
@@ -106,7 +107,7 @@ void line_reader::tell(read_step step) {
 
 bool line_reader::refill(read_step step) {
     tell(step);
-    if (entry_.device == device_name::keyboard) raise_error(error::illegal_function_call);
+    if (entry_.device == device_name::keyboard) raise_error(error::illegal_function_call, own_reason::keyboard_unread);
     observer_.before_request(entry_.latency);
     if (ahead_ != nullptr) return take_request_ahead();
     const bool first_request = entry_.fill_count == 0;
@@ -148,7 +149,7 @@ bool line_reader::take_request_ahead() {
 // What a request delivered: a failure raises the read's error, no byte is the end.
 bool line_reader::take(platform::transfer_result got) {
     if (got.error != platform::failure::none)
-        raise_error(error_number_for(got.error, failed_call::read, entry_.device_class_of()));
+        raise_error(error_number_for(got.error, failed_call::read, entry_.device_class_of()), got.reason);
     // A terminal has no end but the key Ctrl-D, which is taken as a device that has no more bytes.
     constexpr std::byte end_of_typing{0x04};
     if (got.count == 0 || (entry_.console && entry_.buffer[room_before] == end_of_typing)) {
@@ -236,7 +237,7 @@ bool line_reader::at_end_of_bytes(read_step step) {
 bool line_reader::end_of_file() { return at_end_of_bytes(read_step::end_test); }
 
 void line_reader::read_line(std::string& line) {
-    if (at_end_of_bytes(read_step::read_line)) raise_error(error::input_past_end_of_file);
+    if (at_end_of_bytes(read_step::read_line)) raise_error(error::input_past_end_of_file, own_reason::past_end);
     if (told_ != read_step::read_line) tell(read_step::read_line);
     gather_line(line);
 }

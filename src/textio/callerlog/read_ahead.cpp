@@ -261,6 +261,7 @@ void read_ahead::read_stretch(slot& into, std::uint64_t index, bool count_lines)
     for (request_read& request : stretch.requests) {
         request.count = 0;
         request.error = platform::failure::none;
+        request.reason = 0;
         request.thrown = nullptr;
         request.counts.clear();
         if (stopping_) {
@@ -272,6 +273,7 @@ void read_ahead::read_stretch(slot& into, std::uint64_t index, bool count_lines)
                 own_.get(), place + filled,
                 std::span(reinterpret_cast<std::byte*>(data + request_room_before + filled), request_size_));
             request.error = got.error;
+            request.reason = got.reason;
             if (got.error == platform::failure::none) request.count = std::min(got.count, request_size_);
         } catch (...) {
             request.thrown = std::current_exception();
@@ -336,7 +338,7 @@ platform::transfer_result read_ahead::next_request(open_file& entry) {
     }
     if (request.error != platform::failure::none) {
         go_on_alone();
-        return {0, request.error};
+        return {0, request.error, request.reason};
     }
     if (request.count < request_size_) {
         // Where the worker found the end, the file may have grown since: the run looks again.

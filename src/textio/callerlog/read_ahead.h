@@ -112,6 +112,7 @@ private:
     struct request_read {
         std::size_t count = 0;
         platform::failure error = platform::failure::none;
+        int reason = 0;  ///< the system's reason for the failure
         std::exception_ptr thrown;
         std::vector<counted_ahead> counts;  ///< by rising line start; capacity fixed at the start
     };

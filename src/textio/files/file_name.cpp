@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "errors/failure_mapping.h"
+#include "errors/own_reasons.h"
 #include "errors/run_error.h"
 #include "textio/files/capitals.h"
 
@@ -66,7 +67,7 @@ public:
             resolve_component(true);
             start_component();
         } else if (is_refused(character)) {
-            raise_error(error::bad_file_name);
+            raise_error(error::bad_file_name, own_reason::refused_character);
         } else if (character == '.') {
             take_dot();
         } else {
@@ -85,7 +86,7 @@ private:
     // The working directory counts as 64 characters at most, as long as the name keeps them.
     void check_length() const {
         std::size_t beyond = directory_length_ > longest_current_directory ? directory_length_ - longest_current_directory : 0;
-        if (prepared_.size() - beyond > longest_prepared_name) raise_error(error::bad_file_name);
+        if (prepared_.size() - beyond > longest_prepared_name) raise_error(error::bad_file_name, own_reason::name_too_long);
     }
 
     void start_component() {
@@ -113,7 +114,7 @@ private:
         if (leading_dots_ == 1) {
             cut_to(component_start_);
         } else if (leading_dots_ == 2) {
-            if (before == 0) raise_error(error::bad_file_name);
+            if (before == 0) raise_error(error::bad_file_name, own_reason::above_the_root);
             cut_to(separators_[before - 1] + 1);
         }
     }
@@ -125,14 +126,14 @@ private:
         } else if (leading_dots_ == 1 && length == 1) {
             leading_dots_ = 2;
         } else if (leading_dots_ > 0 || has_dot_) {
-            raise_error(error::bad_file_name);
+            raise_error(error::bad_file_name, own_reason::misplaced_dot);
         } else {
             has_dot_ = true;
         }
     }
 
     void take_name_character() {
-        if (leading_dots_ > 0) raise_error(error::bad_file_name);
+        if (leading_dots_ > 0) raise_error(error::bad_file_name, own_reason::misplaced_dot);
         if (!has_dot_) {
             if (name_count_ < name_characters) {
                 ++name_count_;
@@ -165,7 +166,7 @@ private:
 // backslash.
 name_start current_directory_of(platform::system_services& system, char drive) {
     platform::text_result directory = system.current_directory();
-    if (directory.error != platform::failure::none) raise_error(error::device_unavailable);
+    if (directory.error != platform::failure::none) raise_error(error::device_unavailable, system.failure_reason());
     name_start start;
     start.working_directory = directory.text;
     std::string_view current = start.working_directory;
@@ -276,7 +277,7 @@ name_preparation try_prepare_file_name(platform::system_services& system, std::s
     name_preparation preparation;
     prepared_name& prepared = preparation.name;
     try {
-        if (name.empty()) raise_error(error::bad_file_name_or_number);
+        if (name.empty()) raise_error(error::bad_file_name_or_number, own_reason::empty_name);
         if (device_name device = device_of(name); device != device_name::none) {
             prepared = {device, std::string(name)};
             return preparation;
@@ -287,9 +288,10 @@ name_preparation try_prepare_file_name(platform::system_services& system, std::s
             name.remove_prefix(2);
         }
         // The only drive is C:, the root of the file system; 40h, just before A, is no drive either.
-        if (drive != current_drive) raise_error(error::device_unavailable);
+        if (drive != current_drive) raise_error(error::device_unavailable, own_reason::no_such_drive);
         platform::failure space = system.query_free_space("/");
-        if (space != platform::failure::none) raise_error(error_number_for(space, failed_call::drive_query));
+        if (space != platform::failure::none)
+            raise_error(error_number_for(space, failed_call::drive_query), system.failure_reason());
 
         name_start start{std::string(1, drive) + ":", {}, {}, 0};
         if (name.empty() || !is_separator(name.front())) start = current_directory_of(system, drive);
@@ -300,19 +302,24 @@ name_preparation try_prepare_file_name(platform::system_services& system, std::s
         builder.finish(prepared);
     } catch (const RunError& refused) {
         preparation.refusal = refused.number;
+        preparation.reason = refused.reason;
+        preparation.why = refused.why;
         preparation.may_find_as_written = refused.number == error::bad_file_name;
         return preparation;
     }
     // The name of a file to open is never a pattern, and neither is the name as written.
     std::size_t last_separator = prepared.text.find_last_of("\\/");
     std::string_view last = std::string_view(prepared.text).substr(last_separator + 1);
-    if (last.find_first_of("*?") != std::string_view::npos) preparation.refusal = error::bad_file_name;
+    if (last.find_first_of("*?") != std::string_view::npos) {
+        preparation.refusal = error::bad_file_name;
+        preparation.why = own_reason::pattern;
+    }
     return preparation;
 }
 
 prepared_name prepare_file_name(platform::system_services& system, std::string_view name) {
     name_preparation preparation = try_prepare_file_name(system, name);
-    if (preparation.refusal != 0) raise_error(preparation.refusal);
+    if (preparation.refusal != 0) throw RunError{preparation.refusal, preparation.reason, preparation.why};
     return std::move(preparation.name);
 }
 

@@ -33,6 +33,8 @@ struct prepared_name {
 struct name_preparation {
     prepared_name name;
     int refusal = 0;
+    int reason = 0;             ///< the system's reason for the refusal, 0 when none
+    std::string_view why = {};  ///< the rule that refused the name, where the system gave no reason
     bool may_find_as_written = false;
 };
 

@@ -15,6 +15,7 @@ struct name_open {
     prepared_name name;
     std::string path;
     platform::open_result opened;
+    int reason = 0;  ///< the system's reason when the open failed
 };
 
 /// Opens the file a name leads to with the mode's own open, after check_new_file for it. First the
@@ -25,7 +26,8 @@ struct name_open {
 /// still found by its identity). Otherwise the prepared name's result stands: its refusal is
 /// raised, its failed open given back. A name whose kept working directory holds a backslash of
 /// its own is known by its host path as well, since the prepared name cannot tell that directory
-/// from a path through two. Raises as try_prepare_file_name and check_new_file.
+/// from a path through two. Raises as try_prepare_file_name and check_new_file. The names looked
+/// up are kept in files.looked_up.
 name_open open_by_name(text_files& files, int file_number, std::string_view name, file_mode mode,
                        const std::function<platform::open_result(const std::string& path)>& open);
 

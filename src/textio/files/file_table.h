@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors/diagnostic_line.h"
 #include "errors/failure_mapping.h"
 #include "platform/system_services.h"
 #include "textio/files/file_name.h"
@@ -94,10 +95,26 @@ private:
 };
 
 /// The files of a run: the system they go through, the table and the store of texts.
+/// The names the latest open by name looked up, kept for the diagnostic line of its failure.
+struct looked_up_names {
+    kept_name prepared;    ///< the prepared name, from the current directory on where it is in it
+    kept_name host;        ///< the host path the prepared name led to, the same way
+    kept_name as_written;  ///< the host path of the name as written, where it was looked up
+    bool written_opened = false;  ///< the name as written was the one opened
+    void clear() {
+        prepared.clear();
+        host.clear();
+        as_written.clear();
+        written_opened = false;
+    }
+};
+
+/// The files of a run: the system they go through, the table and the store of texts.
 struct text_files {
     platform::system_services& system;
     string_space& strings;
     file_table table;
+    looked_up_names looked_up = {};
 };
 
 /// Refuses a file number outside 1 to 255 (bad_file_name_or_number) or in use

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "errors/failure_mapping.h"
+#include "errors/own_reasons.h"
 #include "errors/run_error.h"
 #include "textio/files/capitals.h"
 #include "textio/files/file_name.h"
@@ -17,20 +18,20 @@ constexpr std::int64_t append_window = 128;
 constexpr std::byte end_of_file_mark{0x1A};
 
 // Closes the file and frees its number, then raises the error: nothing of it is handed over again.
-[[noreturn]] void close_and_raise(text_files& files, open_file& entry, int number) {
+[[noreturn]] void close_and_raise(text_files& files, open_file& entry, RunError failure) {
     // The failure being raised is the one that counts; a failing close here adds nothing to it.
     static_cast<void>(entry.handle.close());
     files.table.remove(entry.file_number, files.strings);
-    raise_error(number);
+    throw failure;
 }
 
 // The same for a write the system refused: closed and freed, then what the refusal stands for is
 // raised (run_stopped for a write that a stop of the run interrupted).
-[[noreturn]] void close_and_fail(text_files& files, open_file& entry, platform::failure reported) {
+[[noreturn]] void close_and_fail(text_files& files, open_file& entry, platform::failure reported, int reason) {
     device_class device = entry.device_class_of();
     static_cast<void>(entry.handle.close());
     files.table.remove(entry.file_number, files.strings);
-    raise_error(error_number_for(reported, failed_call::write, device));
+    raise_error(error_number_for(reported, failed_call::write, device), reason);
 }
 
 // What a failing write of the file leaves: the file open (a write of a line, which the error end
@@ -43,11 +44,12 @@ void hand_over(text_files& files, open_file& entry, std::span<const std::byte> b
                after_failure leaves = after_failure::open) {
     platform::transfer_result put = files.system.write(entry.handle.get(), bytes);
     if (put.error == platform::failure::none && put.count == bytes.size()) return;
-    if (put.error == platform::failure::none || put.error == platform::failure::disk_full)
-        close_and_raise(files, entry, error::disk_full);
+    if (put.error == platform::failure::none)
+        close_and_raise(files, entry, RunError{error::disk_full, 0, own_reason::short_write});
+    if (put.error == platform::failure::disk_full) close_and_raise(files, entry, RunError{error::disk_full, put.reason});
     // Closed before the failure is raised, a stop of the run included.
-    if (leaves == after_failure::closed) close_and_fail(files, entry, put.error);
-    raise_error(error_number_for(put.error, failed_call::write, entry.device_class_of()));
+    if (leaves == after_failure::closed) close_and_fail(files, entry, put.error, put.reason);
+    raise_error(error_number_for(put.error, failed_call::write, entry.device_class_of()), put.reason);
 }
 
 // The bytes in use in one write; the buffer is empty afterwards whatever the write gave.
@@ -83,28 +85,29 @@ struct opened_file {
 // What follows a read-write open of the path: a file that is not there is created; a file that
 // can be opened for writing only is refused all the same.
 opened_file after_read_write_open(text_files& files, const std::string& path, std::string_view name,
-                                  platform::open_result opened) {
+                                  platform::open_result opened, int reason) {
     using platform::failure;
     if (opened.error == failure::none) return {std::move(opened.file), path};
     if (opened.error == failure::file_not_found) {
         std::string new_path = new_file_path(path, name);
         platform::open_result created = files.system.create(new_path);
         if (created.error == failure::none) return {std::move(created.file), new_path};
+        int created_reason = files.system.failure_reason();
         // The file may be there after all under the spelling it would have been made with: in a
         // directory that cannot be listed, or made by another program since the open.
         if (files.system.classify(new_path) == platform::entry_type::other) {
             platform::open_result again = files.system.open(new_path, platform::access::read_write);
             if (again.error == failure::none) return {std::move(again.file), new_path};
         }
-        raise_error(error_number_for(created.error, failed_call::create));
+        raise_error(error_number_for(created.error, failed_call::create), created_reason);
     }
     if (opened.error == failure::access_denied || opened.error == failure::sharing_violation) {
         // That open is closed again at once.
         platform::open_result write_only = files.system.open(path, platform::access::write_only);
-        if (write_only.error == failure::none) raise_error(error::path_file_access_error);
-        raise_error(error_number_for(write_only.error, failed_call::open_write_only));
+        if (write_only.error == failure::none) raise_error(error::path_file_access_error, reason);
+        raise_error(error_number_for(write_only.error, failed_call::open_write_only), files.system.failure_reason());
     }
-    raise_error(error_number_for(opened.error, failed_call::open_for_writing));
+    raise_error(error_number_for(opened.error, failed_call::open_for_writing), reason);
 }
 
 // Takes the lock of the file that the name found, so that one run at a time appends to it: a file
@@ -112,37 +115,42 @@ opened_file after_read_write_open(text_files& files, const std::string& path, st
 // removed under its name between the open and the lock is opened once more, a few times at most.
 platform::file_handle lock_found_file(text_files& files, name_open& found, std::string_view name) {
     constexpr int attempts = 8;
-    opened_file opened = after_read_write_open(files, found.path, name, std::move(found.opened));
+    opened_file opened = after_read_write_open(files, found.path, name, std::move(found.opened), found.reason);
     for (int attempt = 1;; ++attempt) {
         platform::failure locked = files.system.lock(opened.file.get(), opened.path);
         if (locked == platform::failure::none) return std::move(opened.file);
-        if (locked != platform::failure::file_not_found || attempt == attempts)
-            raise_error(error_number_for(locked, failed_call::lock));
-        opened = after_read_write_open(files, found.path, name,
-                                       files.system.open(found.path, platform::access::read_write));
+        if (locked == platform::failure::sharing_violation)
+            raise_error(error::permission_denied, own_reason::locked_by_another_run);
+        if (locked != platform::failure::file_not_found)
+            raise_error(error_number_for(locked, failed_call::lock), files.system.failure_reason());
+        if (attempt == attempts) raise_error(error::permission_denied, own_reason::replaced_while_locking);
+        platform::open_result again = files.system.open(found.path, platform::access::read_write);
+        int reason = again.error != platform::failure::none ? files.system.failure_reason() : 0;
+        opened = after_read_write_open(files, found.path, name, std::move(again), reason);
     }
 }
 
 // The write position: over the first end-of-file mark in the last 128 bytes, else the end.
 // When it cannot be found, the file is closed and its number freed first.
 void place_at_append_position(text_files& files, open_file& entry) {
-    auto window_failure = [&](platform::failure reported) {
-        close_and_raise(files, entry, error_number_for(reported, failed_call::append_window, entry.device_class_of()));
+    auto window_failure = [&](platform::failure reported, int reason) {
+        close_and_raise(files, entry,
+                        RunError{error_number_for(reported, failed_call::append_window, entry.device_class_of()), reason});
     };
     platform::seek_result end = files.system.seek(entry.handle.get(), 0, platform::seek_origin::end);
-    if (end.error != platform::failure::none) window_failure(end.error);
+    if (end.error != platform::failure::none) window_failure(end.error, files.system.failure_reason());
     if (end.position > 0) {
         std::int64_t window_start = std::max<std::int64_t>(0, end.position - append_window);
         auto window_length = static_cast<std::size_t>(end.position - window_start);
         platform::seek_result moved = files.system.seek(entry.handle.get(), window_start, platform::seek_origin::start);
-        if (moved.error != platform::failure::none) window_failure(moved.error);
+        if (moved.error != platform::failure::none) window_failure(moved.error, files.system.failure_reason());
         platform::transfer_result got = files.system.read(entry.handle.get(), std::span(entry.buffer.data(), window_length));
-        if (got.error != platform::failure::none) window_failure(got.error);
+        if (got.error != platform::failure::none) window_failure(got.error, got.reason);
         auto window = std::span(entry.buffer.data(), std::min(got.count, window_length));
         auto mark = std::find(window.begin(), window.end(), end_of_file_mark);
         std::int64_t write_position = mark == window.end() ? end.position : window_start + (mark - window.begin());
         platform::seek_result placed = files.system.seek(entry.handle.get(), write_position, platform::seek_origin::start);
-        if (placed.error != platform::failure::none) window_failure(placed.error);
+        if (placed.error != platform::failure::none) window_failure(placed.error, files.system.failure_reason());
     }
     // The bytes of the window are not kept.
     entry.buffer_count = 0;
@@ -155,7 +163,7 @@ void open_for_append(text_files& files, std::string_view name, int file_number) 
         return files.system.open(path, platform::access::read_write);
     });
     // Only a file on a disk is appended to.
-    if (found.name.device != device_name::none) raise_error(error::bad_file_mode);
+    if (found.name.device != device_name::none) raise_error(error::bad_file_mode, own_reason::report_on_device);
     // The append window is read only once the lock is held: no other run can be writing it.
     platform::file_handle handle = lock_found_file(files, found, name);
     open_file& added = finish_open(files, file_number, file_mode::appending, found.name.text, std::move(handle));
@@ -196,10 +204,11 @@ void close_file(text_files& files, int file_number) {
     if (entry == nullptr) return;
     if (entry->mode == file_mode::appending) flush_buffer(files, *entry, after_failure::closed);
     platform::failure closed = entry->handle.close();
+    int reason = closed == platform::failure::none ? 0 : files.system.failure_reason();
     int number = closed == platform::failure::none ? 0
                                                    : error_number_for(closed, failed_call::write, entry->device_class_of());
     files.table.remove(file_number, files.strings);
-    if (number != 0) raise_error(number);
+    if (number != 0) raise_error(number, reason);
 }
 
 }  // namespace tovik::textio

@@ -19,7 +19,9 @@ console_setup find_console_setup(platform::system_services& system) {
     console_setup setup;
     platform::device_information output = system.describe(platform::standard_output);
     platform::device_information input = system.describe(platform::standard_input);
-    setup.mode = output.console ? console_mode::screen : console_mode::stream;
+    setup.output_is_console = output.console;
+    setup.terminal_sequences = system.terminal_takes_sequences();
+    setup.mode = output.console && setup.terminal_sequences ? console_mode::screen : console_mode::stream;
     setup.output_is_character_device = output.kind == platform::device_kind::character_device;
     setup.input_is_console = input.console;
     if (setup.mode == console_mode::screen) {
@@ -47,7 +49,7 @@ console::console(platform::system_services& system, const console_setup& setup) 
 
 void console::clear_screen() {
     if (setup_.mode == console_mode::stream) {
-        clear_controlling_terminal();
+        if (setup_.terminal_sequences) clear_controlling_terminal();
         return;
     }
     if (stage_ == stage::untouched) {
@@ -264,7 +266,7 @@ std::size_t console::hand_over(std::string_view bytes, on_interruption interrupt
                              : error_number_for(put.error, failed_call::write,
                                                 setup_.output_is_character_device ? device_class::character_device
                                                                                   : device_class::disk);
-            if (refusals_ != nullptr) refusals_->refused(number);
+            if (refusals_ != nullptr) refusals_->refused(number, put.reason);
             return 0;
         }
         bytes.remove_prefix(put.count);

@@ -15,6 +15,11 @@ enum class console_mode { screen, stream };
 /// What start-up found out about the console, decided once and never asked again.
 struct console_setup {
     console_mode mode = console_mode::stream;
+    /// Standard output is a terminal (in stream mode too, where the terminal cannot take the
+    /// screen's control sequences).
+    bool output_is_console = false;
+    /// The terminal (TERM) takes control sequences: without them, not even a clear is sent.
+    bool terminal_sequences = true;
     bool output_is_character_device = false;
     bool input_is_console = false;
     int width = 80;
@@ -22,7 +27,8 @@ struct console_setup {
     bool utf8 = false;
 };
 
-/// Finds the console setup from standard input, standard output and the locale.
+/// Finds the console setup from standard input, standard output, TERM and the locale. A terminal
+/// that cannot take control sequences (TERM dumb or unset) gets plain lines, as in stream mode.
 console_setup find_console_setup(platform::system_services& system);
 
 /// What a hand-over does when a stop of the run interrupts it: the run stops, or (at an end) the
@@ -31,10 +37,11 @@ console_setup find_console_setup(platform::system_services& system);
 enum class on_interruption { stop_run, give_up, keep_rest };
 
 /// Hears of the first write of standard output that the system refused for any reason but a
-/// reader that has gone away, with the number of the RunError it stands for.
+/// reader that has gone away, with the number of the RunError it stands for and the system's
+/// reason (0 when the system took no byte and gave none).
 class refusal_listener {
 public:
-    virtual void refused(int number) = 0;
+    virtual void refused(int number, int reason) = 0;
 
 protected:
     ~refusal_listener() = default;

@@ -82,7 +82,7 @@ TEST_F(ConsoleTest, GatheringIsBounded) {
 
 // Hears the numbers of the refusals the console reports.
 struct refusals_heard final : refusal_listener {
-    void refused(int number) override { numbers.push_back(number); }
+    void refused(int number, int) override { numbers.push_back(number); }
     std::vector<int> numbers;
 };
 
