@@ -6,7 +6,7 @@
 # statically) link the program as usual too.
 option(TOVIK_STATIC_PROGRAM "Link the program statically (not with the sanitizers or the fuzzer)" ON)
 
-if(TOVIK_STATIC_PROGRAM AND NOT TOVIK_SANITIZE AND NOT TOVIK_FUZZ)
+if(TOVIK_STATIC_PROGRAM AND NOT TOVIK_SANITIZE AND NOT TOVIK_TSAN AND NOT TOVIK_FUZZ)
   set(tovik_program_is_static ON)
 else()
   set(tovik_program_is_static OFF)

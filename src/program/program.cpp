@@ -34,7 +34,7 @@ class memory_reserve {
 public:
     explicit memory_reserve(run_state& state) {
         // As much of the reserve as there is room for.
-        for (std::size_t size = 64 * 1024; size >= 1024 && !held(); size /= 4) held().reset(std::malloc(size));
+        for (std::size_t size = std::size_t{64} * 1024; size >= 1024 && !held(); size /= 4) held().reset(std::malloc(size));
         run() = &state;
         previous_ = std::set_new_handler(&give_back_and_fail);
     }

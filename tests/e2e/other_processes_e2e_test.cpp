@@ -355,7 +355,7 @@ TEST_F(OtherProcesses, TheDateIsLocalWithFewFreeDescriptors) {
         int hours_east;
     };
     auto date_in = [](int hours_east) {
-        std::time_t now = std::time(nullptr) + hours_east * 3600;
+        std::time_t now = std::time(nullptr) + std::time_t{hours_east} * 3600;
         std::tm shifted {};
         ::gmtime_r(&now, &shifted);
         char text[16];
@@ -413,7 +413,7 @@ TEST_F(OtherProcesses, AnyAddressSpaceLimitEndsInTheWholeRunOrError7) {
     const std::string report = error_report("Out of memory");
     int reported = 0;
     int whole = 0;
-    for (std::uint64_t limit = high; whole < 3 && limit < high + (64u << 20); limit += 16 * 1024) {
+    for (std::uint64_t limit = high; whole < 3 && limit < high + (64u << 20); limit += std::uint64_t{16} * 1024) {
         process_result result = run_limited(limit);
         std::string at = " at a limit of " + std::to_string(limit) + " bytes";
         ASSERT_EQ(result.signal, 0) << "ended by signal " << result.signal << at;

@@ -60,7 +60,7 @@ TEST(Request, AHelpTextThatCannotBeWrittenIsAFailure) {
 }
 
 TEST(Request, ATailTooShortToSplitEndsAsBeforeAndThenShowsTheUsageLine) {
-    for (std::vector<std::string_view> arguments : {std::vector<std::string_view>{}, {"-h"}, {"02-14-92"}}) {
+    for (const std::vector<std::string_view>& arguments : {std::vector<std::string_view>{}, {"-h"}, {"02-14-92"}}) {
         fake_system system;
         system.output_is_console = true;
         system.input_is_console = true;

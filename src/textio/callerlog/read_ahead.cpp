@@ -16,9 +16,9 @@ namespace {
 using namespace line_bytes;
 
 constexpr unsigned most_workers = 8;
-constexpr std::uint64_t bytes_per_worker = 4 * 1024 * 1024;
+constexpr std::uint64_t bytes_per_worker = std::uint64_t{4} * 1024 * 1024;
 constexpr std::size_t small_page = 4096;
-constexpr std::size_t large_page = 2 * 1024 * 1024;
+constexpr std::size_t large_page = std::size_t{2} * 1024 * 1024;
 // Counts made ahead in one request; a request that stops the scans more often is left to the run.
 constexpr std::size_t counts_per_request = 64;
 // How far back over CR LF pairs the first line end of a request is looked for.

@@ -86,7 +86,7 @@ TEST(ReadAhead, SpecialBytesAroundEveryStretchBoundary) {
         for (int shift = -9; shift <= 6; ++shift) {
             for (const std::string& special : specials) {
                 scan_setup setup = small_requests(base);
-                setup.bytes.replace(static_cast<std::size_t>(static_cast<int>(boundary) + shift), special.size(), special);
+                setup.bytes.replace(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(boundary) + shift), special.size(), special);
                 ASSERT_TRUE(read_ahead_as_byte_by_byte(setup)) << "at " << boundary << shift << " " << visible(special);
             }
         }
@@ -117,7 +117,7 @@ TEST(ReadAhead, LineRulesAsByteByByte) {
 
 TEST(ReadAhead, KeysThatCannotBeProbedAndLinesReadBetweenScans) {
     std::string bytes = typical_log(2000, 11) + "AB\nCD\r\nX\0Y\r\nAB\n\rCD\r\n\r\nB\r\n\n\n\r"s + typical_log(2000, 12);
-    for (std::string key : {"\r\nB"s, "X\0Y"s, ""s, "A"s, date_key}) {
+    for (const std::string& key : {"\r\nB"s, "X\0Y"s, ""s, "A"s, date_key}) {
         scan_setup setup = small_requests(bytes);
         setup.key = key;
         EXPECT_TRUE(read_ahead_as_byte_by_byte(setup)) << visible(key);
@@ -400,7 +400,7 @@ TEST(ReadAhead, WorkersStopWhereMostLinesHoldTheKey) {
 }
 
 TEST(ReadAhead, WorkersForTheProcessorsAndTheSize) {
-    constexpr std::uint64_t mebibyte = 1024 * 1024;
+    constexpr std::uint64_t mebibyte = std::uint64_t{1024} * 1024;
     struct row {
         unsigned processors;
         std::uint64_t size;
