@@ -599,6 +599,14 @@ size_result posix_system::file_size(handle h) {
     return {static_cast<std::uint64_t>(status.st_size), failure::none};
 }
 
+stamp_result posix_system::stamp_of(handle h) {
+    struct stat status {};
+    if (::fstat(descriptor_of(h), &status) != 0) return {{}, failure_of_errno(errno)};
+    auto nanoseconds = [](const timespec& time) { return std::int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; };
+    return {{static_cast<std::uint64_t>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)},
+            failure::none};
+}
+
 failure posix_system::lock(handle h, const std::string& path) {
     for (;;) {
         if (::flock(descriptor_of(h), LOCK_EX | LOCK_NB) == 0) break;
@@ -855,6 +863,14 @@ unsigned posix_system::usable_processors() {
     CPU_ZERO(&usable);
     if (::sched_getaffinity(0, sizeof usable, &usable) != 0) return 1;
     return static_cast<unsigned>(std::max(CPU_COUNT(&usable), 1));
+}
+
+void posix_system::limit_thread_stacks(std::size_t bytes) {
+    pthread_attr_t attributes;
+    if (::pthread_getattr_default_np(&attributes) != 0) return;
+    if (::pthread_attr_setstacksize(&attributes, std::max<std::size_t>(bytes, PTHREAD_STACK_MIN)) == 0)
+        ::pthread_setattr_default_np(&attributes);
+    ::pthread_attr_destroy(&attributes);
 }
 
 void posix_system::advise_large_pages(std::span<std::byte> memory) {

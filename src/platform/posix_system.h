@@ -32,6 +32,7 @@ public:
     identity_result identify(handle h) override;
     open_result duplicate(handle h) override;
     size_result file_size(handle h) override;
+    stamp_result stamp_of(handle h) override;
     failure lock(handle h, const std::string& path) override;
 
     entry_type classify(const std::string& path) override;
@@ -58,6 +59,7 @@ public:
     [[noreturn]] void end_process(int status) override;
     void block_signals_in_this_thread() override;
     unsigned usable_processors() override;
+    void limit_thread_stacks(std::size_t bytes) override;
     void advise_large_pages(std::span<std::byte> memory) override;
     std::uint16_t load_segment() override;
 
