@@ -11,5 +11,5 @@ jobs=$(nproc)
 
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs" -R '^(LineReader|ReadAhead|ReadLine|OpenInputFile|Request|BlockScanners|PlatformWaits)\.' "$@"
+ctest --preset tsan -j "$jobs" -R '^(LineReader|ReadAhead|ReadLine|OpenInputFile|Request|BlockScanners|PlatformWaits|RequestSource)\.' "$@"
 ctest --preset tsan -j "$jobs" -L 'e2e|terminal' "$@"

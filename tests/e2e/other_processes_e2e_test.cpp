@@ -388,7 +388,7 @@ TEST_F(OtherProcesses, TheDateIsLocalWithFewFreeDescriptors) {
 // Whatever the limit of the address space, a run that starts at all ends with its whole output
 // or with the report of error 7; it never aborts.
 TEST_F(OtherProcesses, AnyAddressSpaceLimitEndsInTheWholeRunOrError7) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit here allows";
 #endif
     directory.write("CALLERS.LOG", lines({caller(1), other(2), caller(3)}));

@@ -74,7 +74,7 @@ private:
 }  // namespace
 
 line_reader::line_reader(text_files& files, open_file& entry, read_observer& observer, const block_scanner& blocks,
-                         const read_ahead_settings* ahead)
+                         const read_ahead_settings* ahead, request_source* source)
     : files_(files),
       entry_(entry),
       observer_(observer),
@@ -83,7 +83,8 @@ line_reader::line_reader(text_files& files, open_file& entry, read_observer& obs
       ahead_settings_(ahead),
       // The state of an entry open for reading is only ever made here.
       state_(static_cast<reading_state*>(entry.reader.get())),
-      ahead_(state_ != nullptr ? state_->ahead.get() : nullptr) {
+      ahead_(state_ != nullptr ? state_->ahead.get() : nullptr),
+      source_(source) {
     // Bytes not yet taken keep their places when the buffer grows to the request size. The rest
     // is left unfilled: zeroing it would touch every page of a large request at every start.
     std::size_t buffer_bytes = room_before + entry_.request_size + room_after;
@@ -106,6 +107,7 @@ bool line_reader::refill(read_step step) {
     observer_.before_request(entry_.latency);
     std::span<std::byte> own(entry_.buffer);
     request_bytes got_bytes;
+    if (source_ != nullptr) return take(source_->next_request(own, got_bytes), got_bytes);
     if (ahead_ != nullptr) return take(ahead_->next_request(own, got_bytes), got_bytes);
     const bool first_request = entry_.fill_count == 0;
     sequential_source plain(files_.system, entry_.handle.get(), entry_.request_size);
@@ -171,6 +173,7 @@ void line_reader::start_reading_ahead(std::size_t first_count) {
 
 // The count made ahead for the key from the first line start at or after the position, if any.
 const counted_ahead* line_reader::count_ahead() {
+    if (source_ != nullptr) return source_->count_at_or_after(entry_.position);
     if (ahead_ == nullptr || !state_->counts_ahead_for_key) return nullptr;
     return ahead_->count_at_or_after(entry_.position);
 }
@@ -282,7 +285,7 @@ bool line_reader::count_lines(const key_probe& probe, scan_result& result) {
     // A count made ahead holds where it starts at the line start the reader stands at.
     if (ahead != nullptr && ahead->from == entry_.position) {
         clean = ahead->counted;
-        ahead_->count_used();
+        (source_ != nullptr ? source_ : ahead_)->count_used();
     } else {
         if (entry_.position < gather_until_) return false;
         if (kept.counts_put_off > 0) {
@@ -318,7 +321,8 @@ scan_result line_reader::read_until_match(std::string_view key, std::string& lin
                             : find_text(line, key) > 0;
         }
         if (matched) {
-            if (ahead_ != nullptr) ahead_->line_matched();
+            if (source_ != nullptr) source_->line_matched();
+            else if (ahead_ != nullptr) ahead_->line_matched();
             result.matched = true;
             return result;
         }

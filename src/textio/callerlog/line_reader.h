@@ -65,11 +65,13 @@ struct reading_state final : reader_state {
 /// terminal; the keyboard is never read. A refused request raises error_number_for's number for
 /// a read, and one that a stop of the run interrupted raises run_stopped. Given settings, a large
 /// regular file whose first request comes back full is read ahead from its second request on
-/// (read_ahead), for this reader and every later one of the entry.
+/// (read_ahead), for this reader and every later one of the entry. Given a source, the requests
+/// come from it instead, its counts taken as hints for every key.
 class line_reader {
 public:
     line_reader(text_files& files, open_file& entry, read_observer& observer,
-                const block_scanner& blocks = fastest_block_scanner(), const read_ahead_settings* ahead = nullptr);
+                const block_scanner& blocks = fastest_block_scanner(), const read_ahead_settings* ahead = nullptr,
+                request_source* source = nullptr);
 
     /// True when no further byte can be read. Never uses up a byte. Raises
     /// illegal_function_call for the keyboard.
@@ -107,6 +109,7 @@ private:
     const read_ahead_settings* ahead_settings_;  ///< nothing: no reading ahead is started
     reading_state* state_;                       ///< the entry's, once a scan made it
     read_ahead* ahead_;                          ///< the entry's reads ahead, when it has them
+    request_source* source_;                     ///< the source given, or nothing
     unsigned char* bytes_ = nullptr;             ///< where the entry's position and fill count stand
 };
 
