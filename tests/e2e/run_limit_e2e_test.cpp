@@ -33,8 +33,7 @@ TEST_F(RunLimit, ARunWithItsOutputInAFileIsKilledToo) {
     options.kill_after_seconds = 1;
     options.output_file = "out.txt";
     process_result result;
-    EXPECT_NONFATAL_FAILURE(result = run_tovik(directory.path(), {"CALLERS.LOG", "02-14-92"}, options),
-                            "was killed");
+    EXPECT_NONFATAL_FAILURE(result = run_tovik(directory.path(), {"CALLERS.LOG", "02-14-92"}, options), "was killed");
     EXPECT_TRUE(result.killed);
 }
 

@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -161,8 +161,7 @@ TEST_F(PlatformWaits, AWriteThatWaitsForRoomIsCutShortByAStop) {
             if (::pipe2(ends, O_NONBLOCK) != 0) std::_Exit(2);
             // Filled to the brim: the next write waits for room that never comes.
             std::string block(65536, 'x');
-            while (::write(ends[1], block.data(), block.size()) > 0) {
-            }
+            while (::write(ends[1], block.data(), block.size()) > 0) {}
             std::thread stop = terminate_soon();
             transfer_result put = system.write(handle{ends[1]}, std::as_bytes(std::span(block)));
             stop.join();
@@ -238,8 +237,8 @@ protected:
         return mode;
     }
     static bool same(const termios& first, const termios& second) {
-        return first.c_iflag == second.c_iflag && first.c_oflag == second.c_oflag &&
-               first.c_cflag == second.c_cflag && first.c_lflag == second.c_lflag;
+        return first.c_iflag == second.c_iflag && first.c_oflag == second.c_oflag && first.c_cflag == second.c_cflag &&
+               first.c_lflag == second.c_lflag;
     }
     int master = -1;
     int slave = -1;

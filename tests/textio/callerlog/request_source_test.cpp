@@ -114,9 +114,10 @@ scan_calls through_source(scripted_source& source, std::size_t request_size) {
     std::string line;
     try {
         for (;;) {
-            scan_result result =
-                line_reader(files, entry, observer, fastest_block_scanner(), nullptr, &source).read_until_match(date_key, line);
-            got.calls.push_back(std::to_string(result.lines_without_key) + (result.matched ? " " + visible(line) : " end"));
+            scan_result result = line_reader(files, entry, observer, fastest_block_scanner(), nullptr, &source)
+                                     .read_until_match(date_key, line);
+            got.calls.push_back(std::to_string(result.lines_without_key) +
+                                (result.matched ? " " + visible(line) : " end"));
             if (!result.matched) break;
         }
     } catch (const RunError& failed) {
@@ -142,7 +143,8 @@ scan_calls through_oracle(const std::string& bytes, platform::failure end_error)
     try {
         for (;;) {
             scan_result result = byte_by_byte_until_match(oracle, date_key, line, observer);
-            got.calls.push_back(std::to_string(result.lines_without_key) + (result.matched ? " " + visible(line) : " end"));
+            got.calls.push_back(std::to_string(result.lines_without_key) +
+                                (result.matched ? " " + visible(line) : " end"));
             if (!result.matched) break;
         }
     } catch (const RunError& failed) {
@@ -155,8 +157,8 @@ scan_calls through_oracle(const std::string& bytes, platform::failure end_error)
 // which ends it, only where asked for.
 std::string awkward_log(unsigned seed, bool with_end_mark = true) {
     std::string log = typical_log(3000, seed);
-    const std::string specials[] = {"\r", "\n", std::string(1, '\0'), "\r\n", "\n\r", "\r\r\n", std::string("\r\0\n", 3),
-                                    "\x1A", date_key};
+    const std::string specials[] = {
+        "\r", "\n", std::string(1, '\0'), "\r\n", "\n\r", "\r\r\n", std::string("\r\0\n", 3), "\x1A", date_key};
     std::mt19937 random(seed);
     for (int insert = 0; insert < 40; ++insert) {
         const std::string& special = specials[random() % std::size(specials)];
