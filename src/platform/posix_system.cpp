@@ -30,36 +30,43 @@ namespace {
 
 int descriptor_of(handle h) { return h.descriptor; }
 
-// A descriptor this file opened for its own use, closed on every way out unless released.
+// A descriptor this file opened for its own use, closed on every way out unless released. The
+// close leaves errno as it was: it says why a call failed.
 class owned_descriptor {
 public:
-    explicit owned_descriptor(int descriptor) : descriptor_(descriptor) {}
+    explicit owned_descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+    owned_descriptor(owned_descriptor&& other) noexcept : descriptor_(other.release()) {}
+    owned_descriptor& operator=(owned_descriptor&& other) noexcept {
+        if (this != &other) {
+            close_now();
+            descriptor_ = other.release();
+        }
+        return *this;
+    }
     owned_descriptor(const owned_descriptor&) = delete;
     owned_descriptor& operator=(const owned_descriptor&) = delete;
-    ~owned_descriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
+    ~owned_descriptor() { close_now(); }
     int get() const { return descriptor_; }
     int release() { return std::exchange(descriptor_, -1); }
 
 private:
+    void close_now() {
+        if (descriptor_ < 0) return;
+        int kept = errno;
+        ::close(descriptor_);
+        errno = kept;
+    }
+
     int descriptor_;
 };
-
-// Closes a descriptor of this file's own use without changing errno, which says why a call failed.
-void close_keeping_errno(int descriptor) {
-    int kept = errno;
-    ::close(descriptor);
-    errno = kept;
-}
 
 // The directory that holds a path's last component, reached one directory at a time from the root
 // (or from the working directory), so that no call is given more than one name: for a path longer
 // than the system takes whole (ENAMETOOLONG), in a working directory however deep. A path that
-// ends in a slash names the directory itself. The descriptor is -1 when a directory on the way
+// ends in a slash names the directory itself. The directory is not open when one on the way
 // failed, errno saying why.
 struct parent_directory {
-    int descriptor = -1;
+    owned_descriptor directory;
     std::string last;
 };
 
@@ -69,17 +76,14 @@ parent_directory open_parent(const std::string& path) {
     parent_directory parent;
     parent.last = slash == std::string::npos ? path : path.substr(slash + 1);
     if (parent.last.empty()) parent.last = ".";
-    int directory = ::open(!path.empty() && path.front() == '/' ? "/" : ".", directory_flags);
-    for (std::string::size_type start = 0; directory >= 0 && slash != std::string::npos && start < slash;) {
+    parent.directory = owned_descriptor(::open(!path.empty() && path.front() == '/' ? "/" : ".", directory_flags));
+    for (std::string::size_type start = 0; parent.directory.get() >= 0 && slash != std::string::npos && start < slash;) {
         std::string::size_type end = path.find('/', start);
-        if (end > start) {
-            int next = ::openat(directory, path.substr(start, end - start).c_str(), directory_flags);
-            close_keeping_errno(directory);
-            directory = next;
-        }
+        if (end > start)
+            parent.directory =
+                owned_descriptor(::openat(parent.directory.get(), path.substr(start, end - start).c_str(), directory_flags));
         start = end + 1;
     }
-    parent.descriptor = directory;
     return parent;
 }
 
@@ -88,10 +92,8 @@ int open_path(const std::string& path, int flags, mode_t mode = 0) {
     int descriptor = ::open(path.c_str(), flags, mode);
     if (descriptor >= 0 || errno != ENAMETOOLONG) return descriptor;
     parent_directory parent = open_parent(path);
-    if (parent.descriptor < 0) return -1;
-    descriptor = ::openat(parent.descriptor, parent.last.c_str(), flags, mode);
-    close_keeping_errno(parent.descriptor);
-    return descriptor;
+    if (parent.directory.get() < 0) return -1;
+    return ::openat(parent.directory.get(), parent.last.c_str(), flags, mode);
 }
 
 // stat(2) of a path of any length.
@@ -99,10 +101,8 @@ int stat_path(const std::string& path, struct stat& status) {
     if (::stat(path.c_str(), &status) == 0) return 0;
     if (errno != ENAMETOOLONG) return -1;
     parent_directory parent = open_parent(path);
-    if (parent.descriptor < 0) return -1;
-    int result = ::fstatat(parent.descriptor, parent.last.c_str(), &status, 0);
-    close_keeping_errno(parent.descriptor);
-    return result;
+    if (parent.directory.get() < 0) return -1;
+    return ::fstatat(parent.directory.get(), parent.last.c_str(), &status, 0);
 }
 
 // ENOENT says only that something along the path is missing; whether that is the file or one of
@@ -639,14 +639,15 @@ entry_type posix_system::classify(const std::string& path) {
 
 directory_listing posix_system::list_directory(const std::string& path) {
     directory_listing listing;
-    int descriptor = open_path(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* directory = descriptor < 0 ? nullptr : ::fdopendir(descriptor);
+    owned_descriptor descriptor(open_path(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* directory = descriptor.get() < 0 ? nullptr : ::fdopendir(descriptor.get());
     if (directory == nullptr) {
         listing.error = failure_of_errno(errno);
-        if (descriptor >= 0) ::close(descriptor);
         return listing;
     }
-    // The listing is closed on every way out, a failing allocation of a name included.
+    // From here the listing owns the descriptor, and is closed on every way out, a failing
+    // allocation of a name included.
+    descriptor.release();
     std::unique_ptr<DIR, int (*)(DIR*)> closer(directory, &::closedir);
     while (dirent* entry = ::readdir(directory)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;

@@ -15,6 +15,7 @@
 #include "program/usage.h"
 #include "report/command_tail.h"
 #include "report/report_run.h"
+#include "textio/files/file_table.h"
 #include "textio/reportfile/report_file.h"
 #include "textio/screen/console.h"
 
@@ -22,7 +23,6 @@ namespace tovik {
 namespace {
 
 constexpr int failure_status = 255;
-constexpr int highest_file_number = 255;
 
 // Memory held back from the start and given back at the first allocation that fails: the
 // failure can then still be raised (raising needs memory of its own) and the error end finds
@@ -113,7 +113,7 @@ enum class close_failures { raise, report, drop };
 // own: its report follows at once, at the same location, and the closing goes on with the files
 // left, each of which close_file has freed before raising. After a stop nothing is reported.
 void close_every_file(run_state& state, close_failures failures) {
-    for (int number = 1; number <= highest_file_number; ++number) {
+    for (int number = 1; number <= textio::highest_file_number; ++number) {
         if (state.files.table.find(number) == nullptr) continue;
         try {
             textio::close_file(state.files, number);
