@@ -869,7 +869,7 @@ unsigned posix_system::usable_processors() {
 void posix_system::limit_thread_stacks(std::size_t bytes) {
     pthread_attr_t attributes;
     if (::pthread_getattr_default_np(&attributes) != 0) return;
-    if (::pthread_attr_setstacksize(&attributes, std::max<std::size_t>(bytes, PTHREAD_STACK_MIN)) == 0)
+    if (::pthread_attr_setstacksize(&attributes, std::max(bytes, static_cast<std::size_t>(PTHREAD_STACK_MIN))) == 0)
         ::pthread_setattr_default_np(&attributes);
     ::pthread_attr_destroy(&attributes);
 }
