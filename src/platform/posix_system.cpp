@@ -348,10 +348,12 @@ bool posix_system::on_run_thread() {
 
 // Waits until the descriptor is ready or the run is asked to stop. The noted signals are blocked
 // from the look at the notes until the wait itself unblocks them (ppoll), so none can come in
-// between unseen. With attend, a Ctrl-Z or a continuation is acted on here, on the run's thread.
-posix_system::wait_outcome posix_system::wait_for(int descriptor, short events, int timeout_milliseconds, bool attend) {
+// between unseen. A Ctrl-Z or a continuation is acted on here where the wait says so, on the run's
+// thread.
+posix_system::wait_outcome posix_system::wait_for(int descriptor, short events, int timeout_milliseconds,
+                                                  suspend_handling suspends) {
     saved_state& state = saved();
-    attend = attend && on_run_thread();
+    const bool attend = suspends == suspend_handling::here && on_run_thread();
     std::int64_t deadline = timeout_milliseconds >= 0 ? steady_milliseconds() + timeout_milliseconds : 0;
     for (;;) {
         if (attend) attend_to_suspension();
@@ -503,7 +505,7 @@ transfer_result posix_system::read(handle h, std::span<std::byte> into) {
     int timeout = waits && saved().find_change(descriptor, mode_use::serial) != nullptr ? 1000 : -1;
     for (;;) {
         if (waits) {
-            wait_outcome waited = wait_for(descriptor, POLLIN, timeout, true);
+            wait_outcome waited = wait_for(descriptor, POLLIN, timeout, suspend_handling::here);
             if (waited == wait_outcome::interrupted) return {0, failure::interrupted};
             if (waited == wait_outcome::timed_out) return {0, failure::none};
         }
@@ -536,7 +538,7 @@ transfer_result posix_system::write(handle h, std::span<const std::byte> from) {
         if (error == EAGAIN) {
             // A non-blocking pipe or terminal that is full: every byte waits for its room.
             if (stop_signal.load() != 0) continue;
-            if (wait_for(descriptor, POLLOUT, -1, false) == wait_outcome::interrupted) return {0, failure::interrupted};
+            if (wait_for(descriptor, POLLOUT, -1, suspend_handling::later) == wait_outcome::interrupted) return {0, failure::interrupted};
             continue;
         }
         if (error != EINTR) return {0, failure_of_errno(error)};
@@ -740,7 +742,7 @@ key_result posix_system::read_key(handle h) {
     failure error = failure::none;
     // A non-blocking terminal says it has nothing yet: the key is waited for all the same.
     for (;;) {
-        if (wait_for(descriptor, POLLIN, -1, true) == wait_outcome::interrupted) {
+        if (wait_for(descriptor, POLLIN, -1, suspend_handling::here) == wait_outcome::interrupted) {
             error = failure::interrupted;
             break;
         }

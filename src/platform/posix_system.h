@@ -66,11 +66,14 @@ public:
 private:
     struct saved_state;
     enum class wait_outcome { ready, timed_out, interrupted };
+    /// Whether a wait acts on a Ctrl-Z or a continuation itself (on the run's thread), or leaves
+    /// them to the run's next step.
+    enum class suspend_handling { here, later };
 
     saved_state& saved();
     bool is_regular(int descriptor);
     bool on_run_thread();
-    wait_outcome wait_for(int descriptor, short events, int timeout_milliseconds, bool attend);
+    wait_outcome wait_for(int descriptor, short events, int timeout_milliseconds, suspend_handling suspends);
     bool ready_before_stop_deadline(int descriptor);
     void attend_to_suspension();
     void suspend();
