@@ -9,13 +9,13 @@ option(TOVIK_STATIC_PROGRAM "Link the program statically (not with the sanitizer
 # A C library without the start-up code of a static PIE (Debian's armhf has none) links the program
 # as usual too: a static program at a fixed address would give up the address of its own in every
 # run.
-if(TOVIK_STATIC_PROGRAM AND NOT TOVIK_SANITIZE AND NOT TOVIK_FUZZ)
+if(TOVIK_STATIC_PROGRAM AND NOT TOVIK_SANITIZE AND NOT TOVIK_TSAN AND NOT TOVIK_FUZZ)
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
   check_cxx_source_compiles("int main() { return 0; }" tovik_links_static_pie)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
 endif()
-if(TOVIK_STATIC_PROGRAM AND NOT TOVIK_SANITIZE AND NOT TOVIK_FUZZ AND tovik_links_static_pie)
+if(TOVIK_STATIC_PROGRAM AND NOT TOVIK_SANITIZE AND NOT TOVIK_TSAN AND NOT TOVIK_FUZZ AND tovik_links_static_pie)
   set(tovik_program_is_static ON)
 else()
   set(tovik_program_is_static OFF)

@@ -10,7 +10,7 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++)
-test_packages=(clang libclang-rt-14-dev libgtest-dev libvterm-dev pkgconf faketime tzdata mandoc man-db
+test_packages=(clang libclang-rt-14-dev clang-format-14 clang-tidy-14 libgtest-dev libvterm-dev pkgconf faketime tzdata mandoc man-db
     time hyperfine ripgrep jq dpkg-dev file lintian bash-completion bsdextrautils binutils git)
 
 cross_architectures=(arm64 armhf)

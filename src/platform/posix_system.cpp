@@ -35,36 +35,43 @@ static_assert(sizeof(off_t) == 8, "off_t must have 64 bits");
 
 int descriptor_of(handle h) { return h.descriptor; }
 
-// A descriptor this file opened for its own use, closed on every way out unless released.
+// A descriptor this file opened for its own use, closed on every way out unless released. The
+// close leaves errno as it was: it says why a call failed.
 class owned_descriptor {
 public:
-    explicit owned_descriptor(int descriptor) : descriptor_(descriptor) {}
+    explicit owned_descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+    owned_descriptor(owned_descriptor&& other) noexcept : descriptor_(other.release()) {}
+    owned_descriptor& operator=(owned_descriptor&& other) noexcept {
+        if (this != &other) {
+            close_now();
+            descriptor_ = other.release();
+        }
+        return *this;
+    }
     owned_descriptor(const owned_descriptor&) = delete;
     owned_descriptor& operator=(const owned_descriptor&) = delete;
-    ~owned_descriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
+    ~owned_descriptor() { close_now(); }
     int get() const { return descriptor_; }
     int release() { return std::exchange(descriptor_, -1); }
 
 private:
+    void close_now() {
+        if (descriptor_ < 0) return;
+        int kept = errno;
+        ::close(descriptor_);
+        errno = kept;
+    }
+
     int descriptor_;
 };
-
-// Closes a descriptor of this file's own use without changing errno, which says why a call failed.
-void close_keeping_errno(int descriptor) {
-    int kept = errno;
-    ::close(descriptor);
-    errno = kept;
-}
 
 // The directory that holds a path's last component, reached one directory at a time from the root
 // (or from the working directory), so that no call is given more than one name: for a path longer
 // than the system takes whole (ENAMETOOLONG), in a working directory however deep. A path that
-// ends in a slash names the directory itself. The descriptor is -1 when a directory on the way
+// ends in a slash names the directory itself. The directory is not open when one on the way
 // failed, errno saying why.
 struct parent_directory {
-    int descriptor = -1;
+    owned_descriptor directory;
     std::string last;
 };
 
@@ -74,17 +81,14 @@ parent_directory open_parent(const std::string& path) {
     parent_directory parent;
     parent.last = slash == std::string::npos ? path : path.substr(slash + 1);
     if (parent.last.empty()) parent.last = ".";
-    int directory = ::open(!path.empty() && path.front() == '/' ? "/" : ".", directory_flags);
-    for (std::string::size_type start = 0; directory >= 0 && slash != std::string::npos && start < slash;) {
+    parent.directory = owned_descriptor(::open(!path.empty() && path.front() == '/' ? "/" : ".", directory_flags));
+    for (std::string::size_type start = 0; parent.directory.get() >= 0 && slash != std::string::npos && start < slash;) {
         std::string::size_type end = path.find('/', start);
-        if (end > start) {
-            int next = ::openat(directory, path.substr(start, end - start).c_str(), directory_flags);
-            close_keeping_errno(directory);
-            directory = next;
-        }
+        if (end > start)
+            parent.directory =
+                owned_descriptor(::openat(parent.directory.get(), path.substr(start, end - start).c_str(), directory_flags));
         start = end + 1;
     }
-    parent.descriptor = directory;
     return parent;
 }
 
@@ -93,10 +97,8 @@ int open_path(const std::string& path, int flags, mode_t mode = 0) {
     int descriptor = ::open(path.c_str(), flags, mode);
     if (descriptor >= 0 || errno != ENAMETOOLONG) return descriptor;
     parent_directory parent = open_parent(path);
-    if (parent.descriptor < 0) return -1;
-    descriptor = ::openat(parent.descriptor, parent.last.c_str(), flags, mode);
-    close_keeping_errno(parent.descriptor);
-    return descriptor;
+    if (parent.directory.get() < 0) return -1;
+    return ::openat(parent.directory.get(), parent.last.c_str(), flags, mode);
 }
 
 // stat(2) of a path of any length.
@@ -104,10 +106,8 @@ int stat_path(const std::string& path, struct stat& status) {
     if (::stat(path.c_str(), &status) == 0) return 0;
     if (errno != ENAMETOOLONG) return -1;
     parent_directory parent = open_parent(path);
-    if (parent.descriptor < 0) return -1;
-    int result = ::fstatat(parent.descriptor, parent.last.c_str(), &status, 0);
-    close_keeping_errno(parent.descriptor);
-    return result;
+    if (parent.directory.get() < 0) return -1;
+    return ::fstatat(parent.directory.get(), parent.last.c_str(), &status, 0);
 }
 
 // ENOENT says only that something along the path is missing; whether that is the file or one of
@@ -401,11 +401,12 @@ bool posix_system::on_run_thread() {
 
 // Waits until the descriptor is ready or the run is asked to stop. The noted signals are blocked
 // from the look at the notes until the wait itself unblocks them (ppoll), so none can come in
-// between unseen. With attend, a stop, a continuation or a resize is acted on here, on the run's
-// thread, unless the listener is being told of one already.
-posix_system::wait_outcome posix_system::wait_for(int descriptor, short events, int timeout_milliseconds, bool attend) {
+// between unseen. A stop, a continuation or a resize is acted on here where the wait says so, on
+// the run's thread, unless the listener is being told of one already.
+posix_system::wait_outcome posix_system::wait_for(int descriptor, short events, int timeout_milliseconds,
+                                                  suspend_handling suspends) {
     saved_state& state = saved();
-    attend = attend && on_run_thread() && !state.in_listener;
+    const bool attend = suspends == suspend_handling::here && on_run_thread() && !state.in_listener;
     std::int64_t deadline = timeout_milliseconds >= 0 ? steady_milliseconds() + timeout_milliseconds : 0;
     for (;;) {
         if (attend) attend_to_suspension();
@@ -630,7 +631,7 @@ transfer_result posix_system::read(handle h, std::span<std::byte> into) {
     int timeout = waits && saved().find_change(descriptor, mode_use::serial) != nullptr ? 1000 : -1;
     for (;;) {
         if (waits) {
-            wait_outcome waited = wait_for(descriptor, POLLIN, timeout, true);
+            wait_outcome waited = wait_for(descriptor, POLLIN, timeout, suspend_handling::here);
             if (waited == wait_outcome::interrupted) return {0, failure::interrupted};
             if (waited == wait_outcome::timed_out) return {0, failure::none};
         }
@@ -666,7 +667,7 @@ transfer_result posix_system::write(handle h, std::span<const std::byte> from) {
             } else if (kind == descriptor_kind::pipe) {
                 // A pipe without room is waited for here, where a stop can be acted on, and not in
                 // the write; once it has room, it takes a part that size whole.
-                if (wait_for(descriptor, POLLOUT, -1, true) == wait_outcome::interrupted) return {0, failure::interrupted};
+                if (wait_for(descriptor, POLLOUT, -1, suspend_handling::here) == wait_outcome::interrupted) return {0, failure::interrupted};
                 part = from.first(std::min(from.size(), pipe_write_part));
             } else if (on_run_thread()) {
                 // A terminal's write that a stop cut short is taken up again here, once the stop is over.
@@ -679,7 +680,7 @@ transfer_result posix_system::write(handle h, std::span<const std::byte> from) {
         if (error == EAGAIN) {
             // A non-blocking pipe or terminal that is full: every byte waits for its room.
             if (stop_signal.load() != 0 || state.stopping_soon) continue;
-            if (wait_for(descriptor, POLLOUT, -1, true) == wait_outcome::interrupted) return {0, failure::interrupted};
+            if (wait_for(descriptor, POLLOUT, -1, suspend_handling::here) == wait_outcome::interrupted) return {0, failure::interrupted};
             continue;
         }
         if (error != EINTR) return failed_transfer(error);
@@ -742,6 +743,14 @@ size_result posix_system::file_size(handle h) {
     return {static_cast<std::uint64_t>(status.st_size), failure::none};
 }
 
+stamp_result posix_system::stamp_of(handle h) {
+    struct stat status {};
+    if (::fstat(descriptor_of(h), &status) != 0) return {{}, failure_of_errno(errno)};
+    auto nanoseconds = [](const timespec& time) { return std::int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; };
+    return {{static_cast<std::uint64_t>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)},
+            failure::none};
+}
+
 failure posix_system::lock(handle h, const std::string& path) {
     for (;;) {
         if (::flock(descriptor_of(h), LOCK_EX | LOCK_NB) == 0) break;
@@ -774,14 +783,15 @@ entry_type posix_system::classify(const std::string& path) {
 
 directory_listing posix_system::list_directory(const std::string& path) {
     directory_listing listing;
-    int descriptor = open_path(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* directory = descriptor < 0 ? nullptr : ::fdopendir(descriptor);
+    owned_descriptor descriptor(open_path(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* directory = descriptor.get() < 0 ? nullptr : ::fdopendir(descriptor.get());
     if (directory == nullptr) {
         listing.error = failure_of_errno(errno);
-        if (descriptor >= 0) ::close(descriptor);
         return listing;
     }
-    // The listing is closed on every way out, a failing allocation of a name included.
+    // From here the listing owns the descriptor, and is closed on every way out, a failing
+    // allocation of a name included.
+    descriptor.release();
     std::unique_ptr<DIR, int (*)(DIR*)> closer(directory, &::closedir);
     while (dirent* entry = ::readdir(directory)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
@@ -875,7 +885,7 @@ key_result posix_system::read_key(handle h) {
     failure error = failure::none;
     // A non-blocking terminal says it has nothing yet: the key is waited for all the same.
     for (;;) {
-        if (wait_for(descriptor, POLLIN, -1, true) == wait_outcome::interrupted) {
+        if (wait_for(descriptor, POLLIN, -1, suspend_handling::here) == wait_outcome::interrupted) {
             error = failure::interrupted;
             break;
         }
@@ -1007,6 +1017,14 @@ unsigned posix_system::usable_processors() {
     CPU_ZERO(&usable);
     if (::sched_getaffinity(0, sizeof usable, &usable) != 0) return 1;
     return static_cast<unsigned>(std::max(CPU_COUNT(&usable), 1));
+}
+
+void posix_system::limit_thread_stacks(std::size_t bytes) {
+    pthread_attr_t attributes;
+    if (::pthread_getattr_default_np(&attributes) != 0) return;
+    if (::pthread_attr_setstacksize(&attributes, std::max(bytes, static_cast<std::size_t>(PTHREAD_STACK_MIN))) == 0)
+        ::pthread_setattr_default_np(&attributes);
+    ::pthread_attr_destroy(&attributes);
 }
 
 void posix_system::advise_large_pages(std::span<std::byte> memory) {

@@ -32,6 +32,7 @@ public:
     identity_result identify(handle h) override;
     open_result duplicate(handle h) override;
     size_result file_size(handle h) override;
+    stamp_result stamp_of(handle h) override;
     failure lock(handle h, const std::string& path) override;
 
     entry_type classify(const std::string& path) override;
@@ -58,6 +59,7 @@ public:
     [[noreturn]] void end_process(int status) override;
     void block_signals_in_this_thread() override;
     unsigned usable_processors() override;
+    void limit_thread_stacks(std::size_t bytes) override;
     void advise_large_pages(std::span<std::byte> memory) override;
     std::uint16_t load_segment() override;
     int failure_reason() override;
@@ -67,6 +69,9 @@ public:
 private:
     struct saved_state;
     enum class wait_outcome { ready, timed_out, interrupted };
+    /// Whether a wait acts on a Ctrl-Z or a continuation itself (on the run's thread), or leaves
+    /// them to the run's next step.
+    enum class suspend_handling { here, later };
 
     enum class descriptor_kind { regular, pipe, other };
 
@@ -74,7 +79,7 @@ private:
     descriptor_kind kind_of(int descriptor);
     bool is_regular(int descriptor) { return kind_of(descriptor) == descriptor_kind::regular; }
     bool on_run_thread();
-    wait_outcome wait_for(int descriptor, short events, int timeout_milliseconds, bool attend);
+    wait_outcome wait_for(int descriptor, short events, int timeout_milliseconds, suspend_handling suspends);
     bool ready_before(int descriptor, std::int64_t deadline);
     void attend_to_suspension();
     void suspend(int number, unsigned continuations_seen);

@@ -74,6 +74,22 @@ struct [[nodiscard]] size_result {
     failure error = failure::none;
 };
 
+/// What tells one state of a regular file from another: its size and the times, in nanoseconds,
+/// of the last change of its bytes and of its status. Stamps that differ say the file changed
+/// between them. Equal ones say it did not, but for a change within one tick of the system's
+/// clock (some milliseconds) after the one before it that left the size as it was.
+struct file_stamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    friend bool operator==(const file_stamp&, const file_stamp&) = default;
+};
+
+struct [[nodiscard]] stamp_result {
+    file_stamp stamp;
+    failure error = failure::none;
+};
+
 struct [[nodiscard]] seek_result {
     std::int64_t position = 0;
     failure error = failure::none;
@@ -206,6 +222,8 @@ public:
     virtual open_result duplicate(handle h) = 0;
     /// The size of the regular file that h leads to, as it is now.
     virtual size_result file_size(handle h) = 0;
+    /// The stamp of the regular file that h leads to, as it is now. Several threads may call it at once.
+    virtual stamp_result stamp_of(handle h) = 0;
     /// Takes an exclusive advisory lock (flock) on the file open at the path, without waiting; it
     /// is held until the handle is closed. sharing_violation when another open of the file holds
     /// a lock; file_not_found when, once locked, the path no longer names the file (it was
@@ -277,6 +295,9 @@ public:
     virtual void block_signals_in_this_thread() = 0;
     /// How many processors the program may run on (those of its affinity), at least 1.
     virtual unsigned usable_processors() = 0;
+    /// The threads the program starts from now on get stacks of this many bytes (at least the
+    /// least the system allows), in place of the system's default of several MiB each.
+    virtual void limit_thread_stacks(std::size_t bytes) = 0;
     /// Asks the system to back the memory, which starts and ends on a 2 MiB boundary, with large
     /// pages where it can: its first use then costs a few page faults rather than hundreds. It may
     /// do nothing.

@@ -17,6 +17,7 @@
 #include "program/usage.h"
 #include "report/command_tail.h"
 #include "report/report_run.h"
+#include "textio/files/file_table.h"
 #include "textio/reportfile/report_file.h"
 #include "textio/screen/console.h"
 
@@ -24,7 +25,6 @@ namespace tovik {
 namespace {
 
 constexpr int failure_status = 255;
-constexpr int highest_file_number = 255;
 
 // A failing allocation: the system's reason is the lack of memory.
 RunError out_of_memory() { return RunError{error::out_of_memory, ENOMEM}; }
@@ -39,7 +39,7 @@ class memory_reserve {
 public:
     explicit memory_reserve(run_state& state) {
         // As much of the reserve as there is room for.
-        for (std::size_t size = 64 * 1024; size >= 1024 && !held(); size /= 4) held().reset(std::malloc(size));
+        for (std::size_t size = std::size_t{64} * 1024; size >= 1024 && !held(); size /= 4) held().reset(std::malloc(size));
         run() = &state;
         previous_ = std::set_new_handler(&give_back_and_fail);
     }
@@ -119,7 +119,7 @@ enum class close_failures { raise, report, drop };
 // write, and the closing goes on with the files left, each of which close_file has freed before
 // raising. After a stop nothing is reported.
 void close_every_file(run_state& state, close_failures failures, pending_lines* lines = nullptr) {
-    for (int number = 1; number <= highest_file_number; ++number) {
+    for (int number = 1; number <= textio::highest_file_number; ++number) {
         if (state.files.table.find(number) == nullptr) continue;
         try {
             textio::close_file(state.files, number);

@@ -355,7 +355,7 @@ TEST_F(OtherProcesses, TheDateIsLocalWithFewFreeDescriptors) {
         int hours_east;
     };
     auto date_in = [](int hours_east) {
-        std::time_t now = std::time(nullptr) + hours_east * 3600;
+        std::time_t now = std::time(nullptr) + std::time_t{hours_east} * 3600;
         std::tm shifted {};
         ::gmtime_r(&now, &shifted);
         char text[16];
@@ -388,7 +388,7 @@ TEST_F(OtherProcesses, TheDateIsLocalWithFewFreeDescriptors) {
 // Whatever the limit of the address space, a run that starts at all ends with its whole output
 // or with the report of error 7; it never aborts.
 TEST_F(OtherProcesses, AnyAddressSpaceLimitEndsInTheWholeRunOrError7) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit here allows";
 #endif
     // The limit would bind the emulator's own address space (its translated code, the guest's
@@ -416,7 +416,7 @@ TEST_F(OtherProcesses, AnyAddressSpaceLimitEndsInTheWholeRunOrError7) {
     const std::string report = error_report("Out of memory");
     int reported = 0;
     int whole = 0;
-    for (std::uint64_t limit = high; whole < 3 && limit < high + (64u << 20); limit += 16 * 1024) {
+    for (std::uint64_t limit = high; whole < 3 && limit < high + (64u << 20); limit += std::uint64_t{16} * 1024) {
         process_result result = run_limited(limit);
         std::string at = " at a limit of " + std::to_string(limit) + " bytes";
         ASSERT_EQ(result.signal, 0) << "ended by signal " << result.signal << at;

@@ -58,7 +58,7 @@ TEST_F(ReportRun, TwoRunsAppendTwoSections) {
 
 TEST_F(ReportRun, ShortTailsFailWithTheirNumbers) {
     directory.write("CALLERS.LOG", sample_log);
-    for (std::vector<std::string> arguments : {std::vector<std::string>{}, {"02-14-92"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"02-14-92"}}) {
         process_result result = run(arguments);
         EXPECT_EQ(result.status, 255);
         EXPECT_EQ(mask_locations(result.output), error_report("Illegal function call"));

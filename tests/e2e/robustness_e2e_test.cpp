@@ -225,7 +225,7 @@ TEST_F(Robustness, ASparseReportFileOfFiveGibibytesIsContinuedAtItsMark) {
 // keys cut by them): the same bytes through a FIFO, which only the single reader reads, give the
 // same screen lines, report and status.
 TEST_F(Robustness, ALogReadAheadGivesWhatTheSameBytesThroughAFifoGive) {
-    constexpr std::size_t request = 256 * 1024;
+    constexpr std::size_t request = std::size_t{256} * 1024;
     std::string log;
     std::uint32_t state = 12345;
     auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 8) & 0xffffu; };
@@ -300,6 +300,7 @@ TEST_F(Robustness, ALogCutShortWhileReadAheadEndsTheRunNormally) {
 // 16,777,300 CR bytes are as many empty lines; the match after them is counted, and the count of
 // lines stops at 16777216.
 TEST_F(Robustness, MoreLinesThanACounterCountsStopAtItsCeiling) {
+    // NOLINTNEXTLINE(bugprone-string-constructor): 16 MiB of CR bytes on purpose
     directory.write("CALLERS.LOG", std::string(16777300, '\r') + caller(1) + "\r\n");
     process_result result = run("CALLERS.LOG");
     fs::remove(directory.path() / "CALLERS.LOG");

@@ -78,7 +78,7 @@ TEST(Request, TheHelpTextFitsEightyColumns) {
 }
 
 TEST(Request, ATailTooShortToSplitEndsAsBeforeAndThenShowsTheUsageLine) {
-    for (std::vector<std::string_view> arguments :
+    for (const std::vector<std::string_view>& arguments :
          {std::vector<std::string_view>{}, {"-x"}, {"02-14-92"}, {"A", "2-14-9"}}) {
         fake_system system;
         system.output_is_console = true;

@@ -238,8 +238,20 @@ void fake_system::release_stalled_reads() {
     released_.notify_all();
 }
 
+void fake_system::rewrite_before_read_at(std::size_t place, const std::string& path, std::string bytes) {
+    std::lock_guard held(mutex_);
+    rewrites_.push_back({place, path, std::move(bytes), std::this_thread::get_id()});
+}
+
 platform::transfer_result fake_system::read_at(platform::handle h, std::uint64_t offset, std::span<std::byte> into) {
     std::unique_lock held(mutex_);
+    for (auto rewrite = rewrites_.begin(); rewrite != rewrites_.end(); ++rewrite) {
+        if (rewrite->place == offset && rewrite->reader == std::this_thread::get_id()) {
+            files[rewrite->path].bytes = std::move(rewrite->bytes);
+            rewrites_.erase(rewrite);
+            break;
+        }
+    }
     auto place_stalled = [&] { return stalled_places_.count(static_cast<std::size_t>(offset)) > 0; };
     if (place_stalled()) {
         if (std::this_thread::get_id() == staller_) {
@@ -385,6 +397,15 @@ platform::size_result fake_system::file_size(platform::handle h) {
     log.push_back("file_size " + open->second.path);
     if (auto planned = next(op::file_size, open->second.path)) return {0, planned->error};
     return {files[open->second.path].bytes.size(), failure::none};
+}
+
+platform::stamp_result fake_system::stamp_of(platform::handle h) {
+    std::lock_guard held(mutex_);
+    auto open = handles_.find(h.descriptor);
+    if (open == handles_.end()) throw std::logic_error("fake_system: stamp_of a handle not open");
+    const std::string& bytes = files[open->second.path].bytes;
+    auto digest = static_cast<std::int64_t>(std::hash<std::string>{}(bytes));
+    return {{bytes.size(), digest, digest}, failure::none};
 }
 
 platform::failure fake_system::lock(platform::handle h, const std::string& path) {
@@ -566,6 +587,11 @@ void fake_system::block_signals_in_this_thread() {}
 unsigned fake_system::usable_processors() {
     std::lock_guard held(mutex_);
     return processors;
+}
+
+void fake_system::limit_thread_stacks(std::size_t bytes) {
+    std::lock_guard held(mutex_);
+    thread_stack_bytes = bytes;
 }
 
 void fake_system::advise_large_pages(std::span<std::byte>) {}

@@ -99,6 +99,7 @@ public:
     bool controlling_terminal = true;  ///< whether open_controlling_terminal succeeds
     std::uint16_t segment = 0x1F3A;
     unsigned processors = 4;  ///< what usable_processors gives
+    std::size_t thread_stack_bytes = 0;  ///< what limit_thread_stacks was last told; 0 before
     std::size_t largest_read = 0;  ///< largest read request seen
     bool reads_run_out_of_memory = false;  ///< read throws std::bad_alloc, as a failing allocation would
     /// The files that serial ports 1 and 2 lead to; a port whose file is missing cannot be opened.
@@ -155,6 +156,9 @@ public:
     /// while the caller's thread reads on. Places add up.
     void stall_reads_at(std::size_t place);
     void release_stalled_reads();
+    /// When the thread that calls this next makes a read_at from the place, the file at the path
+    /// holds these bytes from just before that read on: the file rewritten in place meanwhile.
+    void rewrite_before_read_at(std::size_t place, const std::string& path, std::string bytes);
     /// Handles still open (standard input and output not counted).
     std::size_t open_handles() const {
         auto held = hold();
@@ -176,6 +180,8 @@ public:
     platform::identity_result identify(platform::handle h) override;
     platform::open_result duplicate(platform::handle h) override;
     platform::size_result file_size(platform::handle h) override;
+    /// The size, and as both times a digest of the bytes: any change of them is seen.
+    platform::stamp_result stamp_of(platform::handle h) override;
     platform::failure lock(platform::handle h, const std::string& path) override;
 
     platform::entry_type classify(const std::string& path) override;
@@ -203,6 +209,7 @@ public:
     [[noreturn]] void end_process(int status) override;
     void block_signals_in_this_thread() override;
     unsigned usable_processors() override;
+    void limit_thread_stacks(std::size_t bytes) override;
     void advise_large_pages(std::span<std::byte> memory) override;
     std::uint16_t load_segment() override;
     /// The reason planned with the latest failure given on this thread, or its class's usual one.
@@ -231,6 +238,13 @@ private:
 
     mutable std::mutex mutex_;
     std::set<std::size_t> stalled_places_;
+    struct planned_rewrite {
+        std::size_t place;
+        std::string path;
+        std::string bytes;
+        std::thread::id reader;
+    };
+    std::vector<planned_rewrite> rewrites_;
     std::thread::id staller_;
     std::condition_variable released_;
     std::vector<planned_failure> plans_;

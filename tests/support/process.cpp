@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace tovik::testing {
@@ -82,7 +84,7 @@ bool change_directory(const std::string& path) {
 // (-1: closed), standard error the one given (-1: as the tests have it). The child only makes
 // system calls once the set-up below is built.
 pid_t start_tovik(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
-                  const run_options& options, int input, int output, std::vector<int> to_close, int error = -1) {
+                  const run_options& options, int input, int output, const std::vector<int>& to_close, int error = -1) {
     std::string binary = options.program.empty() ? tovik_binary() : options.program;
     // Looked up before the fork: the child only makes system calls.
     std::optional<std::pair<uid_t, gid_t>> drop_to;
@@ -211,9 +213,9 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
     ::close(input_pipe[1]);
     process_result result;
 
-    clock_type::time_point deadline = clock_type::now() + std::chrono::seconds(options.kill_after_seconds);
+    const int limit_seconds = options.kill_after_seconds > 0 ? options.kill_after_seconds : run_limit_seconds;
+    clock_type::time_point deadline = clock_type::now() + std::chrono::seconds(limit_seconds);
     auto milliseconds_left = [&]() -> int {
-        if (options.kill_after_seconds == 0) return -1;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
         return left > 0 ? static_cast<int>(left) : 0;
     };
@@ -238,11 +240,12 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
         ::close(output_pipe[0]);
     }
     int status = 0;
-    while (::waitpid(child, &status, options.kill_after_seconds == 0 || result.killed ? 0 : WNOHANG) == 0) {
+    while (::waitpid(child, &status, result.killed ? 0 : WNOHANG) == 0) {
         if (milliseconds_left() == 0) kill_child();
         else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ended = true;
+    if (result.killed) ADD_FAILURE() << "the program had not ended after " << limit_seconds << " s and was killed";
     remove_time_leftovers(child);
     if (companion.joinable()) companion.join();
     take_status(status, result);
@@ -314,6 +317,8 @@ process_result running_tovik::wait() {
             ::kill(process_, SIGKILL);
             ::waitpid(process_, &status, 0);
             result.killed = true;
+            ADD_FAILURE() << "the program had not ended after " << running_limit_milliseconds / 1000
+                          << " s and was killed";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

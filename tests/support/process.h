@@ -75,10 +75,15 @@ struct run_options {
     /// Runs on a thread of its own while the program runs, with its process id and a flag that is
     /// set once it has ended; the run returns when both are done.
     std::function<void(int process, const std::atomic<bool>& ended)> alongside;
-    /// When not 0, the program is killed if it has not ended after this many seconds.
+    /// The program is killed if it has not ended after this many seconds (0: run_limit_seconds),
+    /// and the test fails.
     int kill_after_seconds = 0;
     std::string program;  ///< the program to run; tovik_binary() when empty
 };
+
+/// How long a run of the program may take, unless its options say otherwise: one that has not
+/// ended by then is killed, and the test fails.
+inline constexpr int run_limit_seconds = 60;
 
 /// Runs the built program with the arguments in the directory; standard output is a pipe, and
 /// standard error is read back too unless the options send it elsewhere.
@@ -90,7 +95,8 @@ inline constexpr int running_limit_milliseconds = 60000;
 
 /// The built program running while the test goes on: standard input the null device, standard
 /// output a pipe the test reads as it comes. Every wait has a limit; a program still running at
-/// the end is killed.
+/// the end, or when wait() has waited running_limit_milliseconds, is killed, and in wait() the
+/// test fails.
 class running_tovik {
 public:
     running_tovik(const std::filesystem::path& directory, const std::vector<std::string>& arguments,

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "support/process.h"
 
 extern char** environ;
@@ -223,7 +225,19 @@ void terminal_session::type(std::string_view keys) {
     }
 }
 
+// Every wait of a session reads the terminal: there a run that has outlasted its limit is killed.
+void terminal_session::end_overdue_run() {
+    if (exited_ || child_ <= 0 || clock_type::now() - started_ < std::chrono::seconds(run_limit_seconds)) return;
+    if (program_ != child_) ::kill(program_, SIGKILL);
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+    exited_ = true;
+    status_ = -2;
+    ADD_FAILURE() << "the program had not ended after " << run_limit_seconds << " s and was killed";
+}
+
 bool terminal_session::pump_once(int milliseconds) {
+    end_overdue_run();
     pollfd terminal {master_, POLLIN, 0};
     if (::poll(&terminal, 1, milliseconds) <= 0) return false;
     char buffer[65536];

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -87,6 +88,7 @@ public:
 
 private:
     bool pump_once(int milliseconds);
+    void end_overdue_run();
     void write_marked(std::string_view bytes);
 
     terminal_emulator emulator_;
@@ -97,6 +99,8 @@ private:
     int status_ = -2;
     int signal_ = 0;
     bool exited_ = false;
+    /// A run still going run_limit_seconds after its start is killed, and the test fails.
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     termios mode_at_start_ {};
     std::string output_;
     int markers_ = 0;

@@ -107,13 +107,6 @@ std::string read_line(text_files& files, int file_number) {
     return line;
 }
 
-std::size_t find_text(std::string_view text, std::string_view key) {
-    if (text.empty()) return 0;
-    if (key.empty()) return 1;
-    std::size_t found = text.find(key);
-    return found == std::string_view::npos ? 0 : found + 1;
-}
-
 scan_result read_until_match(text_files& files, int file_number, std::string_view key, std::string& line,
                              read_observer& observer, const block_scanner& blocks, const read_ahead_settings& ahead) {
     return line_reader(files, reading_entry(files, file_number), observer, blocks, &ahead).read_until_match(key, line);

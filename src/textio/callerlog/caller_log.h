@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "textio/callerlog/find_text.h"
 #include "textio/callerlog/line_blocks.h"
 #include "textio/callerlog/line_reader.h"
 #include "textio/files/file_table.h"
@@ -28,9 +29,6 @@ bool end_of_file(text_files& files, int file_number);
 /// The next line without its line end. Raises input_past_end_of_file when no byte is left,
 /// out_of_string_space when the line does not fit in string space.
 std::string read_line(text_files& files, int file_number);
-
-/// Position, from 1, of the first place where key stands in text; 0 when it stands nowhere.
-std::size_t find_text(std::string_view text, std::string_view key);
 
 /// Reads lines, as end_of_file and read_line would, until one holds key (it is left in line) or
 /// the end is met. The lines before it are only counted. The observer hears where the reading

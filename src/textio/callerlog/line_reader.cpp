@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "errors/failure_mapping.h"
 #include "errors/own_reasons.h"
 #include "errors/run_error.h"
-#include "textio/callerlog/caller_log.h"
+#include "textio/callerlog/find_text.h"
 #include "textio/callerlog/line_bytes.h"
 
 namespace tovik::textio {
@@ -18,13 +17,13 @@ using namespace line_bytes;
 constexpr std::size_t room_before = request_room_before;
 constexpr std::size_t room_after = request_room_after;
 
-// A key with a byte of a line end, a NUL or a Ctrl-Z can stand in a line that differs from the
-// bytes in the buffer; lines are then gathered one by one.
+// A key with a byte that the line rules judge (a line end, a NUL, a Ctrl-Z) can stand in a line
+// that differs from the bytes in the buffer; lines are then gathered one by one.
 bool key_can_be_probed(std::string_view key) {
     if (key.empty()) return false;
     return std::none_of(key.begin(), key.end(), [](char byte) {
-        auto value = static_cast<unsigned char>(byte);
-        return value == carriage_return || value == line_feed || value == nul || value == end_of_file_mark;
+        line_step_result step = line_step(static_cast<unsigned char>(byte), line_state::plain, ctrl_z_role::ends_file);
+        return step.role != byte_role::data || step.next != line_state::plain;
     });
 }
 
@@ -76,26 +75,24 @@ private:
 }  // namespace
 
 line_reader::line_reader(text_files& files, open_file& entry, read_observer& observer, const block_scanner& blocks,
-                         const read_ahead_settings* ahead)
+                         const read_ahead_settings* ahead, request_source* source)
     : files_(files),
       entry_(entry),
       observer_(observer),
       blocks_(blocks),
-      ctrl_z_ends_(!entry.character_device),
+      ctrl_z_(entry.character_device ? ctrl_z_role::data : ctrl_z_role::ends_file),
       ahead_settings_(ahead),
       // The state of an entry open for reading is only ever made here.
       state_(static_cast<reading_state*>(entry.reader.get())),
-      ahead_(state_ != nullptr ? state_->ahead.get() : nullptr) {
+      ahead_(state_ != nullptr ? state_->ahead.get() : nullptr),
+      source_(source) {
     // Bytes not yet taken keep their places when the buffer grows to the request size. The rest
     // is left unfilled: zeroing it would touch every page of a large request at every start.
     std::size_t buffer_bytes = room_before + entry_.request_size + room_after;
     if (entry_.buffer.size() < buffer_bytes) entry_.buffer.resize(buffer_bytes);
-    find_bytes();
-}
-
-// The bytes are the entry's own buffer's, or those of the stretch read ahead that it reads.
-void line_reader::find_bytes() {
-    bytes_ = ahead_ != nullptr ? ahead_->bytes(entry_) : reinterpret_cast<unsigned char*>(entry_.buffer.data());
+    // The bytes are the entry's own buffer's, or those of a stretch read ahead.
+    bytes_ = state_ != nullptr && state_->bytes != nullptr ? state_->bytes
+                                                            : reinterpret_cast<unsigned char*>(entry_.buffer.data());
 }
 
 // The observer hears of the step before every request, and of the line read before a line is
@@ -109,53 +106,34 @@ bool line_reader::refill(read_step step) {
     tell(step);
     if (entry_.device == device_name::keyboard) raise_error(error::illegal_function_call, own_reason::keyboard_unread);
     observer_.before_request(entry_.latency);
-    if (ahead_ != nullptr) return take_request_ahead();
+    std::span<std::byte> own(entry_.buffer);
+    request_bytes got_bytes;
+    if (source_ != nullptr) return take(source_->next_request(own, got_bytes), got_bytes);
+    if (ahead_ != nullptr) return take(ahead_->next_request(own, got_bytes), got_bytes);
     const bool first_request = entry_.fill_count == 0;
-    platform::transfer_result got =
-        files_.system.read(entry_.handle.get(), std::span(entry_.buffer.data() + room_before, entry_.request_size));
-    if (!take(got)) return false;
-    entry_.position = room_before;
-    entry_.fill_count = room_before + std::min(got.count, entry_.request_size);
-    data()[room_before - 1] = 0;
-    // The bytes a scan may read past the last one delivered are set, the same in every run.
-    std::memset(data() + entry_.fill_count, 0, room_after);
-    if (first_request && got.count >= entry_.request_size) start_reading_ahead();
+    sequential_source plain(files_.system, entry_.handle.get(), entry_.request_size);
+    platform::transfer_result got = plain.next_request(own, got_bytes);
+    if (!take(got, got_bytes)) return false;
+    if (first_request) start_reading_ahead(got.count);
     return true;
 }
 
-// The next request from the reads ahead. Every 16 requests, a look at how many lines held the
-// key in them: where more than one in least_bytes_per_match bytes did, the run's own writes
-// decide and the workers stop; where fewer do again, they start again.
-bool line_reader::take_request_ahead() {
-    reading_state& kept = *state_;
-    constexpr std::size_t requests_looked_at = 16;
-    if (kept.least_bytes_per_match != 0 && ++kept.requests_ahead % requests_looked_at == 0) {
-        std::uint64_t matched = kept.matches - kept.matches_at_check;
-        kept.matches_at_check = kept.matches;
-        bool dense = matched * kept.least_bytes_per_match > requests_looked_at * entry_.request_size;
-        if (dense && !ahead_->reads_alone()) {
-            ahead_->go_on_alone();
-            kept.stopped_for_matches = true;
-        } else if (!dense && kept.stopped_for_matches) {
-            ahead_->read_ahead_again();
-            kept.stopped_for_matches = false;
-        }
-    }
-    platform::transfer_result got = ahead_->next_request(entry_);
-    find_bytes();
-    return take(got);
-}
-
-// What a request delivered: a failure raises the read's error, no byte is the end.
-bool line_reader::take(platform::transfer_result got) {
+// What a request delivered: a failure raises the read's error, no byte is the end; otherwise the
+// reader stands at the first of its bytes.
+bool line_reader::take(platform::transfer_result got, const request_bytes& got_bytes) {
     if (got.error != platform::failure::none)
         raise_error(error_number_for(got.error, failed_call::read, entry_.device_class_of()), got.reason);
     // A terminal has no end but the key Ctrl-D, which is taken as a device that has no more bytes.
-    constexpr std::byte end_of_typing{0x04};
-    if (got.count == 0 || (entry_.console && entry_.buffer[room_before] == end_of_typing)) {
+    constexpr unsigned char end_of_typing = 0x04;
+    if (got.count == 0 || (entry_.console && got_bytes.data[got_bytes.begin] == end_of_typing)) {
         entry_.at_end = true;
         return false;
     }
+    bytes_ = got_bytes.data;
+    if (state_ != nullptr)
+        state_->bytes = bytes_ == reinterpret_cast<unsigned char*>(entry_.buffer.data()) ? nullptr : bytes_;
+    entry_.position = got_bytes.begin;
+    entry_.fill_count = got_bytes.end;
     gather_until_ = 0;
     return true;
 }
@@ -182,37 +160,21 @@ const key_probe* line_reader::probe_for(std::string_view key) {
     return kept.probe ? &*kept.probe : nullptr;
 }
 
-// A regular file whose first request came back full, and large enough when it did: the requests
-// after it are read ahead. Where the system cannot give its size, a second handle or the memory
-// for the stretches, the file is read as before.
-void line_reader::start_reading_ahead() {
-    if (ahead_settings_ == nullptr || state_ == nullptr || !ctrl_z_ends_ || entry_.device != device_name::none ||
-        entry_.latency != platform::read_latency::immediate)
-        return;
-    if (ahead_settings_->workers == 0u) return;
-    platform::size_result size = files_.system.file_size(entry_.handle.get());
-    if (size.error != platform::failure::none || size.size < ahead_settings_->least_size) return;
-    unsigned workers = ahead_settings_->workers ? *ahead_settings_->workers
-                                                : machine_workers(files_.system.usable_processors(), size.size);
-    if (workers == 0) return;
-    platform::open_result own = files_.system.duplicate(entry_.handle.get());
-    if (own.error != platform::failure::none) return;
+// After the first request, the reads ahead decide whether they take the requests that follow.
+void line_reader::start_reading_ahead(std::size_t first_count) {
+    if (ahead_settings_ == nullptr || state_ == nullptr) return;
     std::optional<std::string_view> key;
     if (state_->probe) key = state_->key;
-    try {
-        state_->ahead = std::make_unique<read_ahead>(files_.system, std::move(own.file), entry_.request_size,
-                                                     entry_.request_size, workers, *ahead_settings_, key, blocks_);
-    } catch (const std::bad_alloc&) {
-        return;  // no room for the stretches: the file is read as before
-    }
-    state_->counts_ahead_for_key = key.has_value();
-    state_->least_bytes_per_match = ahead_settings_->least_bytes_per_match;
-    state_->matches_at_check = state_->matches;
+    read_ahead_start start{entry_.handle.get(), entry_.request_size, first_count,
+                           ctrl_z_ == ctrl_z_role::ends_file && entry_.device == device_name::none, entry_.latency};
+    state_->ahead = start_read_ahead(files_.system, start, *ahead_settings_, key, blocks_);
+    state_->counts_ahead_for_key = state_->ahead != nullptr && key.has_value();
     ahead_ = state_->ahead.get();
 }
 
 // The count made ahead for the key from the first line start at or after the position, if any.
 const counted_ahead* line_reader::count_ahead() {
+    if (source_ != nullptr) return source_->count_at_or_after(entry_.position);
     if (ahead_ == nullptr || !state_->counts_ahead_for_key) return nullptr;
     return ahead_->count_at_or_after(entry_.position);
 }
@@ -227,7 +189,7 @@ clean_lines line_reader::count_here(const key_probe& probe, const counted_ahead*
 bool line_reader::at_end_of_bytes(read_step step) {
     if (entry_.at_end) return true;
     if (entry_.position == entry_.fill_count && !refill(step)) return true;
-    if (ctrl_z_ends_ && data()[entry_.position] == end_of_file_mark) {
+    if (line_step(data()[entry_.position], line_state::plain, ctrl_z_).role == byte_role::file_end) {
         entry_.at_end = true;
         return true;
     }
@@ -248,7 +210,9 @@ void line_reader::read_line(std::string& line) {
 bool line_reader::read_plain_line(std::string& line, const key_probe& probe, bool& matched) {
     std::size_t at = entry_.position;
     std::size_t length = blocks_.find_line_byte(data() + at, entry_.fill_count - at);
-    if (at + length + 1 >= entry_.fill_count || data()[at + length] != carriage_return) return false;
+    if (at + length + 1 >= entry_.fill_count ||
+        line_step(data()[at + length], line_state::plain, ctrl_z_).role != byte_role::line_end)
+        return false;
     matched = blocks_.find_key(data() + at, length, probe) < length;
     piece_joins(files_.strings).finish(length);
     if (matched) line.assign(reinterpret_cast<const char*>(data() + at), length);
@@ -257,22 +221,22 @@ bool line_reader::read_plain_line(std::string& line, const key_probe& probe, boo
     return true;
 }
 
-// After the CR that ends a line: an LF right behind it belongs to the line end.
+// After the CR that ends a line: the byte behind it may belong to the line end, or end the file.
 void line_reader::take_line_end() {
     unsigned char next = data()[entry_.position];
-    if (next == line_feed) {
+    if (after_line_end(next)) {
         ++entry_.position;
-    } else if (next == end_of_file_mark && ctrl_z_ends_) {
+    } else if (line_step(next, line_state::plain, ctrl_z_).role == byte_role::file_end) {
         entry_.at_end = true;
     }
 }
 
-// The line rules: one line from a line start that holds a byte, gathered in runs of the bytes
-// that have no rule of their own.
+// One line from a line start that holds a byte, by the line rules, the bytes that have no rule of
+// their own taken in runs.
 void line_reader::gather_line(std::string& line) {
     line.clear();
     piece_joins joins(files_.strings);
-    bool after_line_feed = false;  // the last byte taken into the line was an LF
+    line_state state = line_state::plain;
     for (;;) {
         if (entry_.position == entry_.fill_count) {
             joins.settle(line.size());
@@ -282,34 +246,26 @@ void line_reader::gather_line(std::string& line) {
         std::size_t plain = blocks_.find_line_byte(data() + at, entry_.fill_count - at);
         if (plain > 0) {
             line.append(reinterpret_cast<const char*>(data() + at), plain);
-            after_line_feed = false;
+            state = line_state::plain;
             entry_.position = at + plain;
             continue;
         }
         unsigned char byte = data()[at];
+        line_step_result step = line_step(byte, state, ctrl_z_);
+        state = step.next;
+        if (step.role == byte_role::file_end) {
+            // The file ends at the mark, which stays unread.
+            entry_.at_end = true;
+            break;
+        }
         entry_.position = at + 1;
-        if (byte == end_of_file_mark) {
-            if (ctrl_z_ends_) {
-                // The file ends at the mark, which stays unread.
-                entry_.position = at;
-                entry_.at_end = true;
-                break;
-            }
+        if (step.role == byte_role::data) {
             line += static_cast<char>(byte);
-            after_line_feed = false;
-        } else if (byte == nul) {
-            // A NUL is dropped; a run of them (a sparse or zero-filled log) in one step.
+        } else if (step.role == byte_role::dropped) {
+            // A run of NULs (a sparse or zero-filled log) in one step.
             entry_.position = skip_nul_run(data(), entry_.position, entry_.fill_count);
-            after_line_feed = false;
-        } else if (byte == line_feed) {
-            line += '\n';
-            after_line_feed = true;
-        } else if (after_line_feed) {
-            // A CR right after an LF of the line is data.
-            line += '\r';
-            after_line_feed = false;
         } else {
-            // The CR ends the line; the byte after it decides whether an LF belongs to its end.
+            // The line is complete; the byte after its CR decides whether it belongs to its end.
             if (entry_.position == entry_.fill_count) {
                 joins.settle(line.size());
                 if (!refill(read_step::read_line)) break;
@@ -327,9 +283,10 @@ bool line_reader::count_lines(const key_probe& probe, scan_result& result) {
     reading_state& kept = *state_;
     const counted_ahead* ahead = count_ahead();
     clean_lines clean;
+    // A count made ahead holds where it starts at the line start the reader stands at.
     if (ahead != nullptr && ahead->from == entry_.position) {
         clean = ahead->counted;
-        ahead_->count_used();
+        (source_ != nullptr ? source_ : ahead_)->count_used();
     } else {
         if (entry_.position < gather_until_) return false;
         if (kept.counts_put_off > 0) {
@@ -365,7 +322,8 @@ scan_result line_reader::read_until_match(std::string_view key, std::string& lin
                             : find_text(line, key) > 0;
         }
         if (matched) {
-            ++state_->matches;
+            if (source_ != nullptr) source_->line_matched();
+            else if (ahead_ != nullptr) ahead_->line_matched();
             result.matched = true;
             return result;
         }

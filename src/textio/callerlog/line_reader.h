@@ -1,19 +1,23 @@
 #pragma once
-// The one reader of a caller log. The line rules are stated in gather_line; the reads ahead
-// (read_ahead.cpp) find line starts by the same rules, forwards and back, and must agree with it.
-// A request asks for the file's own request size (1 byte for a character device, large requests
-// for a file on a disk), and whole buffers are scanned for the lines that need no byte rule,
-// which are then only counted, or searched where they stand.
+// The one reader of a caller log. It owns its position in the bytes of each request and gathers
+// lines by the line rules (line_bytes.h); its requests come from a source (request_source.h): a
+// plain read of the file, or, for a large regular file, the reads ahead. A request asks for the
+// file's own request size (1 byte for a character device, large requests for a file on a disk),
+// and whole buffers are scanned for the lines that need no byte rule, which are then only
+// counted, or searched where they stand.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/system_services.h"
 #include "textio/callerlog/line_blocks.h"
+#include "textio/callerlog/line_bytes.h"
 #include "textio/callerlog/read_ahead.h"
+#include "textio/callerlog/request_source.h"
 #include "textio/files/file_table.h"
 
 namespace tovik::textio {
@@ -43,20 +47,17 @@ struct scan_result {
 };
 
 /// What the readers of an entry keep from one call to the next: the key that the block scans
-/// probe for, how long counts of their own are put off, and the reads ahead of a large regular
-/// file with what tells when they stop.
+/// probe for, how long counts of their own are put off, where the entry's position stands, and the
+/// reads ahead of a large regular file.
 struct reading_state final : reader_state {
     std::string key;                 ///< of the last scan
     std::optional<key_probe> probe;  ///< of key, when it can be probed
     std::size_t counts_put_off = 0;  ///< line starts to pass before the run counts again
     std::size_t last_put_off = 0;    ///< what the last count that cleared no line put off
-    std::uint64_t matches = 0;       ///< lines found holding the key
+    /// The bytes the entry's position and fill count stand in: nothing for the entry's own buffer.
+    unsigned char* bytes = nullptr;
     std::unique_ptr<read_ahead> ahead;
-    bool counts_ahead_for_key = false;      ///< the counts made ahead are those for key
-    std::size_t least_bytes_per_match = 0;  ///< from the settings the reads ahead began with
-    std::size_t requests_ahead = 0;         ///< requests since the reads ahead began, while the density is watched
-    std::uint64_t matches_at_check = 0;     ///< matches when the last 16 of those began
-    bool stopped_for_matches = false;       ///< the workers stopped where matches came densely
+    bool counts_ahead_for_key = false;  ///< the counts made ahead are those for key
 };
 
 /// Reads the lines of an entry open for reading, going on where the last reader of the entry
@@ -64,11 +65,13 @@ struct reading_state final : reader_state {
 /// terminal; the keyboard is never read. A refused request raises error_number_for's number for
 /// a read, and one that a stop of the run interrupted raises run_stopped. Given settings, a large
 /// regular file whose first request comes back full is read ahead from its second request on
-/// (read_ahead), for this reader and every later one of the entry.
+/// (read_ahead), for this reader and every later one of the entry. Given a source, the requests
+/// come from it instead, its counts taken as hints for every key.
 class line_reader {
 public:
     line_reader(text_files& files, open_file& entry, read_observer& observer,
-                const block_scanner& blocks = fastest_block_scanner(), const read_ahead_settings* ahead = nullptr);
+                const block_scanner& blocks = fastest_block_scanner(), const read_ahead_settings* ahead = nullptr,
+                request_source* source = nullptr);
 
     /// True when no further byte can be read. Never uses up a byte. Raises
     /// illegal_function_call for the keyboard.
@@ -82,13 +85,11 @@ public:
 
 private:
     unsigned char* data() { return bytes_; }
-    void find_bytes();
     void tell(read_step step);
     bool at_end_of_bytes(read_step step);
     bool refill(read_step step);
-    bool take(platform::transfer_result got);
-    bool take_request_ahead();
-    void start_reading_ahead();
+    bool take(platform::transfer_result got, const request_bytes& got_bytes);
+    void start_reading_ahead(std::size_t first_count);
     reading_state& state();
     const key_probe* probe_for(std::string_view key);
     const counted_ahead* count_ahead();
@@ -102,12 +103,13 @@ private:
     open_file& entry_;
     read_observer& observer_;
     const block_scanner& blocks_;
-    const bool ctrl_z_ends_;          ///< a Ctrl-Z ends the file, rather than being data
+    const ctrl_z_role ctrl_z_;        ///< a Ctrl-Z ends the file, or is data
     std::size_t gather_until_ = 0;    ///< lines starting before this place are gathered
     std::optional<read_step> told_;  ///< the step the observer heard of last
     const read_ahead_settings* ahead_settings_;  ///< nothing: no reading ahead is started
     reading_state* state_;                       ///< the entry's, once a scan made it
     read_ahead* ahead_;                          ///< the entry's reads ahead, when it has them
+    request_source* source_;                     ///< the source given, or nothing
     unsigned char* bytes_ = nullptr;             ///< where the entry's position and fill count stand
 };
 

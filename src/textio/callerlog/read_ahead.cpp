@@ -16,13 +16,11 @@ namespace {
 using namespace line_bytes;
 
 constexpr unsigned most_workers = 8;
-constexpr std::uint64_t bytes_per_worker = 4 * 1024 * 1024;
+constexpr std::uint64_t bytes_per_worker = std::uint64_t{4} * 1024 * 1024;
 constexpr std::size_t small_page = 4096;
-constexpr std::size_t large_page = 2 * 1024 * 1024;
+constexpr std::size_t large_page = std::size_t{2} * 1024 * 1024;
 // Counts made ahead in one request; a request that stops the scans more often is left to the run.
 constexpr std::size_t counts_per_request = 64;
-// How far back over CR LF pairs the first line end of a request is looked for.
-constexpr std::size_t pairs_looked_back = 32;
 // How long a thread that waits for another watches for it before it sleeps, by the bytes of a
 // stretch: a wake-up from sleep costs the waking thread a system call, and some microseconds more
 // under a hypervisor; a stretch of 256 KiB is read, or taken, in about the time of 4096 watches
@@ -38,6 +36,21 @@ constexpr std::size_t run_watches_per_watch = 4;
 constexpr std::size_t takes_looked_at = 16;
 constexpr std::size_t most_give_ups = 3;
 constexpr std::size_t requests_alone_when_held_up = 64;
+
+// The stack of each worker thread.
+constexpr std::size_t worker_stack_bytes = std::size_t{256} * 1024;
+// What the run may still take once the reads ahead have their memory: more than the single reader
+// of a log takes from there to the end (the screen's, the report's and the lines' buffers).
+constexpr std::size_t room_for_the_run = std::size_t{4} * 1024 * 1024;
+
+// Whether that room can still be had. The memory is given back at once; the probe is a direct call
+// of the allocation function, which no compiler leaves out.
+bool room_left_for_the_run() {
+    void* room = ::operator new(room_for_the_run, std::nothrow);
+    if (room == nullptr) return false;
+    ::operator delete(room);
+    return true;
+}
 
 std::size_t round_up(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
 
@@ -57,32 +70,16 @@ bool moves_soon(const std::atomic<std::uint64_t>& value, std::uint64_t seen, con
     return false;
 }
 
-// Whether the CR at data[at] ends a line, from the bytes before it back to data[first]: a CR ends
-// a line unless it comes right after an LF that the line holds, and an LF is held by the line
-// unless it comes right after a CR that ended a line. Nothing when those bytes do not tell.
-std::optional<bool> carriage_return_ends_line(const unsigned char* data, std::size_t first, std::size_t at) {
-    for (std::size_t pairs = 0; pairs < pairs_looked_back; ++pairs, at -= 2) {
-        if (at == first) return std::nullopt;
-        if (data[at - 1] != line_feed) return true;
-        if (at - 1 == first) return std::nullopt;
-        if (data[at - 2] != carriage_return) return false;
-    }
-    return std::nullopt;
-}
-
-// The first line start in data[begin, end) that the bytes from data[first] on decide, or nothing.
-std::optional<std::size_t> first_line_start(const unsigned char* data, std::size_t first, std::size_t begin,
-                                            std::size_t end) {
-    for (std::size_t at = begin; at + 1 < end; ++at) {
-        const void* found = std::memchr(data + at, carriage_return, end - 1 - at);
-        if (found == nullptr) return std::nullopt;
-        at = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data);
-        if (carriage_return_ends_line(data, first, at) == true) {
-            std::size_t start = at + 1 + (data[at + 1] == line_feed ? 1 : 0);
-            if (start < end) return start;
-            return std::nullopt;
-        }
-    }
+// A line start to count from in data[begin, end), judged from the request's own bytes: behind its
+// first CR, and the LF after it. Where that CR is data (it follows an LF of its line), the reader
+// never stands there, and the counts from it go unused.
+std::optional<std::size_t> first_line_start(const unsigned char* data, std::size_t begin, std::size_t end) {
+    if (begin + 1 >= end) return std::nullopt;
+    const void* found = std::memchr(data + begin, carriage_return, end - 1 - begin);
+    if (found == nullptr) return std::nullopt;
+    std::size_t start = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data) + 1;
+    if (after_line_end(data[start])) ++start;
+    if (start < end) return start;
     return std::nullopt;
 }
 
@@ -92,27 +89,24 @@ std::optional<std::size_t> first_line_start(const unsigned char* data, std::size
 std::optional<std::size_t> line_start_from(const unsigned char* data, std::size_t at, std::size_t end,
                                            std::size_t goal, const block_scanner& blocks) {
     while (at < goal) {
-        bool after_line_feed = false;
+        line_state state = line_state::plain;
         for (;;) {
             if (at >= end) return std::nullopt;
             std::size_t plain = blocks.find_line_byte(data + at, end - at);
             if (plain > 0) {
                 at += plain;
-                after_line_feed = false;
+                state = line_state::plain;
                 continue;
             }
-            unsigned char byte = data[at++];
-            if (byte == end_of_file_mark) return std::nullopt;
-            if (byte == line_feed) {
-                after_line_feed = true;
-            } else if (byte == nul) {
+            line_step_result step = line_step(data[at], state, ctrl_z_role::ends_file);
+            if (step.role == byte_role::file_end) return std::nullopt;
+            state = step.next;
+            ++at;
+            if (step.role == byte_role::dropped) {
                 at = skip_nul_run(data, at, end);
-                after_line_feed = false;
-            } else if (after_line_feed) {
-                after_line_feed = false;
-            } else {
+            } else if (step.role == byte_role::line_end) {
                 if (at >= end) return std::nullopt;
-                if (data[at] == line_feed) ++at;
+                if (after_line_end(data[at])) ++at;
                 break;
             }
         }
@@ -129,6 +123,35 @@ unsigned machine_workers(unsigned processors, std::uint64_t file_size) {
     return std::min({processors - 1, most_workers, for_size});
 }
 
+std::unique_ptr<read_ahead> start_read_ahead(platform::system_services& system, const read_ahead_start& start,
+                                             const read_ahead_settings& settings, std::optional<std::string_view> key,
+                                             const block_scanner& blocks) {
+    if (!start.file_on_a_disk || start.latency != platform::read_latency::immediate ||
+        start.first_count < start.request_size)
+        return nullptr;
+    if (settings.workers == 0u) return nullptr;
+    platform::size_result size = system.file_size(start.file);
+    if (size.error != platform::failure::none || size.size < settings.least_size) return nullptr;
+    unsigned workers = settings.workers ? *settings.workers : machine_workers(system.usable_processors(), size.size);
+    if (workers == 0) return nullptr;
+    platform::open_result own = system.duplicate(start.file);
+    if (own.error != platform::failure::none) return nullptr;
+    // The workers need little stack: a read, a scan, no deep calls.
+    system.limit_thread_stacks(worker_stack_bytes);
+    std::unique_ptr<read_ahead> ahead;
+    try {
+        // The stretches' block is taken and every worker started here, before the run goes on.
+        ahead = std::make_unique<read_ahead>(system, std::move(own.file), start.request_size, start.request_size,
+                                             workers, settings, key, blocks);
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // no room for the stretches: the file is read as before
+    }
+    // Without a worker, or without room left for what the run itself still takes, the file is
+    // read as before, and the block and the stacks are given back.
+    if (!ahead->has_workers() || !room_left_for_the_run()) return nullptr;
+    return ahead;
+}
+
 read_ahead::read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size,
                        std::uint64_t offset, unsigned workers, const read_ahead_settings& settings,
                        std::optional<std::string_view> key, const block_scanner& blocks)
@@ -142,6 +165,7 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
       watches_(std::clamp(requests_per_stretch_ * request_size_ / bytes_per_watch, fewest_watches, most_watches)),
       run_watches_(watches_ / run_watches_per_watch),
       run_takes_over_(settings.run_takes_over),
+      least_bytes_per_match_(settings.least_bytes_per_match),
       offset_(offset),
       workers_wanted_(workers),
       slots_(std::max<std::size_t>(settings.stretches, 1)) {
@@ -161,7 +185,8 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
         each.stretch.requests.resize(requests_per_stretch_);
         for (request_read& request : each.stretch.requests) request.counts.reserve(probe_ ? counts_per_request : 0);
     }
-    start_worker();
+    workers_.reserve(workers_wanted_);
+    start_workers();
 }
 
 read_ahead::~read_ahead() {
@@ -169,13 +194,15 @@ read_ahead::~read_ahead() {
     join_workers();
 }
 
-void read_ahead::start_worker() {
-    if (workers_.size() >= workers_wanted_) return;
-    try {
-        workers_.emplace_back(&read_ahead::work, this);
-    } catch (const std::system_error&) {
-        // No more threads: the run reads the stretches that no worker takes.
-        workers_wanted_ = static_cast<unsigned>(workers_.size());
+void read_ahead::start_workers() {
+    while (workers_.size() < workers_wanted_) {
+        try {
+            workers_.emplace_back(&read_ahead::work, this);
+        } catch (const std::system_error&) {
+            // No more threads (or no memory for their stacks): the run reads the stretches that no
+            // worker takes.
+            workers_wanted_ = static_cast<unsigned>(workers_.size());
+        }
     }
 }
 
@@ -247,6 +274,7 @@ void read_ahead::read_next(std::unique_lock<std::mutex>& lock, bool count_lines)
         }
     }
     into.finished.store(index + 1, std::memory_order_release);
+    if (!run_takes_over_) stretch_read_.notify_all();
 }
 
 // Reads a stretch request by request, as the run would, up to the first that comes back short,
@@ -255,6 +283,8 @@ void read_ahead::read_stretch(slot& into, std::uint64_t index, bool count_lines)
     stretch_read& stretch = into.stretch;
     stretch.delivered = 0;
     stretch.ends = false;
+    stretch.began = ++reads_sequence_;
+    stretch.before = stamp();
     unsigned char* data = into.bytes;
     std::uint64_t place = start_ + index * requests_per_stretch_ * request_size_;
     std::size_t filled = 0;
@@ -285,6 +315,8 @@ void read_ahead::read_stretch(slot& into, std::uint64_t index, bool count_lines)
             break;
         }
     }
+    stretch.after = stamp();
+    stretch.ended = ++reads_sequence_;
     // The byte before the stretch and those a scan may read past its last byte are set, the same
     // in every run.
     data[request_room_before - 1] = 0;
@@ -303,7 +335,7 @@ void read_ahead::read_stretch(slot& into, std::uint64_t index, bool count_lines)
 // the last count stopped, as the run goes on after a count.
 void read_ahead::count_request(const unsigned char* data, std::size_t begin, std::size_t end,
                                request_read& request) const {
-    std::optional<std::size_t> from = first_line_start(data, request_room_before, begin, end);
+    std::optional<std::size_t> from = first_line_start(data, begin, end);
     while (from && request.counts.size() < request.counts.capacity()) {
         clean_lines counted = blocks_.count_clean_lines(data, *from, end, *probe_);
         request.counts.push_back({*from, counted});
@@ -311,7 +343,26 @@ void read_ahead::count_request(const unsigned char* data, std::size_t begin, std
     }
 }
 
-platform::transfer_result read_ahead::next_request(open_file& entry) {
+// Every 16 requests, a look at how many lines held the key in them: where more than one in
+// least_bytes_per_match bytes did, the run's own writes decide and the workers stop; where fewer
+// do again, they start again.
+void read_ahead::watch_matches() {
+    constexpr std::size_t requests_looked_at = 16;
+    if (least_bytes_per_match_ == 0 || ++requests_watched_ % requests_looked_at != 0) return;
+    std::uint64_t matched = matches_ - matches_at_check_;
+    matches_at_check_ = matches_;
+    bool dense = matched * least_bytes_per_match_ > requests_looked_at * request_size_;
+    if (dense && !alone_) {
+        go_on_alone();
+        stopped_for_matches_ = true;
+    } else if (!dense && stopped_for_matches_) {
+        read_ahead_again();
+        stopped_for_matches_ = false;
+    }
+}
+
+platform::transfer_result read_ahead::next_request(std::span<std::byte> own, request_bytes& into) {
+    watch_matches();
     if (alone_ && alone_for_ > 0 && --alone_for_ == 0) read_ahead_again();
     bool new_stretch = false;
     if (!alone_ && own_requests_left_ == 0 && (held_ == nullptr || requests_taken_ == held_->stretch.delivered)) {
@@ -325,8 +376,8 @@ platform::transfer_result read_ahead::next_request(open_file& entry) {
             new_stretch = take_stretch();
         }
     }
-    if (alone_) return read_alone(entry);
-    if (own_requests_left_ > 0) return read_given_up(entry);
+    if (alone_) return read_alone(own, into);
+    if (own_requests_left_ > 0) return read_given_up(own, into);
     request_read& request = held_->stretch.requests[requests_taken_++];
     next_count_ = request.counts.data();
     counts_end_ = next_count_ + request.counts.size();
@@ -343,15 +394,23 @@ platform::transfer_result read_ahead::next_request(open_file& entry) {
     if (request.count < request_size_) {
         // Where the worker found the end, the file may have grown since: the run looks again.
         go_on_alone();
-        return read_alone(entry);
+        return read_alone(own, into);
     }
     if (new_stretch) {
-        entry.position = request_room_before;
-        entry.fill_count = request_room_before + request.count;
-    } else {
-        // The request lies right behind the one before it in the same buffer.
-        entry.fill_count += request.count;
+        if (!follows_what_was_used(held_->stretch)) {
+            // The file changed, or may have, between this stretch's read and the last the run
+            // used: the run reads on itself from here, and tries the workers again later.
+            go_on_alone();
+            alone_for_ = requests_alone_when_held_up;
+            return read_alone(own, into);
+        }
+        used_until_ = std::max(used_until_, held_->stretch.ended);
+        used_stamp_ = held_->stretch.after;
+        stretch_filled_ = 0;
     }
+    // The request lies right behind the one before it in the same stretch.
+    into = {held_->bytes, request_room_before + stretch_filled_, request_room_before + stretch_filled_ + request.count};
+    stretch_filled_ += request.count;
     offset_ += request.count;
     return {request.count, platform::failure::none};
 }
@@ -387,14 +446,13 @@ bool read_ahead::take_stretch() {
             ++next_to_read_;
             break;
         }
+        if (!run_takes_over_) {
+            // The run waits for the worker however long it takes.
+            stretch_read_.wait(lock, [&] { return from.finished.load(std::memory_order_acquire) == wanted + 1; });
+            continue;
+        }
         lock.unlock();
         bool finished = finishes_soon(from, wanted);
-        if (!run_takes_over_) {
-            while (!finished) {
-                std::this_thread::yield();
-                finished = finishes_soon(from, wanted);
-            }
-        }
         lock.lock();
         if (finished || from.state == slot_state::ready) continue;
         // The worker is kept from its processor: the run reads the stretch itself.
@@ -417,7 +475,6 @@ bool read_ahead::take_stretch() {
     if (wake) ++workers_woken_;
     lock.unlock();
     if (wake) work_to_do_.notify_one();
-    start_worker();
     return taken;
 }
 
@@ -432,10 +489,10 @@ bool read_ahead::finishes_soon(const slot& reading, std::uint64_t index) const {
 
 // A request of a stretch that the run reads by itself, as it reads alone; one that comes back
 // short, fails or throws leaves the run reading alone from there on.
-platform::transfer_result read_ahead::read_given_up(open_file& entry) {
+platform::transfer_result read_ahead::read_given_up(std::span<std::byte> own, request_bytes& into) {
     platform::transfer_result got;
     try {
-        got = read_alone(entry);
+        got = read_alone(own, into);
     } catch (...) {
         go_on_alone();
         throw;
@@ -479,18 +536,39 @@ void read_ahead::read_ahead_again() {
     workers_woken_ = 0;
     stopping_ = false;
     alone_ = false;
-    start_worker();
+    start_workers();
 }
 
-platform::transfer_result read_ahead::read_alone(open_file& entry) {
-    platform::transfer_result got =
-        system_.read_at(own_.get(), offset_, std::span(entry.buffer.data() + request_room_before, request_size_));
+std::optional<platform::file_stamp> read_ahead::stamp() {
+    platform::stamp_result got = system_.stamp_of(own_.get());
+    if (got.error != platform::failure::none) return std::nullopt;
+    return got.stamp;
+}
+
+// Whether one front-to-back read could have given the stretch's bytes after those the run used
+// last: it was read after them, or the file's stamp is the same before the stretch's first read,
+// after its last and after the run's last read, so that the file did not change from the first of
+// those moments to the last.
+bool read_ahead::follows_what_was_used(const stretch_read& stretch) const {
+    if (stretch.began > used_until_) return true;
+    return stretch.before && stretch.after && used_stamp_ && *stretch.before == *stretch.after &&
+           *stretch.before == *used_stamp_;
+}
+
+// A read of the run's own was used; after tells the file's stamp after it, where it is needed.
+void read_ahead::used_own_read(std::optional<platform::file_stamp> after) {
+    used_until_ = ++reads_sequence_;
+    used_stamp_ = after;
+}
+
+platform::transfer_result read_ahead::read_alone(std::span<std::byte> own, request_bytes& into) {
+    platform::transfer_result got = system_.read_at(own_.get(), offset_, own.subspan(request_room_before, request_size_));
+    // Stretches read ahead before now are read again once the workers start again; only those
+    // the run gave up waiting for may still be taken, and are judged by the stamp.
+    used_own_read(alone_ ? std::nullopt : stamp());
     if (got.error != platform::failure::none || got.count == 0) return got;
     std::size_t count = std::min(got.count, request_size_);
-    entry.position = request_room_before;
-    entry.fill_count = request_room_before + count;
-    entry.buffer[request_room_before - 1] = std::byte{0};
-    std::memset(entry.buffer.data() + entry.fill_count, 0, request_room_after);
+    into = in_own_buffer(own, count);
     offset_ += count;
     return {count, platform::failure::none};
 }

@@ -1,11 +1,15 @@
 #pragma once
-// Reads made ahead of the run for a large regular file. Worker threads read the stretches that
-// follow the one the run reads, each stretch in requests of the run's own size at the places where
+// Reads made ahead of the run for a large regular file, a source of the reader's requests that
+// decides for itself when it reads ahead: for which files, with how many workers, and when the
+// run reads alone instead. Worker threads read the stretches that follow the one the run reads, each stretch in requests of the run's own size at the places where
 // the run's own requests would go, and count in each request the runs of clean lines from the line
 // starts where the run will stand. The run takes the requests in order; each is exactly what a
 // read at its place would have delivered, and a failure met ahead reaches the run only when it
 // takes the request that met it. Where a worker found the file's end, the run reads again when
-// it gets there, so that a file that grows is read to its new end. The run waits for a worker
+// it gets there, so that a file that grows is read to its new end. A stretch read ahead is used
+// only where one front-to-back read could have given its bytes after those the run used before
+// it: where it was read after them, or the file's stamp stayed the same from before the one read
+// to after the other; otherwise the run reads it again itself. The run waits for a worker
 // only a moment: a worker that the system keeps from its processor longer than that leaves its
 // stretch to the run, which reads it itself.
 
@@ -25,16 +29,9 @@
 
 #include "platform/system_services.h"
 #include "textio/callerlog/line_blocks.h"
-#include "textio/files/file_table.h"
+#include "textio/callerlog/request_source.h"
 
 namespace tovik::textio {
-
-/// Room around a request in a reading buffer: before it a few bytes, the last of them 0, so that
-/// a scan from its first byte may look at the byte before it; behind it room for a scan to read on
-/// past its end.
-inline constexpr std::size_t request_room_before = 64;
-inline constexpr std::size_t request_room_after = 64 + scan_padding_after;
-static_assert(request_room_before >= scan_padding_before);
 
 /// How a large regular file is read ahead of the run.
 struct read_ahead_settings {
@@ -63,14 +60,27 @@ struct read_ahead_settings {
 /// processor.
 unsigned machine_workers(unsigned processors, std::uint64_t file_size);
 
-/// A count of clean lines made ahead from a line start of a request.
-struct counted_ahead {
-    std::size_t from = 0;
-    clean_lines counted;
+/// What the reader knows of a file once its first request has come back.
+struct read_ahead_start {
+    platform::handle file;
+    std::size_t request_size = 0;
+    std::size_t first_count = 0;  ///< what the first request delivered
+    bool file_on_a_disk = false;  ///< not a device: a Ctrl-Z ends it
+    platform::read_latency latency = platform::read_latency::may_wait;
 };
 
+class read_ahead;
+
+/// The reads ahead for the requests after the first, or nothing where the file is left to the
+/// reader's plain reads: a file that is not a regular file on a disk, whose first request came
+/// back short, smaller than the settings' least size, on a single processor, or for which the
+/// system cannot give a second handle or the memory.
+std::unique_ptr<read_ahead> start_read_ahead(platform::system_services& system, const read_ahead_start& start,
+                                             const read_ahead_settings& settings, std::optional<std::string_view> key,
+                                             const block_scanner& blocks);
+
 /// The reads ahead of one entry open for reading, from the end of its first request on.
-class read_ahead {
+class read_ahead final : public request_source {
 public:
     /// Reads ahead from offset on through a handle of its own, for an entry whose last request
     /// ended at offset, in requests of request_size bytes (the entry's). The counts are made
@@ -78,27 +88,23 @@ public:
     read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size, std::uint64_t offset,
                unsigned workers, const read_ahead_settings& settings, std::optional<std::string_view> key,
                const block_scanner& blocks);
-    ~read_ahead();
+    ~read_ahead() override;
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
 
-    /// The entry's next request, once its bytes are used up: its bytes stand in bytes(entry) from
-    /// the entry's position on and end at its fill count; a count of 0 is the end, a failure the
-    /// read's. Rethrows what the read threw.
-    platform::transfer_result next_request(open_file& entry);
-    /// The buffer that the entry's position and fill count stand in: the stretch the run reads,
-    /// or the entry's own buffer before the first stretch and once the run reads alone.
-    unsigned char* bytes(open_file& entry) {
-        return held_ != nullptr ? held_->bytes : reinterpret_cast<unsigned char*>(entry.buffer.data());
-    }
+    /// The next request: its bytes in the stretch the run reads, or in own before the first
+    /// stretch and once the run reads alone. Rethrows what the read threw.
+    platform::transfer_result next_request(std::span<std::byte> own, request_bytes& into) override;
     /// The first count made ahead in the request the run reads from a line start at or after
     /// position, or nothing; the counts from before position are passed over for good.
-    const counted_ahead* count_at_or_after(std::size_t position) {
+    const counted_ahead* count_at_or_after(std::size_t position) override {
         while (next_count_ != counts_end_ && next_count_->from < position) ++next_count_;
         return next_count_ != counts_end_ ? next_count_ : nullptr;
     }
     /// The count last given is used, and is not given again.
-    void count_used() { ++next_count_; }
+    void count_used() override { ++next_count_; }
+    /// Counted for the density of matches, which decides whether the workers read on.
+    void line_matched() override { ++matches_; }
     /// From the next request on, the run reads alone, in the entry's own buffer; the workers,
     /// asked to stop, touch nothing of its.
     void go_on_alone();
@@ -107,6 +113,8 @@ public:
     /// Whether the run reads alone: a stretch ended, a read failed, its workers were held up
     /// over and over, or it was told to.
     bool reads_alone() const { return alone_; }
+    /// Whether a worker thread could be started.
+    bool has_workers() const { return !workers_.empty(); }
 
 private:
     struct request_read {
@@ -120,6 +128,10 @@ private:
         std::vector<request_read> requests;
         std::size_t delivered = 0;  ///< requests read: all of them, or up to one short, failed or thrown
         bool ends = false;          ///< the last request read was short, failed or threw
+        std::uint64_t began = 0;    ///< the reads' sequence number before its first read
+        std::uint64_t ended = 0;    ///< and after its last
+        std::optional<platform::file_stamp> before;  ///< the file's stamp before its first read
+        std::optional<platform::file_stamp> after;   ///< and after its last; nothing where unknown
     };
     enum class slot_state { free, reading, ready, held };
     struct slot {
@@ -137,15 +149,19 @@ private:
         void operator()(std::byte* memory) const { ::operator delete[](memory, std::align_val_t{alignment}); }
     };
 
+    void watch_matches();
+    std::optional<platform::file_stamp> stamp();
+    bool follows_what_was_used(const stretch_read& stretch) const;
+    void used_own_read(std::optional<platform::file_stamp> after);
     bool take_stretch();
     bool finishes_soon(const slot& reading, std::uint64_t index) const;
-    platform::transfer_result read_given_up(open_file& entry);
+    platform::transfer_result read_given_up(std::span<std::byte> own, request_bytes& into);
     void read_next(std::unique_lock<std::mutex>& lock, bool count_lines);
     void read_stretch(slot& into, std::uint64_t index, bool count_lines);
     void count_request(const unsigned char* data, std::size_t begin, std::size_t end, request_read& request) const;
-    platform::transfer_result read_alone(open_file& entry);
+    platform::transfer_result read_alone(std::span<std::byte> own, request_bytes& into);
     bool may_read_next() const;
-    void start_worker();
+    void start_workers();
     void work();
     void ask_workers_to_stop();
     void join_workers();
@@ -161,6 +177,7 @@ private:
     const std::size_t watches_;  ///< before a wait sleeps
     const std::size_t run_watches_;  ///< before the run reads a stretch itself
     const bool run_takes_over_;
+    const std::size_t least_bytes_per_match_;
 
     std::unique_ptr<std::byte[], block_release> block_;  ///< the slots' bytes
 
@@ -175,18 +192,28 @@ private:
     const counted_ahead* next_count_ = nullptr;  ///< of the request the run reads
     const counted_ahead* counts_end_ = nullptr;
     std::uint64_t offset_;               ///< where the run's next request starts in the file
+    std::size_t stretch_filled_ = 0;     ///< bytes of held_ given to the run so far
     bool alone_ = false;                 ///< see reads_alone
+    std::uint64_t matches_ = 0;          ///< lines that held the key
+    std::uint64_t used_until_ = 0;       ///< the sequence number after the last read the run used
+    std::optional<platform::file_stamp> used_stamp_;  ///< the file's stamp after that read
+    std::size_t requests_watched_ = 0;   ///< since the reads ahead began, while the density is watched
+    std::uint64_t matches_at_check_ = 0;  ///< matches when the last 16 of those began
+    bool stopped_for_matches_ = false;   ///< the workers stopped where matches came densely
     unsigned workers_wanted_;
     std::vector<std::thread> workers_;
 
     // Shared, under mutex_.
     std::mutex mutex_;
     std::condition_variable work_to_do_;   ///< a worker may read the next stretch, or must stop
+    std::condition_variable stretch_read_;  ///< the reading of a stretch into its slot ended
     std::vector<slot> slots_;               ///< stretch n in slots_[n % size]; the run holds one
     std::uint64_t next_to_read_ = 0;
     std::uint64_t last_ = UINT64_MAX;       ///< no stretch after this one is read
     unsigned sleeping_workers_ = 0;
     unsigned workers_woken_ = 0;           ///< of the sleeping ones, woken and not yet running
+    /// Numbers the beginnings and ends of reads, on every thread, in the order they happen.
+    std::atomic<std::uint64_t> reads_sequence_{0};
     // Changed under mutex_; read without it by a thread that waits a moment before it sleeps.
     std::atomic<std::uint64_t> taken_{0};  ///< stretches the run has taken
     std::atomic<bool> stopping_{false};

@@ -76,7 +76,10 @@ struct open_file {
     device_class device_class_of() const { return character_device ? device_class::character_device : device_class::disk; }
 };
 
-/// The open files of the run, at most one for each file number 1 to 255.
+/// File numbers run from 1 to this.
+inline constexpr int highest_file_number = 255;
+
+/// The open files of the run, at most one for each file number 1 to highest_file_number.
 class file_table {
 public:
     /// Room an entry and its buffer take in string space.
@@ -117,7 +120,7 @@ struct text_files {
     looked_up_names looked_up = {};
 };
 
-/// Refuses a file number outside 1 to 255 (bad_file_name_or_number) or in use
+/// Refuses a file number outside 1 to highest_file_number (bad_file_name_or_number) or in use
 /// (file_already_open), and for a disk name a disk file already open under the same prepared
 /// name in a conflicting mode (file_already_open): reading conflicts with appending, appending
 /// with any mode. Device entries take no part.

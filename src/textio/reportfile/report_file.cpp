@@ -9,13 +9,14 @@
 #include "textio/files/capitals.h"
 #include "textio/files/file_name.h"
 #include "textio/files/file_open.h"
+#include "textio/files/text_bytes.h"
 
 namespace tovik::textio {
 namespace {
 
 constexpr std::size_t output_buffer_size = 512;
 constexpr std::int64_t append_window = 128;
-constexpr std::byte end_of_file_mark{0x1A};
+constexpr std::byte end_of_file_mark{text_bytes::end_of_file_mark};
 
 // Closes the file and frees its number, then raises the error: nothing of it is handed over again.
 [[noreturn]] void close_and_raise(text_files& files, open_file& entry, RunError failure) {
@@ -171,7 +172,7 @@ void open_for_append(text_files& files, std::string_view name, int file_number) 
 }
 
 void write_file_line(text_files& files, int file_number, std::string_view text) {
-    if (file_number < 1 || file_number > 255) raise_error(error::bad_file_name_or_number);
+    if (file_number < 1 || file_number > highest_file_number) raise_error(error::bad_file_name_or_number);
     open_file* entry = files.table.find(file_number);
     if (entry == nullptr) raise_error(error::bad_file_name_or_number);
     if (entry->mode != file_mode::appending) raise_error(error::bad_file_mode);
@@ -193,9 +194,9 @@ void write_file_line(text_files& files, int file_number, std::string_view text) 
         index += count;
     }
     // The line end always goes through the buffer.
-    for (std::byte end : {std::byte{0x0D}, std::byte{0x0A}}) {
+    for (char end : text_bytes::line_end) {
         if (entry->buffer_count == output_buffer_size) flush_buffer(files, *entry);
-        entry->buffer[entry->buffer_count++] = end;
+        entry->buffer[entry->buffer_count++] = static_cast<std::byte>(end);
     }
 }
 

@@ -90,7 +90,7 @@ TEST(LineReader, SpecialBytesAroundEveryRequestBoundary) {
                     scan_setup setup;
                     setup.request_size = request_size;
                     setup.bytes = base;
-                    setup.bytes.replace(static_cast<std::size_t>(static_cast<int>(boundary) + shift), special.size(), special);
+                    setup.bytes.replace(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(boundary) + shift), special.size(), special);
                     ASSERT_TRUE(same_as_byte_by_byte(setup)) << "at " << boundary << shift;
                 }
             }
@@ -166,10 +166,10 @@ TEST(LineReader, StringSpaceLimitAtTheSameLine) {
 }
 
 TEST(LineReader, KeysThatHoldLineBytes) {
-    for (std::string key : {std::string("\r"), std::string("\n"), std::string("AB\nCD"), std::string("X\0Y", 3),
+    for (const std::string& key : {std::string("\r"), std::string("\n"), std::string("AB\nCD"), std::string("X\0Y", 3),
                             std::string("\x1A"), std::string(), std::string("A"), std::string("\r\nB")}) {
         std::string bytes = typical_log(2000, 11);
-        bytes += "AB\nCD\r\nX\0Y\r\nX\0\0Y\r\nAB\n\rCD\r\n\r\nB\r\n\n\n\r";
+        bytes += "AB\nCD\r\nX\0Y\r\nX\0\0Y\r\nAB\n\rCD\r\n\r\nB\r\n\n\n\r"s;
         bytes += typical_log(2000, 12);
         for (std::size_t request_size : {std::size_t{64}, std::size_t{1000}}) {
             scan_setup setup;

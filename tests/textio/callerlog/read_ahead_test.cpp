@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "support/process.h"
@@ -92,7 +93,7 @@ TEST(ReadAhead, SpecialBytesAroundEveryStretchBoundary) {
         for (int shift = -9; shift <= 6; ++shift) {
             for (const std::string& special : specials) {
                 scan_setup setup = small_requests(base);
-                setup.bytes.replace(static_cast<std::size_t>(static_cast<int>(boundary) + shift), special.size(), special);
+                setup.bytes.replace(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(boundary) + shift), special.size(), special);
                 ASSERT_TRUE(read_ahead_as_byte_by_byte(setup)) << "at " << boundary << shift << " " << visible(special);
             }
         }
@@ -123,7 +124,7 @@ TEST(ReadAhead, LineRulesAsByteByByte) {
 
 TEST(ReadAhead, KeysThatCannotBeProbedAndLinesReadBetweenScans) {
     std::string bytes = typical_log(2000, 11) + "AB\nCD\r\nX\0Y\r\nAB\n\rCD\r\n\r\nB\r\n\n\n\r"s + typical_log(2000, 12);
-    for (std::string key : {"\r\nB"s, "X\0Y"s, ""s, "A"s, date_key}) {
+    for (const std::string& key : {"\r\nB"s, "X\0Y"s, ""s, "A"s, date_key}) {
         scan_setup setup = small_requests(bytes);
         setup.key = key;
         EXPECT_TRUE(read_ahead_as_byte_by_byte(setup)) << visible(key);
@@ -282,6 +283,58 @@ TEST(ReadAhead, FileThatShrinksWhileReadEndsWithoutFailing) {
     }
 }
 
+// Lines of 30 bytes, each holding the key, tagged with the version of the log and their number.
+std::string tagged_log(char version, std::size_t lines) {
+    std::string log;
+    for (std::size_t number = 0; number < lines; ++number) {
+        std::string line = std::string(1, version) + " " + std::to_string(100000 + number) + " " + date_key;
+        line.resize(28, '.');
+        log += line + "\r\n";
+    }
+    return log;
+}
+
+// A log rewritten in place while it is read, a worker held up on a stretch: the run reads that
+// stretch itself, after the rewrite, and the stretches read ahead before it are not used after
+// it. What the run gives is what one front-to-back read gives: the old version's lines up to the
+// place of the rewrite, the new one's from there on.
+TEST(ReadAhead, ALogRewrittenInPlaceGivesWhatOneReadFromFrontToBackGives) {
+    constexpr std::size_t line_size = 30;
+    constexpr std::size_t lines = (small_request + 8 * stretch_size) / line_size;
+    constexpr std::size_t rewrite_at = small_request + 2 * stretch_size;  // stretch 2
+    const std::string old_version = tagged_log('A', lines);
+    const std::string new_version = tagged_log('B', lines);
+    for (unsigned workers : worker_counts()) {
+        scan_setup setup = small_requests(old_version);
+        setup.ahead = with_workers(workers);
+        setup.stalled_reads_at = {rewrite_at};
+        setup.after_match = [&, first = true](fake_system& system, int match) mutable {
+            if (first) system.rewrite_before_read_at(rewrite_at, log_path, new_version);
+            first = false;
+            // Among the lines of stretch 1, until another worker has read stretch 3 ahead of the
+            // rewrite (with one worker, none can).
+            if (workers < 2 || static_cast<std::size_t>(match) != (small_request + stretch_size) / line_size + 5) return;
+            const std::string read_of_stretch_3 =
+                "read_at " + log_path + " " + std::to_string(rewrite_at + stretch_size) + " " + std::to_string(small_request);
+            for (int wait = 0; wait < 2000; ++wait) {
+                {
+                    auto held = system.hold();
+                    if (std::find(system.log.begin(), system.log.end(), read_of_stretch_3) != system.log.end()) return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        scan_record record = run(reader::line_reader, setup);
+        ASSERT_EQ(record.error, 0) << workers << " workers";
+        ASSERT_EQ(record.calls.size(), lines + 1) << workers << " workers";
+        for (std::size_t number = 0; number < lines; ++number) {
+            char version = number * line_size < rewrite_at ? 'A' : 'B';
+            std::string line = (version == 'A' ? old_version : new_version).substr(number * line_size, line_size - 2);
+            ASSERT_EQ(record.calls[number], "0 matched " + line) << workers << " workers, line " << number;
+        }
+    }
+}
+
 // However far the workers get, they read no more than the stretches they may hold and the one
 // the run reads.
 TEST(ReadAhead, ReadsNoFurtherAheadThanItsStretches) {
@@ -406,7 +459,7 @@ TEST(ReadAhead, WorkersStopWhereMostLinesHoldTheKey) {
 }
 
 TEST(ReadAhead, WorkersForTheProcessorsAndTheSize) {
-    constexpr std::uint64_t mebibyte = 1024 * 1024;
+    constexpr std::uint64_t mebibyte = std::uint64_t{1024} * 1024;
     struct row {
         unsigned processors;
         std::uint64_t size;

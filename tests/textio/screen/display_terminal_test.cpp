@@ -41,6 +41,7 @@ const terminal_case cases[] = {
     {"lines that fit", 80, 25, {"Searching CALLERS.LOG for callers on 02-14-92", "", "----------", "last"}},
     {"more lines than the window", 80, 25, std::vector<std::string>(40, "a line that scrolls the window")},
     {"wrapping at the width, exactly and one over", 20, 6, {std::string(20, 'W'), std::string(21, 'V'), std::string(40, 'U'), "end"}},
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): literals split only to end a hex escape
     {"tabs and cursor bytes", 30, 8, {"A\tB\tC", "1234567\tX", "AB\x1d" "C\x1c" "D", "\x1e\x1eup", "\vtop", "\x1f\x1f" "down"}},
     {"form feed and bell", 30, 8, {"before", "one\ftwo\athree"}},
     {"every shown byte as its glyph", 80, 10, {every_shown_byte()}},

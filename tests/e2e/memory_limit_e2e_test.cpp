@@ -1,0 +1,79 @@
+// A large log read ahead under a limit of the address space ends as the single reader ends: at
+// every limit, the same screen lines, report and status as the same bytes through a FIFO, which
+// only the single reader reads. The program is build/tovik itself, linked as it is installed: how
+// it takes its memory is what is tested (its header lines carry today's date, the same in both
+// runs of a limit).
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/process.h"
+
+namespace tovik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string key = "02-14-92";
+
+// 64 MiB of 64-byte lines, one in 2000 holding the key.
+std::string large_log() {
+    constexpr std::size_t lines = std::size_t{64} * 1024 * 1024 / 64;
+    std::string log;
+    log.reserve(lines * 64);
+    char line[80];
+    for (std::size_t number = 0; number < lines; ++number) {
+        std::snprintf(line, sizeof line, "CALLER %07zu OF DALLAS TX %s 2400", number,
+                      number % 2000 == 0 ? key.c_str() : "01-01-91");
+        std::string text(line);
+        text.resize(62, '.');
+        log += text;
+        log += "\r\n";
+    }
+    return log;
+}
+
+class MemoryLimit : public ::testing::Test {};
+
+TEST_F(MemoryLimit, ALogReadAheadEndsAsThroughAFifoAtEveryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit here allows";
+#endif
+    const std::string log = large_log();
+    temporary_directory file_directory;
+    temporary_directory fifo_directory;
+    file_directory.write("CALLERS.LOG", log);
+    const fs::path fifo = fifo_directory.path() / "CALLERS.LOG";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (std::uint64_t mebibytes = 8; mebibytes <= 96; mebibytes += 8) {
+        std::string at = " under a limit of " + std::to_string(mebibytes) + " MiB";
+        run_options options;
+        options.program = release_program();
+        options.address_space_limit = mebibytes << 20;
+        options.kill_after_seconds = 300;
+        fs::remove(file_directory.path() / "Tovik.REP");
+        process_result from_file = run_tovik(file_directory.path(), {"CALLERS.LOG", key}, options);
+        options.alongside = [&](int, const std::atomic<bool>& ended) {
+            int writer = open_fifo_for_writing(fifo, &ended);
+            if (writer < 0) return;
+            write_all(writer, log);
+            ::close(writer);
+        };
+        fs::remove(fifo_directory.path() / "Tovik.REP");
+        process_result from_fifo = run_tovik(fifo_directory.path(), {"CALLERS.LOG", key}, options);
+        EXPECT_EQ(from_file.status, from_fifo.status) << at;
+        EXPECT_EQ(from_file.signal, from_fifo.signal) << at;
+        EXPECT_EQ(from_file.output, from_fifo.output) << at;
+        EXPECT_EQ(file_directory.read("Tovik.REP"), fifo_directory.read("Tovik.REP")) << at;
+        EXPECT_EQ(from_file.error_output, from_fifo.error_output) << at;
+    }
+}
+
+}  // namespace
+}  // namespace tovik::testing
