@@ -268,6 +268,12 @@ void send_quick_pairs(terminal_session& session, int pairs) {
 // run whose write waits for room in a pipe: the process is never left stopped, and every line
 // arrives.
 TEST_F(JobControl, ManyQuickStopsAndContinuationsNeverLeaveTheProcessStopped) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer runs a signal's handler only at its own later safe point, so a
+    // continuation sent right after a stop can reach the program's handler after the program has
+    // already stopped itself for that stop: an order that the system itself never gives.
+    GTEST_SKIP() << "the thread sanitizer delays signal handlers past the stop they should cancel";
+#endif
     {
         ASSERT_EQ(::mkfifo((directory.path() / "CALLERS.LOG").c_str(), 0644), 0);
         terminal_session session(directory.path(), {"CALLERS.LOG", key}, options());
