@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "report/run_texts.h"
 #include "support/expected.h"
@@ -68,8 +69,11 @@ protected:
 // log: the terminal is given back as at any end, the report file keeps the lines so far and no
 // summary, and the process ends by the signal.
 TEST_F(TerminalSignals, AStopDuringTheRunGivesTheTerminalBack) {
-    for (int stop : {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
-                     SIGRTMIN, SIGRTMAX}) {
+    std::vector<int> stops{SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGRTMIN};
+    // The user-mode emulator keeps the highest real-time signal for itself: sent to the emulated
+    // program, it never reaches the program.
+    if (program_emulator().empty()) stops.push_back(SIGRTMAX);
+    for (int stop : stops) {
         temporary_directory own;
         ASSERT_EQ(::mkfifo((own.path() / "CALLERS.LOG").c_str(), 0644), 0);
         terminal_session session(own.path(), {"CALLERS.LOG", key}, options());

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/posix_system.h"
@@ -89,7 +90,11 @@ TEST(PlatformErrors, OpensRefusedByTheSystem) {
 
 class PlatformWaits : public ::testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    // Each death test starts the test program anew, but where the program of the target runs
+    // only under the user-mode emulator, which the system cannot start by itself: there it forks.
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, std::string_view(TOVIK_EMULATOR).empty() ? "threadsafe" : "fast");
+    }
 };
 
 // Sends SIGTERM to the process after a moment, from another thread, while the run waits.
