@@ -34,15 +34,15 @@ private:
     std::uint64_t state_ = 19920214;
 };
 
-constexpr const char* first_names[] = {"JOHN", "MARY", "BOB", "ALICE", "LEO", "SUE", "FRANK", "NANCY", "TOM",
-                                       "LINDA", "DAVE", "KAREN", "PAUL", "BETTY", "MIKE", "JANE"};
-constexpr const char* last_names[] = {"SMITH", "JONES", "BROWN", "GREEN", "PARK", "BLACK", "MILLER", "DAVIS",
-                                      "WILSON", "MOORE", "TAYLOR", "WHITE", "HARRIS", "CLARK", "LEWIS", "YOUNG"};
-constexpr const char* cities[] = {"DALLAS TX", "PLANO TX", "IRVING TX", "AUSTIN TX", "WACO TX", "TYLER TX",
-                                  "HOUSTON TX", "EL PASO TX", "TULSA OK", "NORMAN OK"};
+constexpr const char* first_names[] = {"JOHN", "MARY",  "BOB",  "ALICE", "LEO",  "SUE",   "FRANK", "NANCY",
+                                       "TOM",  "LINDA", "DAVE", "KAREN", "PAUL", "BETTY", "MIKE",  "JANE"};
+constexpr const char* last_names[] = {"SMITH",  "JONES", "BROWN",  "GREEN", "PARK",   "BLACK", "MILLER", "DAVIS",
+                                      "WILSON", "MOORE", "TAYLOR", "WHITE", "HARRIS", "CLARK", "LEWIS",  "YOUNG"};
+constexpr const char* cities[] = {"DALLAS TX", "PLANO TX",   "IRVING TX",  "AUSTIN TX", "WACO TX",
+                                  "TYLER TX",  "HOUSTON TX", "EL PASO TX", "TULSA OK",  "NORMAN OK"};
 constexpr int bauds[] = {300, 1200, 2400, 9600, 14400};
-constexpr const char* notes[] = {"", " DL 3 FILES", " UL 1 FILE", " MSG LEFT", " CHAT", " NEW USER", " PAGED SYSOP",
-                                 " DOOR: TRADEWARS", " BULLETINS READ"};
+constexpr const char* notes[] = {"",          " DL 3 FILES",  " UL 1 FILE",       " MSG LEFT",      " CHAT",
+                                 " NEW USER", " PAGED SYSOP", " DOOR: TRADEWARS", " BULLETINS READ"};
 constexpr int days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 struct date {

@@ -46,9 +46,10 @@ const std::vector<std::size_t> read_patterns[] = {
     {}, {1}, {7}, {511, 1}, {512}, {513, 3, 100000}, {4096, 1, 65535}, {2, 3, 5, 7, 11, 13},
 };
 const unsigned repetitions[] = {1, 1, 1, 1, 2, 3, 5, 9};
-const std::size_t request_sizes[] = {1, 2, 7, 64, 255, 300, 511, 512, 513, 1000, 4096, 5000, 65536, 100000, 262144, 262144};
+const std::size_t request_sizes[] = {1,   2,    7,    64,   255,   300,    511,    512,
+                                     513, 1000, 4096, 5000, 65536, 100000, 262144, 262144};
 const failure failure_classes[] = {
-    failure::file_not_found, failure::path_not_found, failure::too_many_files, failure::sharing_violation,
+    failure::file_not_found, failure::path_not_found, failure::too_many_files,  failure::sharing_violation,
     failure::access_denied,  failure::disk_full,      failure::write_protected, failure::no_such_unit,
     failure::not_ready,      failure::media_type,     failure::timeout,         failure::device_error,
     failure::refused,
@@ -356,7 +357,8 @@ void check_read_ahead_after_short_reads(const setup& s, std::string_view key, co
         bool read = record.operation == op::read || record.operation == op::read_at;
         if (!read || record.position < *ahead.fake.failing_reads_from) continue;
         scanned expected = scan_of(decided_before(want, record.position), key);
-        if (got.error == number && got.matches == expected.matches && got.before_each_match == expected.before_each_match)
+        if (got.error == number && got.matches == expected.matches &&
+            got.before_each_match == expected.before_each_match)
             return;
     }
     fault("the scan read ahead after short reads and a failing read");
@@ -375,13 +377,15 @@ void check_taking_turns(const setup& s, std::string_view key, const reading_opti
         tovik::textio::scan_result step =
             tovik::textio::read_until_match(f.files, 1, key, line, watch, *options.blocks, options.ahead);
         for (std::uint64_t i = 0; i < step.lines_without_key; ++i, ++next)
-            if (next >= lines.size() || tovik::textio::find_text(lines[next], key) > 0) fault("turns: a line counted wrongly");
+            if (next >= lines.size() || tovik::textio::find_text(lines[next], key) > 0)
+                fault("turns: a line counted wrongly");
         if (step.matched) {
             if (next >= lines.size() || line != lines[next]) fault("turns: the scan's match is not the next line");
             ++next;
         }
         if (tovik::textio::end_of_file(f.files, 1)) break;
-        if (next >= lines.size() || tovik::textio::read_line(f.files, 1) != lines[next]) fault("turns: read_line differs");
+        if (next >= lines.size() || tovik::textio::read_line(f.files, 1) != lines[next])
+            fault("turns: read_line differs");
         ++next;
     }
     if (next != lines.size()) fault("turns: lines left over at the end");
@@ -400,7 +404,8 @@ void check_reading(const reading& got, const model& want) {
     if (got.lines.size() > lines.size()) fault("more lines than the model");
     for (std::size_t i = 0; i < got.lines.size(); ++i)
         if (got.lines[i] != lines[i]) fault("lines before the 14 differ from the model");
-    bool at_long_line = got.lines.size() == lines.size() ? want.too_long : lines[got.lines.size()].size() >= always_fits;
+    bool at_long_line =
+        got.lines.size() == lines.size() ? want.too_long : lines[got.lines.size()].size() >= always_fits;
     if (!at_long_line) fault("14 for a line that fits");
 }
 
@@ -413,7 +418,8 @@ void check_scan(const scanned& got, const reading& by_lines, std::string_view ke
         if (got.error != by_lines.error) fault(which);
         if (got.matches.size() > want.matches.size()) fault(which);
         for (std::size_t i = 0; i < got.matches.size(); ++i)
-            if (got.matches[i] != want.matches[i] || got.before_each_match[i] != want.before_each_match[i]) fault(which);
+            if (got.matches[i] != want.matches[i] || got.before_each_match[i] != want.before_each_match[i])
+                fault(which);
     }
 }
 
@@ -421,7 +427,8 @@ void check_scan(const scanned& got, const reading& by_lines, std::string_view ke
 void check_failed_scan(const scanned& got, const std::vector<std::string>& decided, std::string_view key, int number,
                        const char* which) {
     scanned want = scan_of(decided, key);
-    if (got.error != number || got.matches != want.matches || got.before_each_match != want.before_each_match) fault(which);
+    if (got.error != number || got.matches != want.matches || got.before_each_match != want.before_each_match)
+        fault(which);
 }
 
 }  // namespace
@@ -449,7 +456,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {
             fixture f(s);
             by_lines = read_by_lines(f);
-            if (s.character_device && f.fake.largest_read != 1) fault("a character device read more than a byte at a time");
+            if (s.character_device && f.fake.largest_read != 1)
+                fault("a character device read more than a byte at a time");
         }
         check_reading(by_lines, want);
         {
@@ -496,8 +504,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fixture f(s);
         scanned got = scan(f, key, {});
         std::optional<std::size_t> failed_at = f.failed_read_position();
-        if (failed_at) check_failed_scan(got, decided_before(want, *failed_at), key, number, "read_until_match after a failing read");
-        else if (!(got == scan_of(all, key))) fault("read_until_match before a failing read");
+        if (failed_at)
+            check_failed_scan(got, decided_before(want, *failed_at), key, number,
+                              "read_until_match after a failing read");
+        else if (!(got == scan_of(all, key)))
+            fault("read_until_match before a failing read");
     }
     if (!s.character_device) {
         reading_options single = chosen;
@@ -508,9 +519,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (failed_at)
             check_failed_scan(got, decided_before(want, *failed_at), key, number,
                               "read_until_match with the chosen requests after a failing read");
-        else if (!(got == scan_of(all, key))) fault("read_until_match with the chosen requests before a failing read");
-        if (s.limits.empty()) check_read_ahead(s, key, chosen, got);
-        else check_read_ahead_after_short_reads(s, key, chosen, want, number);
+        else if (!(got == scan_of(all, key)))
+            fault("read_until_match with the chosen requests before a failing read");
+        if (s.limits.empty())
+            check_read_ahead(s, key, chosen, got);
+        else
+            check_read_ahead_after_short_reads(s, key, chosen, want, number);
     }
     return 0;
 }

@@ -66,12 +66,16 @@ private:
         case 0x0B: row_ = 1, column_ = 1; return;
         case 0x0C: clear(); return;
         case 0x1C:
-            if (column_ + 1 <= width_) ++column_;
-            else if (row_ < last_) ++row_, column_ = 1;
+            if (column_ + 1 <= width_)
+                ++column_;
+            else if (row_ < last_)
+                ++row_, column_ = 1;
             return;
         case 0x1D:
-            if (column_ - 1 >= 1) --column_;
-            else if (row_ > 1) --row_, column_ = width_;
+            if (column_ - 1 >= 1)
+                --column_;
+            else if (row_ > 1)
+                --row_, column_ = width_;
             return;
         case 0x1E:
             if (row_ > 1) --row_;
@@ -102,7 +106,8 @@ private:
     }
 
     void scroll() {
-        for (int row = 1; row < last_; ++row) rows_[static_cast<std::size_t>(row - 1)] = rows_[static_cast<std::size_t>(row)];
+        for (int row = 1; row < last_; ++row)
+            rows_[static_cast<std::size_t>(row - 1)] = rows_[static_cast<std::size_t>(row)];
         rows_[static_cast<std::size_t>(last_ - 1)] = blank();
     }
 
@@ -123,11 +128,13 @@ public:
         for (std::string& row : rows_) row = blank();
     }
     void shown(int row, int column, unsigned char byte) override {
-        if (row < 1 || row > static_cast<int>(rows_.size()) || column < 1 || column > width_) fault("a cell outside the display shown");
+        if (row < 1 || row > static_cast<int>(rows_.size()) || column < 1 || column > width_)
+            fault("a cell outside the display shown");
         rows_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)] = static_cast<char>(byte);
     }
     void scrolled() override {
-        for (int row = 1; row < last_; ++row) rows_[static_cast<std::size_t>(row - 1)] = rows_[static_cast<std::size_t>(row)];
+        for (int row = 1; row < last_; ++row)
+            rows_[static_cast<std::size_t>(row - 1)] = rows_[static_cast<std::size_t>(row)];
         rows_[static_cast<std::size_t>(last_ - 1)] = blank();
     }
     void bell() override { ++bells; }
@@ -146,8 +153,10 @@ void compare(const display_model& model, const plain_display& plain, const shado
     int width = model.width();
     int height = model.height();
     display_position cursor = model.cursor();
-    if (cursor.row < 1 || cursor.row > height || cursor.column < 1 || cursor.column > width + 1) fault("cursor outside the display");
-    if (after_line && (cursor.column != 1 || cursor.row > model.window_last_row())) fault("a line did not end at the start of a window row");
+    if (cursor.row < 1 || cursor.row > height || cursor.column < 1 || cursor.column > width + 1)
+        fault("cursor outside the display");
+    if (after_line && (cursor.column != 1 || cursor.row > model.window_last_row()))
+        fault("a line did not end at the start of a window row");
     if (cursor.row != plain.row() || cursor.column != plain.column()) fault("cursor differs from the plain display");
     if (shadow.bells != plain.bells) fault("bells differ");
     for (int row = 1; row <= height; ++row) {
@@ -155,9 +164,11 @@ void compare(const display_model& model, const plain_display& plain, const shado
         if (bytes != plain.row_bytes(row)) fault("a row differs from the plain display");
         if (bytes != shadow.row_bytes(row)) fault("the listener was not told of a change");
         for (int column = 1; column <= width; ++column)
-            if (model.cell(row, column).attribute != tovik::textio::normal_attribute) fault("a cell not in the normal attribute");
+            if (model.cell(row, column).attribute != tovik::textio::normal_attribute)
+                fault("a cell not in the normal attribute");
     }
-    if (height > 1 && model.row_bytes(height) != std::string(static_cast<std::size_t>(width), ' ')) fault("the bottom row is not blank");
+    if (height > 1 && model.row_bytes(height) != std::string(static_cast<std::size_t>(width), ' '))
+        fault("the bottom row is not blank");
 }
 
 }  // namespace

@@ -31,15 +31,15 @@ const std::string working_directories[] = {
     "/BBS",
     "/",
     "/bbs/Logs.Old/x y",
-    "/" + std::string(100, 'd'),                 // longer than a current directory: counts as 64
+    "/" + std::string(100, 'd'),  // longer than a current directory: counts as 64
     "/" + std::string(124, 'e'),
     "/" + std::string(126, 'f'),
-    "/a.b.c/../*?/\x80\xff",                     // characters of a directory are never judged
+    "/a.b.c/../*?/\x80\xff",  // characters of a directory are never judged
     "/DOS/x/y/z",
     "/" + std::string(63, 'g'),
-    "/" + std::string(64, 'h'),                  // the longest that counts as it is
+    "/" + std::string(64, 'h'),  // the longest that counts as it is
     "/" + std::string(65, 'i'),
-    "/T/X\\Y",                                  // a backslash inside a directory's name
+    "/T/X\\Y",  // a backslash inside a directory's name
     "/X\\Y/Z\\",
     "/" + std::string(40, 'a') + "/" + std::string(40, 'b'),
     "/\\",
@@ -47,9 +47,9 @@ const std::string working_directories[] = {
 };
 
 const failure query_failures[] = {
-    failure::none,          failure::not_ready,     failure::media_type, failure::write_protected,
-    failure::no_such_unit,  failure::device_error,  failure::timeout,    failure::access_denied,
-    failure::refused,       failure::sharing_violation,
+    failure::none,         failure::not_ready,         failure::media_type, failure::write_protected,
+    failure::no_such_unit, failure::device_error,      failure::timeout,    failure::access_denied,
+    failure::refused,      failure::sharing_violation,
 };
 
 // The model's answer: a prepared name and how much of the working directory it keeps, or an error
@@ -110,8 +110,8 @@ public:
         }
         if (refused(c)) throw bad_name{64};
         if (c == '.') {
-            if (component.empty() || component == ".") return;   // "." or ".." so far
-            if (dots_only) throw bad_name{64};                    // a third leading dot
+            if (component.empty() || component == ".") return;                      // "." or ".." so far
+            if (dots_only) throw bad_name{64};                                      // a third leading dot
             if (component.find('.') != std::string_view::npos) throw bad_name{64};  // a second dot
             return;
         }

@@ -23,9 +23,12 @@ bool same_end(const kept_name& name, std::size_t first, std::size_t second) {
 std::size_t character_at(const kept_name& name, std::size_t index) {
     unsigned char lead = name.at(index);
     std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
     if (length == 0) return 0;
     std::size_t last = index + length - 1;
     if (!known(name, last) || !same_end(name, index, last)) return 0;

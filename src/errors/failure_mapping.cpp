@@ -62,7 +62,8 @@ error::number map_device_failure(failure reported, device_class device) {
     case failure::no_such_unit: return error::device_unavailable;
     case failure::not_ready: return error::disk_not_ready;
     case failure::media_type: return error::disk_media_error;
-    case failure::timeout: return device == device_class::character_device ? error::device_timeout : error::device_io_error;
+    case failure::timeout:
+        return device == device_class::character_device ? error::device_timeout : error::device_io_error;
     default: return error::device_io_error;
     }
 }

@@ -37,7 +37,8 @@ inline constexpr std::string_view already_open = "the report file and the caller
 inline constexpr std::string_view locked_by_another_run = "is in use by another run of tovik; try again when it ends";
 inline constexpr std::string_view replaced_while_locking = "the file was replaced again and again while it was locked";
 inline constexpr std::string_view write_only = "the file can be written but not read";
-inline constexpr std::string_view short_write = "the system took only part of the bytes (a full disk or a file-size limit)";
+inline constexpr std::string_view short_write =
+    "the system took only part of the bytes (a full disk or a file-size limit)";
 inline constexpr std::string_view line_too_long = "a line is longer than the room left for text";
 inline constexpr std::string_view past_end = "the log ended in the middle of a line";
 inline constexpr std::string_view no_room_for_file = "no room is left for another file's buffer";

@@ -5,8 +5,8 @@
 #include <langinfo.h>
 #include <limits.h>
 #include <poll.h>
-#include <sched.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -82,11 +82,12 @@ parent_directory open_parent(const std::string& path) {
     parent.last = slash == std::string::npos ? path : path.substr(slash + 1);
     if (parent.last.empty()) parent.last = ".";
     parent.directory = owned_descriptor(::open(!path.empty() && path.front() == '/' ? "/" : ".", directory_flags));
-    for (std::string::size_type start = 0; parent.directory.get() >= 0 && slash != std::string::npos && start < slash;) {
+    for (std::string::size_type start = 0;
+         parent.directory.get() >= 0 && slash != std::string::npos && start < slash;) {
         std::string::size_type end = path.find('/', start);
         if (end > start)
-            parent.directory =
-                owned_descriptor(::openat(parent.directory.get(), path.substr(start, end - start).c_str(), directory_flags));
+            parent.directory = owned_descriptor(
+                ::openat(parent.directory.get(), path.substr(start, end - start).c_str(), directory_flags));
         start = end + 1;
     }
     return parent;
@@ -174,11 +175,11 @@ tcflag_t parity_of(char parity) {
 
 // What the signal handlers note, for the run to act on at its next step or when a wait is
 // interrupted. Lock-free atomics are safe to set in a handler and are seen by every thread.
-std::atomic<int> stop_signal{0};          // the signal that asked the run to stop; 0 before
-std::atomic<int> suspend_noted{0};        // a SIGTSTP, SIGTTOU or SIGTTIN not acted on yet; 0 when none
-std::atomic<bool> resume_noted{false};    // a SIGCONT not acted on yet
-std::atomic<bool> resize_noted{false};    // a SIGWINCH not acted on yet
-std::atomic<unsigned> continuations{0};   // how many SIGCONT have come
+std::atomic<int> stop_signal{0};         // the signal that asked the run to stop; 0 before
+std::atomic<int> suspend_noted{0};       // a SIGTSTP, SIGTTOU or SIGTTIN not acted on yet; 0 when none
+std::atomic<bool> resume_noted{false};   // a SIGCONT not acted on yet
+std::atomic<bool> resize_noted{false};   // a SIGWINCH not acted on yet
+std::atomic<unsigned> continuations{0};  // how many SIGCONT have come
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<unsigned>::is_always_lock_free);
 
@@ -210,8 +211,8 @@ extern "C" void note_signal(int number) {
 // their default: a handler that only took note would return to the fault.
 constexpr int ignored_signals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 constexpr int suspension_signals[] = {SIGTSTP, SIGTTOU, SIGTTIN, SIGCONT, SIGWINCH};
-constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                  SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT};
+constexpr int ending_signals[] = {SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
+                                  SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 // Room for every signal the run takes over, the real-time ones included.
 constexpr std::size_t taken_signal_room = 96;
 
@@ -230,14 +231,16 @@ constexpr std::size_t stop_write_part = 512;
 constexpr std::size_t pipe_write_part = PIPE_BUF;
 
 std::int64_t milliseconds_on(clockid_t clock) {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(clock, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 std::int64_t steady_milliseconds() { return milliseconds_on(CLOCK_MONOTONIC); }
 
-timespec timespec_of(int milliseconds) { return {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L}; }
+timespec timespec_of(int milliseconds) {
+    return {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+}
 
 // The errno behind the latest failure a service gave on this thread, for the diagnostic line.
 thread_local int latest_reason = 0;
@@ -288,8 +291,8 @@ enum class mode_use { raw, serial, silenced, key };
 struct terminal_change {
     int descriptor = -1;
     mode_use use = mode_use::raw;
-    termios found {};
-    termios set {};
+    termios found{};
+    termios set{};
 };
 
 struct posix_system::saved_state {
@@ -297,22 +300,22 @@ struct posix_system::saved_state {
     suspend_listener* listener = nullptr;
     bool in_listener = false;    // the listener is being told of a stop, a continuation or a resize
     bool stopping_soon = false;  // the listener gives the screen back before the process stops
-    pthread_t run_thread {};
-    sigset_t run_mask {};     // the signal mask outside waits, as take_signals found it
-    sigset_t noted_mask {};   // the signals the handlers note
+    pthread_t run_thread{};
+    sigset_t run_mask{};    // the signal mask outside waits, as take_signals found it
+    sigset_t noted_mask{};  // the signals the handlers note
     struct taken_signal {
         int number = 0;
         struct sigaction found {};
     };
-    std::array<taken_signal, taken_signal_room> dispositions {};
+    std::array<taken_signal, taken_signal_room> dispositions{};
     std::size_t disposition_count = 0;
     // Terminal modes in the order they were set; a handful at most.
-    std::array<terminal_change, 8> changes {};
+    std::array<terminal_change, 8> changes{};
     std::size_t change_count = 0;
     // Whether each low descriptor is a regular file (1), a pipe (3), something else (2) or not
     // known yet (0).
-    std::array<std::atomic<signed char>, 1024> descriptor_kinds {};
-    std::int64_t stop_write_deadline = 0;  // 0 until the first write after a stop to anything but a regular file
+    std::array<std::atomic<signed char>, 1024> descriptor_kinds{};
+    std::int64_t stop_write_deadline = 0;     // 0 until the first write after a stop to anything but a regular file
     std::int64_t suspend_write_deadline = 0;  // while stopping_soon: when writes give up
 
     bool add_change(const terminal_change& change) {
@@ -347,7 +350,9 @@ struct posix_system::saved_state {
     }
 };
 
-posix_system::saved_state& posix_system::saved() { return *std::launder(reinterpret_cast<saved_state*>(saved_storage_)); }
+posix_system::saved_state& posix_system::saved() {
+    return *std::launder(reinterpret_cast<saved_state*>(saved_storage_));
+}
 
 posix_system::posix_system(std::array<std::string, 2> serial_ports) : serial_ports_(std::move(serial_ports)) {
     static_assert(sizeof(saved_state) <= saved_state_room && alignof(saved_state) <= alignof(std::max_align_t),
@@ -370,8 +375,8 @@ posix_system::posix_system(std::array<std::string, 2> serial_ports) : serial_por
 
 posix_system::~posix_system() {
     saved_state& state = saved();
-    while (state.change_count > 0) state.undo_change(state.changes[state.change_count - 1].descriptor,
-                                                     state.changes[state.change_count - 1].use);
+    while (state.change_count > 0)
+        state.undo_change(state.changes[state.change_count - 1].descriptor, state.changes[state.change_count - 1].use);
     restore_signals();
     std::destroy_at(&state);
 }
@@ -381,7 +386,8 @@ posix_system::descriptor_kind posix_system::kind_of(int descriptor) {
     bool known = descriptor >= 0 && static_cast<std::size_t>(descriptor) < kinds.size();
     if (known) {
         signed char kind = kinds[static_cast<std::size_t>(descriptor)].load(std::memory_order_relaxed);
-        if (kind != 0) return kind == 1 ? descriptor_kind::regular : kind == 3 ? descriptor_kind::pipe : descriptor_kind::other;
+        if (kind != 0)
+            return kind == 1 ? descriptor_kind::regular : kind == 3 ? descriptor_kind::pipe : descriptor_kind::other;
     }
     struct stat status {};
     bool found = ::fstat(descriptor, &status) == 0;
@@ -389,8 +395,10 @@ posix_system::descriptor_kind posix_system::kind_of(int descriptor) {
                            : found && S_ISFIFO(status.st_mode) ? descriptor_kind::pipe
                                                                : descriptor_kind::other;
     if (known)
-        kinds[static_cast<std::size_t>(descriptor)].store(
-            kind == descriptor_kind::regular ? 1 : kind == descriptor_kind::pipe ? 3 : 2, std::memory_order_relaxed);
+        kinds[static_cast<std::size_t>(descriptor)].store(kind == descriptor_kind::regular ? 1
+                                                          : kind == descriptor_kind::pipe  ? 3
+                                                                                           : 2,
+                                                          std::memory_order_relaxed);
     return kind;
 }
 
@@ -410,18 +418,19 @@ posix_system::wait_outcome posix_system::wait_for(int descriptor, short events, 
     std::int64_t deadline = timeout_milliseconds >= 0 ? steady_milliseconds() + timeout_milliseconds : 0;
     for (;;) {
         if (attend) attend_to_suspension();
-        sigset_t outside {};
+        sigset_t outside{};
         if (state.signals_taken) ::pthread_sigmask(SIG_BLOCK, &state.noted_mask, &outside);
         bool noted = stop_signal.load() != 0 ||
                      (attend && (suspend_noted.load() != 0 || resume_noted.load() || resize_noted.load()));
         int ready = 0;
         int error = 0;
         if (!noted) {
-            pollfd wanted {descriptor, events, 0};
-            timespec left {};
+            pollfd wanted{descriptor, events, 0};
+            timespec left{};
             if (timeout_milliseconds >= 0)
                 left = timespec_of(static_cast<int>(std::max<std::int64_t>(0, deadline - steady_milliseconds())));
-            ready = ::ppoll(&wanted, 1, timeout_milliseconds >= 0 ? &left : nullptr, state.signals_taken ? &outside : nullptr);
+            ready = ::ppoll(&wanted, 1, timeout_milliseconds >= 0 ? &left : nullptr,
+                            state.signals_taken ? &outside : nullptr);
             error = errno;
         }
         if (state.signals_taken) ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
@@ -437,7 +446,7 @@ posix_system::wait_outcome posix_system::wait_for(int descriptor, short events, 
 bool posix_system::ready_before(int descriptor, std::int64_t deadline) {
     for (;;) {
         std::int64_t left = deadline - steady_milliseconds();
-        pollfd wanted {descriptor, POLLOUT, 0};
+        pollfd wanted{descriptor, POLLOUT, 0};
         int ready = ::poll(&wanted, 1, static_cast<int>(std::max<std::int64_t>(0, left)));
         if (ready > 0) return true;
         if (ready == 0 || errno != EINTR) return false;
@@ -479,7 +488,7 @@ public:
 private:
     bool& in_listener_;
     bool& stopping_soon_;
-    sigset_t before_ {};
+    sigset_t before_{};
 };
 
 }  // namespace
@@ -492,7 +501,7 @@ void posix_system::suspend(int number, unsigned continuations_seen) {
     listener_call call(state.in_listener, state.stopping_soon);
     // The terminal is given back and taken again even from the background: SIGTTOU, blocked,
     // lets those writes and mode changes through instead of stopping the process at them.
-    sigset_t terminal_output {};
+    sigset_t terminal_output{};
     sigemptyset(&terminal_output);
     sigaddset(&terminal_output, SIGTTOU);
     ::pthread_sigmask(SIG_BLOCK, &terminal_output, nullptr);
@@ -503,11 +512,11 @@ void posix_system::suspend(int number, unsigned continuations_seen) {
     state.put_back_terminals();
 
     // A continuation from here on waits, blocked, until the stop is over or cancelled.
-    sigset_t continuation {};
+    sigset_t continuation{};
     sigemptyset(&continuation);
     sigaddset(&continuation, SIGCONT);
     ::pthread_sigmask(SIG_BLOCK, &continuation, nullptr);
-    sigset_t pending {};
+    sigset_t pending{};
     ::sigpending(&pending);
     if (continuations.load() == continuations_seen && sigismember(&pending, SIGCONT) == 0) {
         struct sigaction default_action {};
@@ -515,7 +524,7 @@ void posix_system::suspend(int number, unsigned continuations_seen) {
         sigemptyset(&default_action.sa_mask);
         struct sigaction handled {};
         ::sigaction(number, &default_action, &handled);
-        sigset_t stop_only {};
+        sigset_t stop_only{};
         sigemptyset(&stop_only);
         sigaddset(&stop_only, number);
         ::pthread_sigmask(SIG_UNBLOCK, &stop_only, nullptr);
@@ -577,7 +586,8 @@ open_result posix_system::create(const std::string& path) {
         // A symbolic link to nothing: its target is made, as an append redirection makes it.
         struct stat link {};
         struct stat target {};
-        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && stat_path(path, target) != 0 && errno == ENOENT) {
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && stat_path(path, target) != 0 &&
+            errno == ENOENT) {
             descriptor = open_path(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
             // The target's directory is missing.
             if (descriptor < 0 && errno == ENOENT) return {{}, failure::path_not_found};
@@ -598,11 +608,11 @@ open_result posix_system::open_serial(int port, const serial_settings& settings)
         return {{}, failure::no_such_unit};
     // Opened without waiting for the line's carrier; CLOCAL below makes the modem lines
     // irrelevant, and the descriptor blocks again once the mode is set.
-    owned_descriptor port_descriptor(::open(serial_ports_[static_cast<std::size_t>(port - 1)].c_str(),
-                                            O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    owned_descriptor port_descriptor(
+        ::open(serial_ports_[static_cast<std::size_t>(port - 1)].c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     int descriptor = port_descriptor.get();
     if (descriptor < 0) return {{}, failure::no_such_unit};
-    termios found {};
+    termios found{};
     if (::tcgetattr(descriptor, &found) != 0) return {{}, failure::no_such_unit};
     termios mode = found;
     ::cfmakeraw(&mode);
@@ -615,8 +625,9 @@ open_result posix_system::open_serial(int port, const serial_settings& settings)
     mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 10;
     int flags = ::fcntl(descriptor, F_GETFL);
-    if (!saved().add_change({descriptor, mode_use::serial, found, mode}) || ::tcsetattr(descriptor, TCSANOW, &mode) != 0 ||
-        flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (!saved().add_change({descriptor, mode_use::serial, found, mode}) ||
+        ::tcsetattr(descriptor, TCSANOW, &mode) != 0 || flags < 0 ||
+        ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         if (!saved().undo_change(descriptor, mode_use::serial)) ::tcsetattr(descriptor, TCSANOW, &found);
         return {{}, failure::no_such_unit};
     }
@@ -658,7 +669,8 @@ transfer_result posix_system::write(handle h, std::span<const std::byte> from) {
         std::span<const std::byte> part = from;
         if (kind != descriptor_kind::regular) {
             if (stop_signal.load() != 0) {
-                if (state.stop_write_deadline == 0) state.stop_write_deadline = steady_milliseconds() + stop_write_milliseconds;
+                if (state.stop_write_deadline == 0)
+                    state.stop_write_deadline = steady_milliseconds() + stop_write_milliseconds;
                 if (!ready_before(descriptor, state.stop_write_deadline)) return {0, failure::interrupted};
                 part = from.first(std::min(from.size(), stop_write_part));
             } else if (state.stopping_soon) {
@@ -667,7 +679,8 @@ transfer_result posix_system::write(handle h, std::span<const std::byte> from) {
             } else if (kind == descriptor_kind::pipe) {
                 // A pipe without room is waited for here, where a stop can be acted on, and not in
                 // the write; once it has room, it takes a part that size whole.
-                if (wait_for(descriptor, POLLOUT, -1, suspend_handling::here) == wait_outcome::interrupted) return {0, failure::interrupted};
+                if (wait_for(descriptor, POLLOUT, -1, suspend_handling::here) == wait_outcome::interrupted)
+                    return {0, failure::interrupted};
                 part = from.first(std::min(from.size(), pipe_write_part));
             } else if (on_run_thread()) {
                 // A terminal's write that a stop cut short is taken up again here, once the stop is over.
@@ -680,7 +693,8 @@ transfer_result posix_system::write(handle h, std::span<const std::byte> from) {
         if (error == EAGAIN) {
             // A non-blocking pipe or terminal that is full: every byte waits for its room.
             if (stop_signal.load() != 0 || state.stopping_soon) continue;
-            if (wait_for(descriptor, POLLOUT, -1, suspend_handling::here) == wait_outcome::interrupted) return {0, failure::interrupted};
+            if (wait_for(descriptor, POLLOUT, -1, suspend_handling::here) == wait_outcome::interrupted)
+                return {0, failure::interrupted};
             continue;
         }
         if (error != EINTR) return failed_transfer(error);
@@ -689,7 +703,8 @@ transfer_result posix_system::write(handle h, std::span<const std::byte> from) {
 }
 
 seek_result posix_system::seek(handle h, std::int64_t offset, seek_origin origin) {
-    off_t position = ::lseek(descriptor_of(h), static_cast<off_t>(offset), origin == seek_origin::start ? SEEK_SET : SEEK_END);
+    off_t position =
+        ::lseek(descriptor_of(h), static_cast<off_t>(offset), origin == seek_origin::start ? SEEK_SET : SEEK_END);
     if (position < 0) return {0, failure_of_errno(errno)};
     return {static_cast<std::int64_t>(position), failure::none};
 }
@@ -716,7 +731,7 @@ device_information posix_system::describe(handle h) {
 
 failure posix_system::set_raw_mode(handle h) {
     if (::isatty(descriptor_of(h)) != 1) return failure::none;
-    termios found {};
+    termios found{};
     if (::tcgetattr(descriptor_of(h), &found) != 0) return failure_of_errno(errno);
     termios mode = found;
     ::cfmakeraw(&mode);
@@ -840,7 +855,7 @@ void posix_system::pause_milliseconds(int milliseconds) {
 }
 
 terminal_size posix_system::size_of(handle h) {
-    winsize size {};
+    winsize size{};
     if (::ioctl(descriptor_of(h), TIOCGWINSZ, &size) != 0) return {};
     return {size.ws_col, size.ws_row};
 }
@@ -866,7 +881,7 @@ key_result posix_system::read_key(handle h) {
     // How long the rest of a key's bytes may take to follow its first.
     constexpr int rest_of_key_milliseconds = 50;
     int descriptor = descriptor_of(h);
-    termios found {};
+    termios found{};
     bool terminal = ::tcgetattr(descriptor, &found) == 0;
     if (terminal) {
         termios mode = found;
@@ -908,7 +923,7 @@ void posix_system::silence_terminal(handle h) {
     saved_state& state = saved();
     for (std::size_t index = 0; index < state.change_count; ++index)
         if (state.changes[index].use == mode_use::silenced) return;
-    termios found {};
+    termios found{};
     if (::tcgetattr(descriptor_of(h), &found) != 0) return;
     // Keys typed during the run wait unseen, and a break key, which the run ignores, leaves the
     // output already sent in place.
@@ -938,7 +953,7 @@ void posix_system::take_signals(suspend_listener* listener) {
         ::sigaction(number, &ignore, &taken.found);
     }
     // Every signal the handlers note, the real-time ones among them.
-    std::array<int, taken_signal_room> noted {};
+    std::array<int, taken_signal_room> noted{};
     std::size_t noted_count = 0;
     for (int number : suspension_signals) noted[noted_count++] = number;
     for (int number : ending_signals) noted[noted_count++] = number;
@@ -975,8 +990,8 @@ void posix_system::restore_signals() {
 bool posix_system::stop_requested() { return stop_signal.load() != 0; }
 
 bool posix_system::attend_to_signals() {
-    bool suspension = suspend_noted.load(std::memory_order_relaxed) != 0 || resume_noted.load(std::memory_order_relaxed) ||
-                      resize_noted.load(std::memory_order_relaxed);
+    bool suspension = suspend_noted.load(std::memory_order_relaxed) != 0 ||
+                      resume_noted.load(std::memory_order_relaxed) || resize_noted.load(std::memory_order_relaxed);
     if (suspension && on_run_thread()) attend_to_suspension();
     return stop_signal.load(std::memory_order_relaxed) != 0;
 }
@@ -991,7 +1006,7 @@ void posix_system::end_by_stop_signal() {
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     ::sigaction(number, &default_action, nullptr);
-    sigset_t only {};
+    sigset_t only{};
     sigemptyset(&only);
     sigaddset(&only, number);
     ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);

@@ -54,7 +54,8 @@ void add_looked_up(pieces& line, const kept_name& typed, const textio::looked_up
     bool host = prepared && !looked_up.host.empty() && !same_path(looked_up.host, looked_up.prepared) &&
                 !same_path(looked_up.host, typed);
     bool written = !looked_up.as_written.empty();
-    bool written_differs = written && !same(looked_up.as_written, typed) && !same(looked_up.as_written, looked_up.prepared);
+    bool written_differs =
+        written && !same(looked_up.as_written, typed) && !same(looked_up.as_written, looked_up.prepared);
     if (!prepared && !written_differs) return;
     line.text(" (looked up as ");
     if (prepared) line.name(looked_up.prepared);
@@ -91,7 +92,8 @@ void pending_lines::write(platform::system_services& system) const {
     for (std::size_t index = 0; index < count_; ++index) {
         std::string_view line = lines_[index];
         while (!line.empty()) {
-            platform::transfer_result put = system.write(platform::standard_error, std::as_bytes(std::span(line.data(), line.size())));
+            platform::transfer_result put =
+                system.write(platform::standard_error, std::as_bytes(std::span(line.data(), line.size())));
             // Standard error closed, full or gone: the user cannot be told, and the run's end
             // stands as it is.
             if (put.error != platform::failure::none || put.count == 0) return;
@@ -151,9 +153,7 @@ std::string_view date_note(const run_state& state, line_buffer& into) {
     if (key.size() == characters.size() && looks_like_date(std::string_view(characters.data(), characters.size())))
         return {};
     pieces line;
-    line.text("note: \"")
-        .name(key)
-        .text("\" is not a date (MM-DD-YY); the section lists the lines holding that text");
+    line.text("note: \"").name(key).text("\" is not a date (MM-DD-YY); the section lists the lines holding that text");
     return line.compose(into);
 }
 

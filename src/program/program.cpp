@@ -39,7 +39,8 @@ class memory_reserve {
 public:
     explicit memory_reserve(run_state& state) {
         // As much of the reserve as there is room for.
-        for (std::size_t size = std::size_t{64} * 1024; size >= 1024 && !held(); size /= 4) held().reset(std::malloc(size));
+        for (std::size_t size = std::size_t{64} * 1024; size >= 1024 && !held(); size /= 4)
+            held().reset(std::malloc(size));
         run() = &state;
         previous_ = std::set_new_handler(&give_back_and_fail);
     }
@@ -92,7 +93,7 @@ bool write_characters(run_state& state, std::string_view text) {
 
 // Built in place without allocating: the report may be what a failing allocation brought on.
 void write_error_report(run_state& state, int number) {
-    std::array<char, 128> line {};
+    std::array<char, 128> line{};
     std::size_t length = 0;
     auto append = [&](std::string_view text) {
         for (char character : text)
@@ -170,8 +171,7 @@ void at_the_console(run_state& state, Step step) {
     if (!state.console) return;
     try {
         step(*state.console);
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
 }
 
 void give_back(run_state& state) {

@@ -31,9 +31,13 @@ std::string tail_of(std::span<const std::string_view> arguments, letters kept) {
 
 }  // namespace
 
-std::string take_command_tail(std::span<const std::string_view> arguments) { return tail_of(arguments, letters::capitals); }
+std::string take_command_tail(std::span<const std::string_view> arguments) {
+    return tail_of(arguments, letters::capitals);
+}
 
-std::string take_typed_tail(std::span<const std::string_view> arguments) { return tail_of(arguments, letters::as_typed); }
+std::string take_typed_tail(std::span<const std::string_view> arguments) {
+    return tail_of(arguments, letters::as_typed);
+}
 
 bool looks_like_date(std::string_view key) {
     if (key.size() != 8) return false;

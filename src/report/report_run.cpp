@@ -54,13 +54,37 @@ constexpr std::uint16_t screen_second_notice = 0x0291;
 constexpr std::uint16_t close_log = 0x02A2;
 constexpr std::uint16_t close_report = 0x02B3;
 
-constexpr std::uint16_t all[] = {
-    clear_screen, split_tail, announce, open_log, open_report, report_empty_before_rule, report_rule,
-    report_header, report_empty_after_header, screen_empty_before_rule, screen_rule, screen_header,
-    screen_empty_after_header, end_test, read_line, report_match, screen_match, screen_empty_before_summary,
-    report_empty_before_summary, report_matches, screen_matches, report_reviewed, screen_reviewed,
-    report_empty_after_summary, screen_empty_after_summary, screen_title, screen_empty_after_title,
-    screen_first_notice, screen_second_notice, close_log, close_report};
+constexpr std::uint16_t all[] = {clear_screen,
+                                 split_tail,
+                                 announce,
+                                 open_log,
+                                 open_report,
+                                 report_empty_before_rule,
+                                 report_rule,
+                                 report_header,
+                                 report_empty_after_header,
+                                 screen_empty_before_rule,
+                                 screen_rule,
+                                 screen_header,
+                                 screen_empty_after_header,
+                                 end_test,
+                                 read_line,
+                                 report_match,
+                                 screen_match,
+                                 screen_empty_before_summary,
+                                 report_empty_before_summary,
+                                 report_matches,
+                                 screen_matches,
+                                 report_reviewed,
+                                 screen_reviewed,
+                                 report_empty_after_summary,
+                                 screen_empty_after_summary,
+                                 screen_title,
+                                 screen_empty_after_title,
+                                 screen_first_notice,
+                                 screen_second_notice,
+                                 close_log,
+                                 close_report};
 
 constexpr bool all_different() {
     for (std::size_t first = 0; first < std::size(all); ++first)
@@ -117,7 +141,8 @@ public:
             std::string typed = take_typed_tail(arguments);
             state_.typed_tail.keep(typed);
             state_.usage_after_failure = is_one_word(typed) || typed.size() < command_tail_shortest;
-            if (typed.size() >= command_tail_shortest) state_.typed_log_name.keep(std::string_view(typed).substr(0, typed.size() - 9));
+            if (typed.size() >= command_tail_shortest)
+                state_.typed_log_name.keep(std::string_view(typed).substr(0, typed.size() - 9));
         }
         state_.location = location::clear_screen;
         console_.clear_screen();
@@ -129,8 +154,8 @@ public:
             raise_error(error::out_of_string_space, own_reason::texts_too_long);
         const std::string& date_key = tail.date_key;
 
-        screen(location::announce, std::string(run_texts::searching) + tail.log_path +
-                                    std::string(run_texts::for_callers_on) + date_key);
+        screen(location::announce,
+               std::string(run_texts::searching) + tail.log_path + std::string(run_texts::for_callers_on) + date_key);
         state_.location = location::open_log;
         // The announcement is out before the open, which waits for a FIFO's writer or a device.
         console_.flush();

@@ -9,15 +9,15 @@ namespace tovik {
 
 /// What the run was doing at a step, as the diagnostic line of its failure says.
 enum class run_activity {
-    starting,       ///< starting the run, before its first step
-    command_line,   ///< taking the command line apart
-    screen,         ///< showing a line on the screen
-    open_log,       ///< opening the caller log
-    open_report,    ///< opening the report file
-    write_report,   ///< writing a line of the report file
-    read_log,       ///< reading the caller log
-    close_log,      ///< closing the caller log
-    close_report,   ///< closing the report file
+    starting,      ///< starting the run, before its first step
+    command_line,  ///< taking the command line apart
+    screen,        ///< showing a line on the screen
+    open_log,      ///< opening the caller log
+    open_report,   ///< opening the report file
+    write_report,  ///< writing a line of the report file
+    read_log,      ///< reading the caller log
+    close_log,     ///< closing the caller log
+    close_report,  ///< closing the report file
 };
 
 /// The activity of the step at the error location (starting before the first step).

@@ -4,9 +4,9 @@
 
 #include "errors/diagnostic_line.h"
 #include "platform/system_services.h"
-#include "textio/screen/console.h"
 #include "textio/files/file_table.h"
 #include "textio/files/string_space.h"
+#include "textio/screen/console.h"
 
 namespace tovik {
 

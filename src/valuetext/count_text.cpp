@@ -57,7 +57,8 @@ std::string count_text(float value) {
 
     if (power >= -7 && power <= 7 && power + count <= 7) {
         int before_point = power + count;
-        if (before_point <= 0) return text + "." + std::string(static_cast<std::size_t>(-before_point), '0') + kept_digits;
+        if (before_point <= 0)
+            return text + "." + std::string(static_cast<std::size_t>(-before_point), '0') + kept_digits;
         if (before_point < count) {
             auto split = static_cast<std::size_t>(before_point);
             return text + kept_digits.substr(0, split) + "." + kept_digits.substr(split);

@@ -74,8 +74,10 @@ TEST_F(DiagnosticRun, AClosedOrRefusingStandardErrorChangesNothingElse) {
     for (bool closed : {true, false}) {
         temporary_directory own;
         run_options chosen = options();
-        if (closed) chosen.error_closed = true;
-        else chosen.error_file = "/dev/full";
+        if (closed)
+            chosen.error_closed = true;
+        else
+            chosen.error_file = "/dev/full";
         process_result result = run_tovik(own.path(), {"NOPE.LOG", "02-14-92"}, chosen);
         EXPECT_EQ(result.status, 255) << closed;
         EXPECT_EQ(mask_locations(result.output),
@@ -109,7 +111,8 @@ TEST_F(DiagnosticRun, TheForgottenDateEndsAsBeforeAndTellsHowToRun) {
     directory.write("CALLERS.LOG", sample_log);
     process_result result = run({"CALLERS.LOG"});
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(mask_locations(result.output), "Searching CA for callers on LERS.LOG\r\n" + error_report("File not found"));
+    EXPECT_EQ(mask_locations(result.output),
+              "Searching CA for callers on LERS.LOG\r\n" + error_report("File not found"));
     EXPECT_EQ(result.error_output, missing_log_line("CA") + "\n" + std::string(usage_line()));
 }
 

@@ -62,7 +62,8 @@ private:
     static bool valid_as_name(const fs::path& path) {
         for (const fs::path& component : path.relative_path()) {
             std::string text = component.string();
-            if (text.empty() || text.size() > 8 || text.find_first_of(".:;,+=<>[]|\"*? ") != std::string::npos) return false;
+            if (text.empty() || text.size() > 8 || text.find_first_of(".:;,+=<>[]|\"*? ") != std::string::npos)
+                return false;
         }
         return true;
     }
@@ -81,7 +82,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
             entries[name] = "directory";
         } else {
             std::ifstream file(entry.path(), std::ios::binary);
-            entries[name] = "file " + std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            entries[name] =
+                "file " + std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         }
     }
     return entries;
@@ -113,7 +115,8 @@ protected:
     void expect_found(const fs::path& where, const std::string& log_argument) {
         process_result result = run_tovik(where, {log_argument, "02-14-92"}, {environment, ""});
         EXPECT_EQ(result.status, 0) << log_argument;
-        EXPECT_EQ(result.output, screen_lines(upper(log_argument), "02-14-92", "02-15-1992", sample_matches, " 1", " 2"))
+        EXPECT_EQ(result.output,
+                  screen_lines(upper(log_argument), "02-14-92", "02-15-1992", sample_matches, " 1", " 2"))
             << log_argument;
     }
 
@@ -141,7 +144,8 @@ TEST_F(FileNames, NineCharacterTailIsAnEmptyName) {
     std::map<std::string, std::string> before = snapshot(directory.path());
     process_result result = run_tovik(directory.path(), {"X02-14-92"}, {environment, ""});
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(mask_locations(result.output), "Searching  for callers on 02-14-92\r\n" + error_report("Bad file name or number"));
+    EXPECT_EQ(mask_locations(result.output),
+              "Searching  for callers on 02-14-92\r\n" + error_report("Bad file name or number"));
     EXPECT_EQ(snapshot(directory.path()), before);
 }
 

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 const std::string key = "02-14-92";
 const std::string date = "02-15-1992";
 
-std::string matching_line(int number) { return "CALLER " + std::to_string(100 + number) + " FROM DALLAS TX " + key + " 9600"; }
+std::string matching_line(int number) {
+    return "CALLER " + std::to_string(100 + number) + " FROM DALLAS TX " + key + " 9600";
+}
 
 std::string announce(const std::string& log) { return "Searching " + log + " for callers on " + key + "\r\n"; }
 
@@ -75,7 +77,8 @@ TEST_F(Files, DiskFullWhileLinesAreWritten) {
         if (end > 1024) break;
         shown.push_back(line);
     }
-    EXPECT_EQ(mask_locations(result.output), announce("CALLERS.LOG") + screen_header() + lines(shown) + error_report("Disk full"));
+    EXPECT_EQ(mask_locations(result.output),
+              announce("CALLERS.LOG") + screen_header() + lines(shown) + error_report("Disk full"));
 }
 
 TEST_F(Files, DiskFullAtTheLimitExactly) {
@@ -122,7 +125,8 @@ TEST_F(Files, ReportFilesThatCannotBeWrittenAre75AndStayAsTheyWere) {
         fs::permissions(directory.path() / "Tovik.REP", r.permissions);
         process_result result = run("CALLERS.LOG", unprivileged());
         EXPECT_EQ(result.status, 255) << r.name;
-        EXPECT_EQ(mask_locations(result.output), announce("CALLERS.LOG") + error_report("Path/File access error")) << r.name;
+        EXPECT_EQ(mask_locations(result.output), announce("CALLERS.LOG") + error_report("Path/File access error"))
+            << r.name;
         fs::permissions(directory.path() / "Tovik.REP", fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(directory.read("Tovik.REP"), "OLD\r\n") << r.name;
     }
@@ -156,8 +160,8 @@ TEST_F(Files, LongLinesPassUpToTheLimitAndBeyondItAre14NeverCut) {
     directory.write("CALLERS.LOG", lines({matching_line(1), std::string(30000, 'L') + key, matching_line(2)}));
     process_result failed = run("CALLERS.LOG");
     EXPECT_EQ(failed.status, 255);
-    EXPECT_EQ(mask_locations(failed.output),
-              announce("CALLERS.LOG") + screen_header() + lines({matching_line(1)}) + error_report("Out of string space"));
+    EXPECT_EQ(mask_locations(failed.output), announce("CALLERS.LOG") + screen_header() + lines({matching_line(1)}) +
+                                                 error_report("Out of string space"));
     EXPECT_EQ(directory.read("Tovik.REP"), first + screen_header() + lines({matching_line(1)}));
 }
 
@@ -165,7 +169,8 @@ TEST_F(Files, AHugeLogWithoutLineEndsIs14) {
     directory.write("CALLERS.LOG", std::string(4 << 20, 'A'));
     process_result result = run("CALLERS.LOG");
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(mask_locations(result.output), announce("CALLERS.LOG") + screen_header() + error_report("Out of string space"));
+    EXPECT_EQ(mask_locations(result.output),
+              announce("CALLERS.LOG") + screen_header() + error_report("Out of string space"));
 }
 
 TEST_F(Files, BinaryLogsRunToTheirEnd) {
@@ -205,7 +210,8 @@ TEST_F(Files, TheDevicesOfTheNameForm) {
         EXPECT_EQ(result.status, 255) << r.name;
         if (r.report_opened) {
             // The keyboard opens; its first end test fails, after the header.
-            EXPECT_EQ(mask_locations(result.output), announce(log) + screen_header() + error_report(r.message)) << r.name;
+            EXPECT_EQ(mask_locations(result.output), announce(log) + screen_header() + error_report(r.message))
+                << r.name;
             EXPECT_EQ(directory.read("Tovik.REP"), screen_header()) << r.name;
         } else {
             EXPECT_EQ(mask_locations(result.output), announce(log) + error_report(r.message)) << r.name;

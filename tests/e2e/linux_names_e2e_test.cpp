@@ -88,7 +88,8 @@ std::string read_file(const fs::path& path) {
     if (file < 0) return "missing";
     std::string bytes;
     char buffer[4096];
-    for (ssize_t count; (count = ::read(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(count));
+    for (ssize_t count; (count = ::read(file, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(count));
     ::close(file);
     return bytes;
 }
@@ -118,7 +119,8 @@ protected:
 };
 
 TEST_F(LinuxNames, AWorkingDirectoryOfMoreThan200Characters) {
-    fs::path directory = make_directories(base.path(), std::vector<std::string>(4, "bulletin-board-caller-logs-kept-for-the-yearly-report"));
+    fs::path directory = make_directories(
+        base.path(), std::vector<std::string>(4, "bulletin-board-caller-logs-kept-for-the-yearly-report"));
     ASSERT_GT(directory.string().size(), 200u);
     write_file(directory / "CALLERS.LOG", sample_log);
     expect_found(directory, "CALLERS.LOG");
@@ -145,8 +147,9 @@ TEST_F(LinuxNames, ALongDirectoryNameRelativeAbsoluteAndWithBackslashes) {
     fs::create_directory(base.path() / "bbs-logs-archive");
     base.write("bbs-logs-archive/CALLERS.LOG", sample_log);
     std::string absolute = (base.path() / "bbs-logs-archive" / "CALLERS.LOG").string();
-    for (const std::string& log : {std::string("bbs-logs-archive/CALLERS.LOG"), std::string("bbs-logs-archive\\callers.log"),
-                                   absolute, backslashed(absolute), "C:" + backslashed(absolute)})
+    for (const std::string& log :
+         {std::string("bbs-logs-archive/CALLERS.LOG"), std::string("bbs-logs-archive\\callers.log"), absolute,
+          backslashed(absolute), "C:" + backslashed(absolute)})
         expect_found(base.path(), log);
     EXPECT_EQ(base.read("Tovik.REP"), repeated(5, section));
     // Missing either way: the number the prepared name gives.
@@ -173,12 +176,12 @@ TEST_F(LinuxNames, ANameEndingInADotComponentNamesADirectory) {
         std::string name;
         std::string message;
     };
-    for (const refused& test : {refused{"callers.log/.", "Path not found"}, refused{"callers.log\\.", "Path not found"},
-                                refused{"callers.log/x/..", "Path not found"}, refused{"callers.log/", "Path not found"},
-                                refused{"callers.log/./", "Path not found"}, refused{"C:callers.log/.", "Path not found"},
-                                refused{"callers-2026.12.log/.", "Bad file name"},
-                                refused{"callers-2026.12.log/x/..", "Bad file name"},
-                                refused{"logs/../callers.log/..", "Path/File access error"}})
+    for (const refused& test :
+         {refused{"callers.log/.", "Path not found"}, refused{"callers.log\\.", "Path not found"},
+          refused{"callers.log/x/..", "Path not found"}, refused{"callers.log/", "Path not found"},
+          refused{"callers.log/./", "Path not found"}, refused{"C:callers.log/.", "Path not found"},
+          refused{"callers-2026.12.log/.", "Bad file name"}, refused{"callers-2026.12.log/x/..", "Bad file name"},
+          refused{"logs/../callers.log/..", "Path/File access error"}})
         expect_refused(base.path(), test.name, test.message);
     EXPECT_FALSE(base.exists("Tovik.REP"));
     // Stepping through a directory to the file is still found.
@@ -219,7 +222,8 @@ TEST_F(LinuxNames, AWorkingDirectoryNamedWithABackslashBesideARealPath) {
 
     process_result first = run(odd, "CALLERS.LOG");
     EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(first.output, screen_lines("CALLERS.LOG", "02-14-92", "02-15-1992", {"IN X BACKSLASH Y 02-14-92"}, " 1", " 1"));
+    EXPECT_EQ(first.output,
+              screen_lines("CALLERS.LOG", "02-14-92", "02-15-1992", {"IN X BACKSLASH Y 02-14-92"}, " 1", " 1"));
     process_result second = run(odd, "..\\x\\y\\CALLERS.LOG");
     EXPECT_EQ(second.status, 0);
     process_result third = run(odd, "../x\\y/CALLERS.LOG");

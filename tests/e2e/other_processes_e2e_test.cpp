@@ -52,7 +52,7 @@ std::string count_of(std::size_t count) { return " " + std::to_string(count); }
 // Today's date where the program runs, as its report writes it.
 std::string local_date_text() {
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     char text[16];
     std::strftime(text, sizeof text, "%m-%d-%Y", &local);
@@ -201,7 +201,8 @@ TEST_F(OtherProcesses, RefusedStandardOutputEndsTheRunOnceTheReportIsComplete) {
     std::vector<std::string> matches = callers(count);
     directory.write("CALLERS.LOG", lines(matches));
     std::string section = report_section(date, matches, count_of(matches.size()), count_of(matches.size()), key);
-    std::string screen = screen_lines("CALLERS.LOG", key, date, matches, count_of(matches.size()), count_of(matches.size()));
+    std::string screen =
+        screen_lines("CALLERS.LOG", key, date, matches, count_of(matches.size()), count_of(matches.size()));
     ASSERT_LT(section.size(), room);
     ASSERT_GT(screen.size(), room);
 
@@ -216,8 +217,8 @@ TEST_F(OtherProcesses, RefusedStandardOutputEndsTheRunOnceTheReportIsComplete) {
         {"the full device", "/dev/full", std::nullopt, false},
         {"a file-size limit", "OUT.TXT", room, true},
         {small.mounted() ? "a full file system" : "a full file system (a file-size limit: no mount here)",
-         small.mounted() ? "FULL/OUT.TXT" : "OUT.TXT", small.mounted() ? std::nullopt : std::optional<std::uint64_t>(room),
-         true},
+         small.mounted() ? "FULL/OUT.TXT" : "OUT.TXT",
+         small.mounted() ? std::nullopt : std::optional<std::uint64_t>(room), true},
     };
     for (const refusal_case& test : cases) {
         fs::remove(path("Tovik.REP"));
@@ -273,7 +274,8 @@ TEST_F(OtherProcesses, ANonBlockingPipeGetsEveryByte) {
         auto limit = clock_type::now() + std::chrono::milliseconds(running_limit_milliseconds);
         // Nothing is read until the pipe is full, short of a page at most, and the program waits
         // for room (where the system tells what it waits in): it has then met a pipe without room.
-        for (int queued = 0; !ended && clock_type::now() < limit; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+        for (int queued = 0; !ended && clock_type::now() < limit;
+             std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
             ::ioctl(ends[0], FIONREAD, &queued);
             if (queued < capacity - 4096) continue;
             std::ifstream wchan("/proc/" + std::to_string(process) + "/wchan");
@@ -294,7 +296,10 @@ TEST_F(OtherProcesses, ANonBlockingPipeGetsEveryByte) {
     EXPECT_TRUE(filled_while_running);
     std::string expected = screen_lines("CALLERS.LOG", key, date, matches, " 5000", " 5000");
     EXPECT_EQ(received.size(), expected.size());
-    EXPECT_TRUE(received == expected) << "the bytes differ from the " << std::mismatch(received.begin(), received.end(), expected.begin(), expected.end()).first - received.begin() << "th on";
+    EXPECT_TRUE(received == expected)
+        << "the bytes differ from the "
+        << std::mismatch(received.begin(), received.end(), expected.begin(), expected.end()).first - received.begin()
+        << "th on";
 }
 
 // A FIFO log whose writer pauses in the middle of a line: every line found so far is out on
@@ -356,7 +361,7 @@ TEST_F(OtherProcesses, TheDateIsLocalWithFewFreeDescriptors) {
     };
     auto date_in = [](int hours_east) {
         std::time_t now = std::time(nullptr) + std::time_t{hours_east} * 3600;
-        std::tm shifted {};
+        std::tm shifted{};
         ::gmtime_r(&now, &shifted);
         char text[16];
         std::strftime(text, sizeof text, "%m-%d-%Y", &shifted);
@@ -364,7 +369,8 @@ TEST_F(OtherProcesses, TheDateIsLocalWithFewFreeDescriptors) {
     };
     std::optional<zone> chosen;
     for (zone candidate : {zone{"Pacific/Kiritimati", 14}, zone{"Etc/GMT+12", -12}})
-        if (!chosen && fs::exists(fs::path("/usr/share/zoneinfo") / candidate.name) && date_in(candidate.hours_east) != date_in(0))
+        if (!chosen && fs::exists(fs::path("/usr/share/zoneinfo") / candidate.name) &&
+            date_in(candidate.hours_east) != date_in(0))
             chosen = candidate;
     if (!chosen) GTEST_SKIP() << "no zone file of a zone far from UTC";
     directory.write("CALLERS.LOG", lines({caller(1)}));

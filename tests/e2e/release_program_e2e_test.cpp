@@ -29,7 +29,7 @@ std::string date_text(const std::tm& when) {
 // The calendar date at a moment, at a fixed offset from UTC or, without one, in the local time
 // zone of the tests (whose environment the program inherits).
 std::string date_at(std::time_t moment, std::optional<long> offset_seconds) {
-    std::tm when {};
+    std::tm when{};
     if (!offset_seconds) {
         ::localtime_r(&moment, &when);
     } else {
@@ -62,7 +62,7 @@ TEST(ReleaseProgram, ReportDateIsTheLocalDateOfTheTimeZone) {
     };
     // The named zones keep one offset all year; Kiritimati and Etc/GMT+12, 26 hours apart, never
     // share a date. The last zone is written out, with no file of the zone database behind it.
-    const zone_case cases[] = {{nullptr, std::nullopt},         {"UTC0", 0},
+    const zone_case cases[] = {{nullptr, std::nullopt},           {"UTC0", 0},
                                {"Pacific/Kiritimati", 14 * 3600}, {"Etc/GMT+12", -12 * 3600},
                                {":Asia/Tokyo", 9 * 3600},         {"<+0530>-5:30", 5 * 3600 + 1800}};
     for (const zone_case& test : cases) {
@@ -81,7 +81,8 @@ TEST(ReleaseProgram, ReportDateIsTheLocalDateOfTheTimeZone) {
                     report == report_section(dates.after, sample_matches, " 1", " 2", "02-14-92"))
             << zone << ", expected the date " << dates.before << ":\n"
             << report;
-        EXPECT_TRUE(result.output == screen_lines("CALLERS.LOG", "02-14-92", dates.before, sample_matches, " 1", " 2") ||
+        EXPECT_TRUE(result.output ==
+                        screen_lines("CALLERS.LOG", "02-14-92", dates.before, sample_matches, " 1", " 2") ||
                     result.output == screen_lines("CALLERS.LOG", "02-14-92", dates.after, sample_matches, " 1", " 2"))
             << zone << ":\n"
             << result.output;

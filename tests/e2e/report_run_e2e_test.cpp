@@ -27,7 +27,8 @@ protected:
 TEST_F(ReportRun, NormalRunAppendsTheSectionAndShowsTheLines) {
     directory.write("CALLERS.LOG", sample_log);
     process_result result = run({"CALLERS.LOG", "02-14-92"});
-    std::vector<std::string> matches = {"MARY JONES, AUSTIN TX 02-14-92 08:15 9600", "BOB BROWN, WACO TX 02-14-92 12:30 1200"};
+    std::vector<std::string> matches = {"MARY JONES, AUSTIN TX 02-14-92 08:15 9600",
+                                        "BOB BROWN, WACO TX 02-14-92 12:30 1200"};
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, screen_lines("CALLERS.LOG", "02-14-92", "02-15-1992", matches, " 2", " 4"));
     EXPECT_EQ(directory.read("Tovik.REP"), report_section("02-15-1992", matches, " 2", " 4", "02-14-92"));
@@ -51,7 +52,8 @@ TEST_F(ReportRun, TwoRunsAppendTwoSections) {
     directory.write("CALLERS.LOG", sample_log);
     run({"CALLERS.LOG", "02-15-92"});
     process_result second = run({"callers.log", "02-15-92"});
-    std::string section = report_section("02-15-1992", {"ALICE GREEN, TYLER TX 02-15-92 19:45 2400"}, " 1", " 4", "02-15-92");
+    std::string section =
+        report_section("02-15-1992", {"ALICE GREEN, TYLER TX 02-15-92 19:45 2400"}, " 1", " 4", "02-15-92");
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(directory.read("Tovik.REP"), section + section);
 }
@@ -98,8 +100,12 @@ TEST_F(ReportRun, ErrorLocationIsFourHexDigitsColonFourHexDigits) {
     ASSERT_NE(at, std::string::npos);
     std::string location = result.output.substr(at + marker.size(), 9);
     for (std::size_t i = 0; i < location.size(); ++i) {
-        if (i == 4) EXPECT_EQ(location[i], ':');
-        else EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(location[i])) || (location[i] >= 'A' && location[i] <= 'F')) << location;
+        if (i == 4)
+            EXPECT_EQ(location[i], ':');
+        else
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(location[i])) ||
+                        (location[i] >= 'A' && location[i] <= 'F'))
+                << location;
     }
 }
 

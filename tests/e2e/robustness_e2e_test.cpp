@@ -154,11 +154,14 @@ TEST_F(Robustness, AGrowingLogIsReadOnceToItsEnd) {
     // one that may not.
     std::string report = directory.read("Tovik.REP");
     std::vector<std::size_t> ends;
-    for (std::size_t at = report.find("\r\n"); at != std::string::npos; at = report.find("\r\n", at + 2)) ends.push_back(at);
+    for (std::size_t at = report.find("\r\n"); at != std::string::npos; at = report.find("\r\n", at + 2))
+        ends.push_back(at);
     ASSERT_GE(ends.size(), 8u + 20000u);
     std::size_t matched = ends.size() - 8;
-    std::string matches_line = report.substr(ends[ends.size() - 4] + 2, ends[ends.size() - 3] - ends[ends.size() - 4] - 2);
-    std::string reviewed_line = report.substr(ends[ends.size() - 3] + 2, ends[ends.size() - 2] - ends[ends.size() - 3] - 2);
+    std::string matches_line =
+        report.substr(ends[ends.size() - 4] + 2, ends[ends.size() - 3] - ends[ends.size() - 4] - 2);
+    std::string reviewed_line =
+        report.substr(ends[ends.size() - 3] + 2, ends[ends.size() - 2] - ends[ends.size() - 3] - 2);
     EXPECT_EQ(matches_line, " " + std::to_string(matched) + " callers on " + key);
     EXPECT_TRUE(reviewed_line == " " + std::to_string(matched) + " total callers reviewed" ||
                 reviewed_line == " " + std::to_string(matched + 1) + " total callers reviewed")
@@ -190,7 +193,9 @@ TEST_F(Robustness, ASparseReportFileOfFiveGibibytesIsContinuedAtItsMark) {
     fs::path path = directory.path() / "Tovik.REP";
     int report = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(report, 0);
-    std::string tail = "OLD LINE\r\n\x1A" "AFTER THE MARK";
+    std::string tail =
+        "OLD LINE\r\n\x1A"
+        "AFTER THE MARK";
     ASSERT_EQ(::pwrite(report, "FIRST\r\n", 7, 0), 7);
     ASSERT_EQ(::pwrite(report, tail.data(), tail.size(), size - static_cast<std::int64_t>(tail.size())),
               static_cast<ssize_t>(tail.size()));

@@ -33,7 +33,9 @@ const std::string key = "02-14-92";
 const std::string date = "02-15-1992";
 const std::string prompt = "Hit any key to return to system";
 
-std::string matching_line(int number) { return "CALLER " + std::to_string(100 + number) + ", DALLAS TX 02-14-92 21:04 2400"; }
+std::string matching_line(int number) {
+    return "CALLER " + std::to_string(100 + number) + ", DALLAS TX 02-14-92 21:04 2400";
+}
 std::string other_line(int number) { return "OTHER " + std::to_string(number) + ", WACO TX 02-13-92 08:00 1200"; }
 
 std::vector<std::string> matching_lines(int from, int to) {
@@ -53,7 +55,8 @@ std::string count_of(int count) { return " " + std::to_string(count); }
 
 // Every screen line of a whole run over log_of(0, count).
 std::vector<std::string> all_lines(int count) {
-    return split_lines(screen_lines("CALLERS.LOG", key, date, matching_lines(0, count), count_of(count), count_of(2 * count)));
+    return split_lines(
+        screen_lines("CALLERS.LOG", key, date, matching_lines(0, count), count_of(count), count_of(2 * count)));
 }
 
 // Lines the run has shown so far: the announcement, the header and the first matches.
@@ -137,7 +140,7 @@ public:
                 bytes.append(buffer, static_cast<std::size_t>(count));
                 continue;
             }
-            pollfd readable {ends_[0], POLLIN, 0};
+            pollfd readable{ends_[0], POLLIN, 0};
             ::poll(&readable, 1, 10);
             session.pump_until([] { return true; });
         }
@@ -196,7 +199,8 @@ TEST_F(JobControl, CtrlZWhileTheScreenWaitsForTheTerminal) {
     ASSERT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(session.emulator().screen(), screen_after(all_lines(count), 25));
     expect_given_back(session);
-    EXPECT_EQ(directory.read("Tovik.REP"), report_section(date, matching_lines(0, count), count_of(count), count_of(2 * count), key));
+    EXPECT_EQ(directory.read("Tovik.REP"),
+              report_section(date, matching_lines(0, count), count_of(count), count_of(2 * count), key));
 }
 
 // SIGTTOU and SIGTTIN, which the terminal sends a job in the background that writes or reads it,
@@ -314,7 +318,8 @@ TEST_F(JobControl, AResizeDuringTheRunDrawsTheScreenForTheNewSize) {
     struct resize_case {
         int rows, columns, new_rows, new_columns;
     };
-    for (const resize_case& test : {resize_case{25, 80, 40, 100}, resize_case{40, 80, 25, 80}, resize_case{25, 80, 12, 80}}) {
+    for (const resize_case& test :
+         {resize_case{25, 80, 40, 100}, resize_case{40, 80, 25, 80}, resize_case{25, 80, 12, 80}}) {
         temporary_directory own;
         ASSERT_EQ(::mkfifo((own.path() / "CALLERS.LOG").c_str(), 0644), 0);
         session_options chosen = options(false);
@@ -330,8 +335,8 @@ TEST_F(JobControl, AResizeDuringTheRunDrawsTheScreenForTheNewSize) {
         // The window kept what fits of the rows up to the cursor: the last lines shown.
         std::vector<std::string> all = all_lines(40);
         std::size_t shown = lines_before_matches + 30;
-        std::size_t kept = std::min<std::size_t>({shown, static_cast<std::size_t>(test.rows - 2),
-                                                  static_cast<std::size_t>(test.new_rows - 2)});
+        std::size_t kept = std::min<std::size_t>(
+            {shown, static_cast<std::size_t>(test.rows - 2), static_cast<std::size_t>(test.new_rows - 2)});
         std::vector<std::string> from_the_resize(all.begin() + static_cast<std::ptrdiff_t>(shown - kept), all.end());
         std::vector<std::string> at_the_resize(from_the_resize.begin(),
                                                from_the_resize.begin() + static_cast<std::ptrdiff_t>(kept));
@@ -339,7 +344,8 @@ TEST_F(JobControl, AResizeDuringTheRunDrawsTheScreenForTheNewSize) {
         EXPECT_TRUE(session.pump_until([&] {
             return session.emulator().screen() == screen_after(at_the_resize, test.new_rows) &&
                    session.emulator().cursor() == emulator_position{static_cast<int>(kept) + 1, 1};
-        })) << where << ": not drawn anew";
+        })) << where
+            << ": not drawn anew";
 
         ASSERT_TRUE(session.write_while_pumping(log, log_of(30, 40)));
         ::close(log);
@@ -358,7 +364,8 @@ TEST_F(JobControl, AResizeAtTheKeyPromptDrawsThePromptAgain) {
     ASSERT_TRUE(session.wait_for_text(prompt));
     auto prompts = [&] {
         std::size_t count = 0;
-        for (std::size_t at = session.output().find(prompt); at != std::string::npos; at = session.output().find(prompt, at + 1))
+        for (std::size_t at = session.output().find(prompt); at != std::string::npos;
+             at = session.output().find(prompt, at + 1))
             ++count;
         return count;
     };
@@ -368,7 +375,8 @@ TEST_F(JobControl, AResizeAtTheKeyPromptDrawsThePromptAgain) {
         ++drawn;
         EXPECT_TRUE(session.pump_until([&] {
             return prompts() == drawn && session.emulator().row_text(session.emulator().cursor().row) == prompt;
-        })) << rows << " rows: the prompt is not drawn again";
+        })) << rows
+            << " rows: the prompt is not drawn again";
     }
     session.type("x");
     ASSERT_EQ(session.wait_for_exit(), 255);

@@ -158,14 +158,15 @@ TEST_F(TerminalScreen, ReportAfterAFullWindowScrollsTheWholeScreen) {
     chosen.input_file = "/dev/null";
     terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, chosen);
     ASSERT_EQ(session.wait_for_exit(), 255);
-    std::vector<std::string> lines = {"Searching CALLERS.LOG for callers on 02-14-92", "", std::string(run_texts::rule_line),
-                                      "This report compiled on 02-15-1992", ""};
+    std::vector<std::string> lines = {"Searching CALLERS.LOG for callers on 02-14-92", "",
+                                      std::string(run_texts::rule_line), "This report compiled on 02-15-1992", ""};
     for (const std::string& line : matching_lines(30)) lines.push_back(line);
     lines.push_back("");
     lines.push_back("Out of string space in module TOVIK01  at address SSSS:OOOO");
     // The diagnostic line, below the screen given back, scrolls it on.
     for (const std::string& row : rows_of("tovik: reading the caller log CALLERS.LOG: a line is longer than the room "
-                                          "left for text (error 14)", 80))
+                                          "left for text (error 14)",
+                                          80))
         lines.push_back(row);
     std::vector<std::string> rows(lines.end() - 24, lines.end());
     rows.push_back("");
@@ -184,7 +185,9 @@ TEST_F(TerminalScreen, BreakKeysDuringTheRunAreIgnored) {
     ASSERT_TRUE(session.write_while_pumping(log, bytes.substr(0, bytes.size() / 2)));
     // A typed line behind the break keys: once it waits to be read, the break keys have been acted
     // on, and they discarded nothing.
-    session.type("\x03\x1c" "q\r");
+    session.type(
+        "\x03\x1c"
+        "q\r");
     ASSERT_TRUE(session.pump_until([&] { return session.pending_input() == 2; }));
     ASSERT_TRUE(session.write_while_pumping(log, bytes.substr(bytes.size() / 2)));
     ::close(log);

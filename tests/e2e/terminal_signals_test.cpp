@@ -25,7 +25,9 @@ namespace {
 const std::string key = "02-14-92";
 const std::string date = "02-15-1992";
 
-std::string matching_line(int number) { return "CALLER " + std::to_string(100 + number) + ", DALLAS TX 02-14-92 21:04 2400"; }
+std::string matching_line(int number) {
+    return "CALLER " + std::to_string(100 + number) + ", DALLAS TX 02-14-92 21:04 2400";
+}
 std::string other_line(int number) { return "OTHER " + std::to_string(number) + ", WACO TX 02-13-92 08:00 1200"; }
 
 std::vector<std::string> matching_lines(int from, int to) {
@@ -69,7 +71,8 @@ protected:
 // log: the terminal is given back as at any end, the report file keeps the lines so far and no
 // summary, and the process ends by the signal.
 TEST_F(TerminalSignals, AStopDuringTheRunGivesTheTerminalBack) {
-    std::vector<int> stops{SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGRTMIN};
+    std::vector<int> stops{SIGTERM,   SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                           SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGRTMIN};
     // The user-mode emulator keeps the highest real-time signal for itself: sent to the emulated
     // program, it never reaches the program.
     if (program_emulator().empty()) stops.push_back(SIGRTMAX);

@@ -78,7 +78,7 @@ TEST_F(TerminalStream, PipeClosedEarlyLosesTheScreenLinesButTheReportFileIsCompl
     // Read the start of the output, then go away as `head` would.
     std::string start;
     while (start.size() < 100) {
-        pollfd output {ends[0], POLLIN, 0};
+        pollfd output{ends[0], POLLIN, 0};
         ASSERT_GT(::poll(&output, 1, session_limit_milliseconds), 0);
         char buffer[100];
         ssize_t count = ::read(ends[0], buffer, sizeof buffer);

@@ -17,11 +17,10 @@ TEST(MapDeviceFailure, FirstFittingRowOnADiskAndOnACharacterDevice) {
         int on_character_device;
     };
     const row rows[] = {
-        {failure::sharing_violation, 70, 70}, {failure::write_protected, 70, 70},
-        {failure::no_such_unit, 68, 68},      {failure::not_ready, 71, 71},
-        {failure::media_type, 72, 72},        {failure::timeout, 57, 24},
-        {failure::device_error, 57, 57},      {failure::refused, 57, 57},
-        {failure::disk_full, 57, 57},         {failure::access_denied, 57, 57},
+        {failure::sharing_violation, 70, 70}, {failure::write_protected, 70, 70}, {failure::no_such_unit, 68, 68},
+        {failure::not_ready, 71, 71},         {failure::media_type, 72, 72},      {failure::timeout, 57, 24},
+        {failure::device_error, 57, 57},      {failure::refused, 57, 57},         {failure::disk_full, 57, 57},
+        {failure::access_denied, 57, 57},
     };
     for (const row& r : rows) {
         EXPECT_EQ(map_device_failure(r.reported, device_class::disk), r.on_disk) << failure_name(r.reported);
@@ -31,9 +30,15 @@ TEST(MapDeviceFailure, FirstFittingRowOnADiskAndOnACharacterDevice) {
 }
 
 const std::vector<failed_call> every_call = {
-    failed_call::drive_query, failed_call::open_for_reading, failed_call::open_for_writing,
-    failed_call::open_write_only, failed_call::create, failed_call::describe,
-    failed_call::read, failed_call::append_window, failed_call::write,
+    failed_call::drive_query,
+    failed_call::open_for_reading,
+    failed_call::open_for_writing,
+    failed_call::open_write_only,
+    failed_call::create,
+    failed_call::describe,
+    failed_call::read,
+    failed_call::append_window,
+    failed_call::write,
 };
 
 TEST(ErrorNumberFor, ADeviceFailureFollowsTheDeviceRuleWhateverTheCall) {

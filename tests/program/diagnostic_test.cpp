@@ -40,24 +40,42 @@ struct row {
 const std::vector<row>& rows() {
     static const std::vector<row> table = {
         // Opening the caller log.
-        {"missing log", {"NOPE.LOG", "02-14-92"}, [](fake_system&) {}, 53,
+        {"missing log",
+         {"NOPE.LOG", "02-14-92"},
+         [](fake_system&) {},
+         53,
          "tovik: cannot open the caller log NOPE.LOG: No such file or directory (error 53)\n"},
-        {"missing log typed in small letters", {"nope.log", "02-14-92"}, [](fake_system&) {}, 53,
+        {"missing log typed in small letters",
+         {"nope.log", "02-14-92"},
+         [](fake_system&) {},
+         53,
          "tovik: cannot open the caller log nope.log (looked up as NOPE.LOG and as written): No such file or directory "
          "(error 53)\n"},
-        {"name shortened by the rules", {"callers1992.log", "02-14-92"}, [](fake_system&) {}, 64,
+        {"name shortened by the rules",
+         {"callers1992.log", "02-14-92"},
+         [](fake_system&) {},
+         64,
          "tovik: cannot open the caller log callers1992.log (looked up as CALLERS1992.LOG): a DOS name cannot have a "
          "dot there, and no file has the name as written (error 64)\n"},
-        {"long name made 8.3", {"callerlog", "02-14-92"}, [](fake_system&) {}, 53,
+        {"long name made 8.3",
+         {"callerlog", "02-14-92"},
+         [](fake_system&) {},
+         53,
          "tovik: cannot open the caller log callerlog (looked up as CALLERLO.G, then as CALLERLOG): No such file or "
          "directory (error 53)\n"},
-        {"missing directory", {"NODIR\\X.LOG", "02-14-92"}, [](fake_system&) {}, 76,
+        {"missing directory",
+         {"NODIR\\X.LOG", "02-14-92"},
+         [](fake_system&) {},
+         76,
          "tovik: cannot open the caller log NODIR\\X.LOG (looked up as NODIR/X.LOG): No such file or directory "
          "(error 76)\n"},
-        {"log not readable", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.fail_on(log_path, op::open, failure::access_denied); }, 75,
+        {"log not readable",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on(log_path, op::open, failure::access_denied); },
+         75,
          "tovik: cannot open the caller log CALLERS.LOG: Permission denied (error 75)\n"},
-        {"log found ignoring case, not readable", {"callers.log", "02-14-92"},
+        {"log found ignoring case, not readable",
+         {"callers.log", "02-14-92"},
          [](fake_system& fake) {
              fake.files.erase(log_path);
              fake.files["/BBS/Callers.Log"].bytes = "JOHN 02-14-92\r\n";
@@ -66,90 +84,151 @@ const std::vector<row>& rows() {
          75,
          "tovik: cannot open the caller log callers.log (looked up as CALLERS.LOG, that is Callers.Log): Permission "
          "denied (error 75)\n"},
-        {"no handle left", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.fail_on(log_path, op::open, failure::too_many_files, 1, ENFILE); }, 67,
+        {"no handle left",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on(log_path, op::open, failure::too_many_files, 1, ENFILE); },
+         67,
          "tovik: cannot open the caller log CALLERS.LOG: Too many open files in system (error 67)\n"},
-        {"refused character", {"A|B.LOG", "02-14-92"}, [](fake_system&) {}, 64,
+        {"refused character",
+         {"A|B.LOG", "02-14-92"},
+         [](fake_system&) {},
+         64,
          "tovik: cannot open the caller log A|B.LOG: a DOS name cannot hold a control byte or "
          "any of \" + , : ; < = > [ ] |, and no file has the name as written (error 64)\n"},
-        {"above the root", {"..\\..\\X.LOG", "02-14-92"}, [](fake_system&) {}, 64,
+        {"above the root",
+         {"..\\..\\X.LOG", "02-14-92"},
+         [](fake_system&) {},
+         64,
          "tovik: cannot open the caller log ..\\..\\X.LOG: \"..\" steps above the root (error 64)\n"},
-        {"a pattern", {"CALL*.LOG", "02-14-92"}, [](fake_system&) {}, 64,
+        {"a pattern",
+         {"CALL*.LOG", "02-14-92"},
+         [](fake_system&) {},
+         64,
          "tovik: cannot open the caller log CALL*.LOG: a file to open cannot be named with * or ? (error 64)\n"},
-        {"another drive", {"D:X.LOG", "02-14-92"}, [](fake_system&) {}, 68,
+        {"another drive",
+         {"D:X.LOG", "02-14-92"},
+         [](fake_system&) {},
+         68,
          "tovik: cannot open the caller log D:X.LOG: there is no such drive (C: is the only one) (error 68)\n"},
-        {"working directory gone", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.fail(op::current_directory, failure::file_not_found); }, 68,
+        {"working directory gone",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail(op::current_directory, failure::file_not_found); },
+         68,
          "tovik: cannot open the caller log CALLERS.LOG: No such file or directory (error 68)\n"},
-        {"empty name", {"\t02-14-92"}, [](fake_system&) {}, 52,
+        {"empty name",
+         {"\t02-14-92"},
+         [](fake_system&) {},
+         52,
          "tovik: cannot open the caller log \"\": the name is empty (error 52)\n" + std::string(usage_line())},
-        {"keyboard", {"KYBD:", "02-14-92"}, [](fake_system&) {}, 5,
+        {"keyboard",
+         {"KYBD:", "02-14-92"},
+         [](fake_system&) {},
+         5,
          "tovik: reading the caller log KYBD:: the keyboard (KYBD:) is never read as a caller log (error 5)\n"},
-        {"serial settings", {"COM1:9600,X", "02-14-92"}, [](fake_system&) {}, 68,
+        {"serial settings",
+         {"COM1:9600,X", "02-14-92"},
+         [](fake_system&) {},
+         68,
          "tovik: cannot open the caller log COM1:9600,X: the port's settings are not baud,parity,data,stop "
          "(error 68)\n"},
-        {"output device", {"SCRN:", "02-14-92"}, [](fake_system&) {}, 54,
+        {"output device",
+         {"SCRN:", "02-14-92"},
+         [](fake_system&) {},
+         54,
          "tovik: cannot open the caller log SCRN:: an output device cannot be read (error 54)\n"},
         // Opening the report file.
-        {"report locked by another run", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.locked.insert(report_path); }, 70,
+        {"report locked by another run",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.locked.insert(report_path); },
+         70,
          "tovik: Tovik.REP is in use by another run of tovik; try again when it ends (error 70)\n"},
-        {"report not writable", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.files[report_path].read_only = true; }, 75,
+        {"report not writable",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.files[report_path].read_only = true; },
+         75,
          "tovik: cannot open the report file Tovik.REP: Permission denied (error 75)\n"},
-        {"report on a read-only file system", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.fail_on(report_path, op::create, failure::write_protected); }, 70,
+        {"report on a read-only file system",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on(report_path, op::create, failure::write_protected); },
+         70,
          "tovik: cannot open the report file Tovik.REP: Read-only file system (error 70)\n"},
-        {"report is the log", {"TOVIK.REP", "02-14-92"},
-         [](fake_system& fake) { fake.files[report_path].bytes = "JOHN 02-14-92\r\n"; }, 55,
+        {"report is the log",
+         {"TOVIK.REP", "02-14-92"},
+         [](fake_system& fake) { fake.files[report_path].bytes = "JOHN 02-14-92\r\n"; },
+         55,
          "tovik: cannot open the report file Tovik.REP: the report file and the caller log are the same file "
          "(error 55)\n"},
         // Reading the log.
-        {"read failing", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.fail_on(log_path, op::read, failure::device_error); }, 57,
+        {"read failing",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on(log_path, op::read, failure::device_error); },
+         57,
          "tovik: reading the caller log CALLERS.LOG: Input/output error (error 57)\n"},
-        {"device timing out", {"CALLERS.LOG", "02-14-92"},
+        {"device timing out",
+         {"CALLERS.LOG", "02-14-92"},
          [](fake_system& fake) {
              fake.files[log_path].character_device = true;
              fake.fail_on(log_path, op::read, failure::timeout);
          },
-         24, "tovik: reading the caller log CALLERS.LOG: Connection timed out (error 24)\n"},
-        {"no medium", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.fail_on(log_path, op::open, failure::not_ready); }, 71,
+         24,
+         "tovik: reading the caller log CALLERS.LOG: Connection timed out (error 24)\n"},
+        {"no medium",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on(log_path, op::open, failure::not_ready); },
+         71,
          "tovik: cannot open the caller log CALLERS.LOG: No medium found (error 71)\n"},
-        {"wrong medium", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.fail_on(log_path, op::read, failure::media_type); }, 72,
+        {"wrong medium",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on(log_path, op::read, failure::media_type); },
+         72,
          "tovik: reading the caller log CALLERS.LOG: Wrong medium type (error 72)\n"},
-        {"line too long for string space", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.files[log_path].bytes = std::string(70000, 'x') + "\r\n"; }, 14,
+        {"line too long for string space",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.files[log_path].bytes = std::string(70000, 'x') + "\r\n"; },
+         14,
          "tovik: reading the caller log CALLERS.LOG: a line is longer than the room left for text (error 14)\n"},
-        {"no memory while reading", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.reads_run_out_of_memory = true; }, 7,
+        {"no memory while reading",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.reads_run_out_of_memory = true; },
+         7,
          "tovik: reading the caller log CALLERS.LOG: Cannot allocate memory (error 7)\n"},
         // Writing and closing the report file.
-        {"report disk full", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.fail_on(report_path, op::write, failure::disk_full); }, 61,
+        {"report disk full",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on(report_path, op::write, failure::disk_full); },
+         61,
          "tovik: closing the report file Tovik.REP: No space left on device (error 61)\n"},
-        {"report at a file-size limit", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.fail_on(report_path, op::write, failure::disk_full, 1, EFBIG); }, 61,
+        {"report at a file-size limit",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on(report_path, op::write, failure::disk_full, 1, EFBIG); },
+         61,
          "tovik: closing the report file Tovik.REP: File too large (error 61)\n"},
-        {"report write taken in part", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.short_write_on(report_path, 10); }, 61,
+        {"report write taken in part",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.short_write_on(report_path, 10); },
+         61,
          "tovik: closing the report file Tovik.REP: the system took only part of the bytes (a full disk or a "
          "file-size limit) (error 61)\n"},
-        {"report write refused on the way", {"CALLERS.LOG", "02-14-92"},
+        {"report write refused on the way",
+         {"CALLERS.LOG", "02-14-92"},
          [](fake_system& fake) {
              fake.files[log_path].bytes = std::string(600, 'x') + " 02-14-92\r\n";
              fake.fail_on(report_path, op::write, failure::device_error);
          },
-         57, "tovik: writing the report file Tovik.REP: Input/output error (error 57)\n"},
-        {"report close failing", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.fail_on(report_path, op::close, failure::device_error); }, 57,
+         57,
+         "tovik: writing the report file Tovik.REP: Input/output error (error 57)\n"},
+        {"report close failing",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on(report_path, op::close, failure::device_error); },
+         57,
          "tovik: closing the report file Tovik.REP: Input/output error (error 57)\n"},
-        {"log close failing", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.fail_on(log_path, op::close, failure::device_error); }, 57,
+        {"log close failing",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on(log_path, op::close, failure::device_error); },
+         57,
          "tovik: closing the caller log CALLERS.LOG: Input/output error (error 57)\n"},
-        {"a failure and then a failing close", {"CALLERS.LOG", "02-14-92"},
+        {"a failure and then a failing close",
+         {"CALLERS.LOG", "02-14-92"},
          [](fake_system& fake) {
              fake.fail_on(log_path, op::read, failure::device_error);
              fake.fail_on(report_path, op::close, failure::disk_full);
@@ -158,22 +237,35 @@ const std::vector<row>& rows() {
          "tovik: reading the caller log CALLERS.LOG: Input/output error (error 57)\n"
          "tovik: closing the report file Tovik.REP: No space left on device (error 61)\n"},
         // Standard output.
-        {"standard output full", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.fail_on("stdout", op::write, failure::disk_full); }, 61,
+        {"standard output full",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on("stdout", op::write, failure::disk_full); },
+         61,
          "tovik: writing standard output: No space left on device (error 61)\n"},
-        {"standard output failing", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.fail_on("stdout", op::write, failure::device_error); }, 57,
+        {"standard output failing",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on("stdout", op::write, failure::device_error); },
+         57,
          "tovik: writing standard output: Input/output error (error 57)\n"},
-        {"standard output taking nothing", {"CALLERS.LOG", "02-14-92"},
-         [](fake_system& fake) { fake.short_write(0); }, 61,
+        {"standard output taking nothing",
+         {"CALLERS.LOG", "02-14-92"},
+         [](fake_system& fake) { fake.short_write(0); },
+         61,
          "tovik: writing standard output: the system took only part of the bytes (a full disk or a file-size limit) "
          "(error 61)\n"},
         // The command line.
-        {"date forgotten", {"CALLERS.LOG"}, [](fake_system&) {}, 53,
+        {"date forgotten",
+         {"CALLERS.LOG"},
+         [](fake_system&) {},
+         53,
          "tovik: cannot open the caller log CA: No such file or directory (error 53)\n" + std::string(usage_line())},
-        {"too short to split", {"02-14-92"}, [](fake_system&) {}, 5,
+        {"too short to split",
+         {"02-14-92"},
+         [](fake_system&) {},
+         5,
          "tovik: reading the command line \"02-14-92\": it needs the log's name, a blank and the date MM-DD-YY "
-         "(error 5)\n" + std::string(usage_line())},
+         "(error 5)\n" +
+             std::string(usage_line())},
     };
     return table;
 }
@@ -210,7 +302,8 @@ TEST(Diagnostic, TheLineFollowsTheKeyAndTheTerminalGivenBack) {
     EXPECT_LT(at("restore_terminal"), at("write stderr"));
     // Still with the run's signals, so that standard error cannot end the process.
     EXPECT_LT(at("write stderr"), at("restore_signals"));
-    EXPECT_EQ(fake.standard_error, "tovik: cannot open the caller log NOPE.LOG: No such file or directory (error 53)\n");
+    EXPECT_EQ(fake.standard_error,
+              "tovik: cannot open the caller log NOPE.LOG: No such file or directory (error 53)\n");
 }
 
 TEST(Diagnostic, AStandardErrorThatRefusesIsLeftAlone) {
@@ -230,14 +323,18 @@ TEST(Diagnostic, AKeyThatIsNoDateGetsANoteAndTheRunStillSucceeds) {
     };
     const std::vector<key_row> keys = {
         {"02-14-92", ""},
-        {"yesterday", "tovik: note: \"ESTERDAY\" is not a date (MM-DD-YY); the section lists the lines holding that "
-                      "text\n"},
-        {"2-14-1992", "tovik: note: \"-14-1992\" is not a date (MM-DD-YY); the section lists the lines holding that "
-                      "text\n"},
-        {"02/14/92", "tovik: note: \"02/14/92\" is not a date (MM-DD-YY); the section lists the lines holding that "
-                     "text\n"},
-        {"\t2-14-92", "tovik: note: \"\\t2-14-92\" is not a date (MM-DD-YY); the section lists the lines holding "
-                      "that text\n"},
+        {"yesterday",
+         "tovik: note: \"ESTERDAY\" is not a date (MM-DD-YY); the section lists the lines holding that "
+         "text\n"},
+        {"2-14-1992",
+         "tovik: note: \"-14-1992\" is not a date (MM-DD-YY); the section lists the lines holding that "
+         "text\n"},
+        {"02/14/92",
+         "tovik: note: \"02/14/92\" is not a date (MM-DD-YY); the section lists the lines holding that "
+         "text\n"},
+        {"\t2-14-92",
+         "tovik: note: \"\\t2-14-92\" is not a date (MM-DD-YY); the section lists the lines holding "
+         "that text\n"},
     };
     for (const key_row& k : keys) {
         fake_system fake;
@@ -250,7 +347,10 @@ TEST(Diagnostic, AKeyThatIsNoDateGetsANoteAndTheRunStillSucceeds) {
 
 TEST(DiagnosticLine, NamesAreEscapedAndShortenedInTheMiddle) {
     line_buffer buffer{};
-    kept_name control("A\x01" "B\tC\r\n\x1b[2J\x7f\xc2\x9b" "D\xc3\xa9\x9b\xe2\x82\xac\xc3");
+    kept_name control(
+        "A\x01"
+        "B\tC\r\n\x1b[2J\x7f\xc2\x9b"
+        "D\xc3\xa9\x9b\xe2\x82\xac\xc3");
     line_piece with_control[] = {{"name "}, {{}, &control}, {" end"}};
     EXPECT_EQ(compose_line(with_control, buffer),
               "tovik: name A\\x01B\\tC\\r\\n\\x1B[2J\\x7F\\xC2\\x9BD\xc3\xa9\\x9B\xe2\x82\xac\\xC3 end\n");
@@ -313,7 +413,8 @@ TEST(DiagnosticLine, AnyNamesMakeALineWithinTheRules) {
             for (char& byte : second) byte = static_cast<char>(next() & 0xFF);
             kept_name one(first);
             kept_name two(second);
-            line_piece pieces[] = {{"cannot open "}, {{}, &one}, {" (looked up as "}, {{}, &two}, {"): why (error 53)"}};
+            line_piece pieces[] = {
+                {"cannot open "}, {{}, &one}, {" (looked up as "}, {{}, &two}, {"): why (error 53)"}};
             std::string_view line = compose_line(pieces, buffer);
             ASSERT_LE(line.size(), 201u) << length;
             ASSERT_EQ(line.back(), '\n');

@@ -57,7 +57,8 @@ TEST_F(ProgramEnd, ScreenLinesGatheredBeforeTheFailureComeFirst) {
     run_state& run = start();
     run.console->write_screen_line("Searching NOSUCH.LOG for callers on 02-14-92");
     error_end(run, error::file_not_found);
-    EXPECT_EQ(system.standard_output, "Searching NOSUCH.LOG for callers on 02-14-92\r\n" + report_line(53, "1F3A:0138"));
+    EXPECT_EQ(system.standard_output,
+              "Searching NOSUCH.LOG for callers on 02-14-92\r\n" + report_line(53, "1F3A:0138"));
 }
 
 TEST_F(ProgramEnd, KeyPromptOnlyWhenInputAndOutputAreBothTheConsole) {
@@ -76,7 +77,8 @@ TEST_F(ProgramEnd, KeyPromptOnlyWhenInputAndOutputAreBothTheConsole) {
         start_program(run);
         run.location = 0x0075;
         EXPECT_EQ(error_end(run, error::file_not_found), 255);
-        std::string expected = report_line(53, "1F3A:0075") + (test.prompted ? prompt.substr(0, prompt.size() - 2) + "\r\n" : "");
+        std::string expected =
+            report_line(53, "1F3A:0075") + (test.prompted ? prompt.substr(0, prompt.size() - 2) + "\r\n" : "");
         EXPECT_EQ(console_system.standard_output, expected) << test.input_is_console << test.output_is_console;
         EXPECT_EQ(console_system.key_reads, test.prompted ? 1 : 0);
         EXPECT_EQ(console_system.type_ahead_discards, test.prompted ? 2 : 0);

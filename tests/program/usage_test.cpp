@@ -53,7 +53,8 @@ TEST(Request, HelpAndVersionWriteTheirTextAndTouchNothingElse) {
         EXPECT_EQ(system.standard_output, text) << argument;
         EXPECT_EQ(system.standard_error, "") << argument;
         // No screen taken, no file opened, no key awaited, no break key touched.
-        for (const std::string& call : system.log) EXPECT_EQ(call.rfind("write stdout", 0), 0u) << argument << ": " << call;
+        for (const std::string& call : system.log)
+            EXPECT_EQ(call.rfind("write stdout", 0), 0u) << argument << ": " << call;
         EXPECT_EQ(system.files.count("/BBS/Tovik.REP"), 0u);
     }
 }
@@ -72,8 +73,8 @@ TEST(Request, TheHelpTextFitsEightyColumns) {
         EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
         start = end + 1;
     }
-    for (std::string_view part : {"-h", "-V", "date -d yesterday +%m-%d-%y", "date +%m-%d-%y", "Exit status: 0",
-                                  "255", "Tovik.REP", "tovik(1)"})
+    for (std::string_view part : {"-h", "-V", "date -d yesterday +%m-%d-%y", "date +%m-%d-%y", "Exit status: 0", "255",
+                                  "Tovik.REP", "tovik(1)"})
         EXPECT_NE(text.find(part), std::string_view::npos) << part;
 }
 
@@ -85,7 +86,8 @@ TEST(Request, ATailTooShortToSplitEndsAsBeforeAndThenShowsTheUsageLine) {
         system.input_is_console = true;
         system.keys = "x";
         EXPECT_EQ(run(system, arguments), 255);
-        EXPECT_NE(system.standard_output.find("Illegal function call in module TOVIK01  at address "), std::string::npos);
+        EXPECT_NE(system.standard_output.find("Illegal function call in module TOVIK01  at address "),
+                  std::string::npos);
         EXPECT_EQ(system.key_reads, 1);
         std::string typed;
         for (std::string_view argument : arguments) typed += (typed.empty() ? "" : " ") + std::string(argument);
@@ -110,10 +112,13 @@ TEST(Request, NoArgumentsOfTheProcessAtAllAreAnEmptyTail) {
     for (auto [count, arguments] : {std::pair{1, only_name}, std::pair{0, none}}) {
         fake_system system;
         EXPECT_EQ(run_program(system, count, arguments), 255) << count;
-        EXPECT_NE(system.standard_output.find("Illegal function call in module TOVIK01  at address "), std::string::npos)
+        EXPECT_NE(system.standard_output.find("Illegal function call in module TOVIK01  at address "),
+                  std::string::npos)
             << count;
-        EXPECT_EQ(system.standard_error, "tovik: reading the command line \"\": it needs the log's name, a blank and "
-                                         "the date MM-DD-YY (error 5)\n" + std::string(usage_line()))
+        EXPECT_EQ(system.standard_error,
+                  "tovik: reading the command line \"\": it needs the log's name, a blank and "
+                  "the date MM-DD-YY (error 5)\n" +
+                      std::string(usage_line()))
             << count;
     }
 }
@@ -139,8 +144,9 @@ TEST(Request, AOneWordTailThatFailsShowsTheUsageLine) {
     fake_system found;
     found.files["/BBS/CA"].bytes = "JOHN 02-14-92\r\n";
     EXPECT_EQ(run(found, {"CALLERS.LOG"}), 0);
-    EXPECT_EQ(found.standard_error, "tovik: note: \"LERS.LOG\" is not a date (MM-DD-YY); the section lists the lines "
-                                    "holding that text\n");
+    EXPECT_EQ(found.standard_error,
+              "tovik: note: \"LERS.LOG\" is not a date (MM-DD-YY); the section lists the lines "
+              "holding that text\n");
 }
 
 TEST(Request, TheVersionIsTheOneTheTitleLineAndTheBuildName) {

@@ -62,8 +62,8 @@ TEST(SplitCommandTail, CutsByPositionFromTheEnd) {
 
 TEST(SplitCommandTail, FewerThanNineOrMoreThan32767CharactersIsIllegalFunctionCall) {
     EXPECT_EQ(split_command_tail(std::string(32758, 'A') + " 02-14-92").log_path.size(), 32758u);
-    for (const std::string& tail : {std::string(), std::string("X"), std::string("02-14-92"), std::string(32768, 'A'),
-                             std::string(40000, 'A')}) {
+    for (const std::string& tail :
+         {std::string(), std::string("X"), std::string("02-14-92"), std::string(32768, 'A'), std::string(40000, 'A')}) {
         try {
             split_command_tail(tail);
             ADD_FAILURE() << "no failure for a tail of " << tail.size();

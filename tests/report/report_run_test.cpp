@@ -21,8 +21,10 @@ TEST(ReportRunThroughFake, WhichLinesMatch) {
     };
     const std::vector<row> rows = {
         {"exactly the key", "02-14-92\r\n", {"02-14-92"}, " 1"},
-        {"key at start, middle and end", "02-14-92 A\r\nB 02-14-92 C\r\nD 02-14-92\r\n",
-         {"02-14-92 A", "B 02-14-92 C", "D 02-14-92"}, " 3"},
+        {"key at start, middle and end",
+         "02-14-92 A\r\nB 02-14-92 C\r\nD 02-14-92\r\n",
+         {"02-14-92 A", "B 02-14-92 C", "D 02-14-92"},
+         " 3"},
         {"key twice is one match", "02-14-92 02-14-92\r\n", {"02-14-92 02-14-92"}, " 1"},
         {"empty lines count but never match", "\r\n\r\n02-14-92\r\n", {"02-14-92"}, " 3"},
         {"other forms of the date", "02/14/92\r\n2-14-92\r\n02-14-9\r\n", {}, " 3"},
@@ -92,7 +94,8 @@ TEST(ReportRunThroughFake, LongTailsAndTheRoomOfTheRunsTexts) {
         }
         EXPECT_EQ(status, 255) << r.tail_length;
         // Failures of the texts stand at the cut of the tail, the entry's at the open of the log.
-        std::string report = "\r\n" + r.failure + " in module TOVIK01  at address 1F3A:" + (r.announced ? "0075" : "0036") + "\r\n";
+        std::string report =
+            "\r\n" + r.failure + " in module TOVIK01  at address 1F3A:" + (r.announced ? "0075" : "0036") + "\r\n";
         EXPECT_EQ(system.standard_output, (r.announced ? searching : "") + report) << r.tail_length;
         EXPECT_EQ(system.files.count("/BBS/Tovik.REP"), 0u) << r.tail_length;
     }

@@ -31,7 +31,7 @@ namespace {
 using platform::failure;
 
 const failure failure_classes[] = {
-    failure::file_not_found, failure::path_not_found, failure::too_many_files, failure::sharing_violation,
+    failure::file_not_found, failure::path_not_found, failure::too_many_files,  failure::sharing_violation,
     failure::access_denied,  failure::disk_full,      failure::write_protected, failure::no_such_unit,
     failure::not_ready,      failure::media_type,     failure::timeout,         failure::device_error,
     failure::refused,
@@ -179,7 +179,8 @@ struct expected_run {
 
     static std::vector<std::size_t> ends_of_lines(const std::string& text) {
         std::vector<std::size_t> ends;
-        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ends.push_back(at + 2);
+        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+            ends.push_back(at + 2);
         return ends;
     }
 
@@ -227,8 +228,10 @@ run_result run(const scenario& s, const std::vector<planned>& plans) {
     fake.input_is_console = s.on_the_console;
     fake.keys = "x";
     for (const planned& p : plans) {
-        if (p.short_count) fake.short_write(*p.short_count, p.occurrence);
-        else fake.fail(p.operation, p.error, p.occurrence);
+        if (p.short_count)
+            fake.short_write(*p.short_count, p.occurrence);
+        else
+            fake.fail(p.operation, p.error, p.occurrence);
     }
     run_result result;
     std::vector<std::string_view> arguments = {"CALLERS.LOG", date_key};
@@ -269,13 +272,16 @@ std::vector<std::string> diagnostic_problems(const std::string& error_output, co
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const std::string& line = lines[index];
         std::string ending = " (error " + std::to_string(numbers[index]) + ")";
-        bool formed = line.rfind("tovik: ", 0) == 0 && line.size() >= ending.size() &&
-                      line.compare(line.size() - ending.size(), ending.size(), ending) == 0 &&
-                      (line.find(": ", 7) != std::string::npos || line.find(" is in use by another run") != std::string::npos);
-        if (!formed) wrong.push_back("diagnostic line \"" + line + "\" is not the one for " + std::to_string(numbers[index]));
+        bool formed =
+            line.rfind("tovik: ", 0) == 0 && line.size() >= ending.size() &&
+            line.compare(line.size() - ending.size(), ending.size(), ending) == 0 &&
+            (line.find(": ", 7) != std::string::npos || line.find(" is in use by another run") != std::string::npos);
+        if (!formed)
+            wrong.push_back("diagnostic line \"" + line + "\" is not the one for " + std::to_string(numbers[index]));
         if (line.size() > 200) wrong.push_back("diagnostic line of " + std::to_string(line.size()) + " characters");
         for (char character : line)
-            if (static_cast<unsigned char>(character) < 0x20 || character == 0x7F) wrong.push_back("a control byte in " + line);
+            if (static_cast<unsigned char>(character) < 0x20 || character == 0x7F)
+                wrong.push_back("a control byte in " + line);
     }
     return wrong;
 }
@@ -314,7 +320,8 @@ public:
         if (c.operation == op::write && c.subject == "stdout") {
             std::size_t last_byte = c.position + (c.size == 0 ? 0 : c.size - 1);
             std::size_t line = 0;
-            while (line + 1 < expected_.screen_line_ends.size() && expected_.screen_line_ends[line] <= last_byte) ++line;
+            while (line + 1 < expected_.screen_line_ends.size() && expected_.screen_line_ends[line] <= last_byte)
+                ++line;
             return expected_.report_lines_before_screen[line];
         }
         if (c.operation == op::read && is_log(c)) {
@@ -340,17 +347,17 @@ public:
         bool device_log = scenario_.log_is_character_device;
         switch (c.operation) {
         case op::describe:
-            if (c.subject == "stdout" || c.subject == "stdin") o.number = ignored;
-            else o.number = device_number(f, false);
+            if (c.subject == "stdout" || c.subject == "stdin")
+                o.number = ignored;
+            else
+                o.number = device_number(f, false);
             break;
         case op::identify: o.number = device_number(f, false); break;
         case op::set_raw_mode: o.number = 57; break;
         case op::query_free_space: o.number = free_space_number(f); break;
         case op::current_directory: o.number = 68; break;
         case op::list_directory: o.number = ignored; break;  // the name is used as written
-        case op::open:
-            o.number = is_log(c) ? open_for_reading_number(f) : open_for_append_number(f);
-            break;
+        case op::open: o.number = is_log(c) ? open_for_reading_number(f) : open_for_append_number(f); break;
         case op::create: o.number = create_number(f); break;
         case op::lock:
             // A file replaced under its name is opened again; any other refusal is another holder.
@@ -372,8 +379,10 @@ public:
             break;
         case op::close:
             // The controlling terminal, opened only to clear the display, is closed without a look.
-            if (c.subject == "/dev/tty") o.number = ignored;
-            else o.number = write_or_close_number(f, is_log(c) && device_log);
+            if (c.subject == "/dev/tty")
+                o.number = ignored;
+            else
+                o.number = write_or_close_number(f, is_log(c) && device_log);
             break;
         default: o.number = -1; break;
         }
@@ -399,8 +408,10 @@ public:
         default: break;
         }
         if (!at_once) return std::nullopt;
-        if (c.operation == op::write && is_report(c)) o.section_bytes = c.position - expected_.write_start;
-        else o.section_bytes = expected_.report_bytes_of_lines(lines_before(index));
+        if (c.operation == op::write && is_report(c))
+            o.section_bytes = c.position - expected_.write_start;
+        else
+            o.section_bytes = expected_.report_bytes_of_lines(lines_before(index));
         return o;
     }
 
@@ -420,7 +431,8 @@ public:
         const call_record& c = clean_.records[index];
         std::ostringstream text;
         text << scenario_.name << ": " << op_name(c.operation) << " #" << c.occurrence << " (" << c.subject;
-        if (c.operation == op::read || c.operation == op::write) text << " at " << c.position << ", " << c.size << " bytes";
+        if (c.operation == op::read || c.operation == op::write)
+            text << " at " << c.position << ", " << c.size << " bytes";
         text << ") " << how;
         return text.str();
     }
@@ -460,7 +472,8 @@ public:
         auto size_text = [](const std::optional<std::string>& bytes) {
             return bytes ? std::to_string(bytes->size()) + " bytes" : std::string("missing");
         };
-        if (got.report != report) wrong.push_back("report file " + size_text(got.report) + ", not " + size_text(report));
+        if (got.report != report)
+            wrong.push_back("report file " + size_text(got.report) + ", not " + size_text(report));
         return wrong;
     }
 
@@ -535,7 +548,8 @@ TEST(FaultMatrix, CleanRunsWriteTheWholeReport) {
             std::size_t screen_writes = 0;
             for (const call_record& c : m.clean().records)
                 screen_writes += c.operation == op::write && c.subject == "stdout" ? 1 : 0;
-            EXPECT_EQ(screen_writes, m.expected().screen_line_ends.size()) << s.name << ": each line goes out by itself";
+            EXPECT_EQ(screen_writes, m.expected().screen_line_ends.size())
+                << s.name << ": each line goes out by itself";
         }
     }
 }
@@ -558,7 +572,8 @@ TEST(FaultMatrix, EveryCallFailsWithEveryClass) {
                 outcome o = m.expect(index, f, short_count);
                 std::vector<int> numbers;
                 if (o.number != ignored) numbers.push_back(o.number);
-                std::string how = short_count ? "short by half" : std::string("failing with ") + platform::failure_name(f);
+                std::string how =
+                    short_count ? "short by half" : std::string("failing with ") + platform::failure_name(f);
                 for (const std::string& wrong : m.check(got, numbers, o))
                     problems.push_back(m.describe(index, how) + ": " + wrong);
             }
@@ -581,7 +596,9 @@ TEST(FaultMatrix, AStopAtEveryCallKeepsTheLinesSoFar) {
             if (c.operation == op::classify) continue;
             ++runs;
             run_result got = run(s, {{c.operation, c.occurrence, failure::interrupted, std::nullopt}});
-            auto wrong = [&](const std::string& what) { problems.push_back(m.describe(index, "interrupted") + ": " + what); };
+            auto wrong = [&](const std::string& what) {
+                problems.push_back(m.describe(index, "interrupted") + ": " + what);
+            };
             if (!got.fault.empty()) wrong("the fake complained: " + got.fault);
             if (!got.ended_by_signal) wrong("the process did not end by the signal");
             if (count_reports(got.output) != 0) wrong("an error report was written");
@@ -648,8 +665,8 @@ TEST(FaultMatrix, AFailingCloseAfterAFailureIsASecondReport) {
                 run_result failed = run(s, {{c.operation, c.occurrence, f, std::nullopt}});
                 // The calls the error end makes on the files: the report's last write and the closes.
                 std::size_t failing = 0;
-                while (failing < failed.records.size() &&
-                       !(failed.records[failing].operation == c.operation && failed.records[failing].occurrence == c.occurrence))
+                while (failing < failed.records.size() && !(failed.records[failing].operation == c.operation &&
+                                                            failed.records[failing].occurrence == c.occurrence))
                     ++failing;
                 // The error report comes first, then the closing of the files still open.
                 std::size_t report_begins = failing + 1;
@@ -662,8 +679,9 @@ TEST(FaultMatrix, AFailingCloseAfterAFailureIsASecondReport) {
                     bool on_a_file = end_call.subject == log_path || m.is_report(end_call);
                     if (!on_a_file || (end_call.operation != op::close && end_call.operation != op::write)) continue;
                     ++runs;
-                    run_result got = run(s, {{c.operation, c.occurrence, f, std::nullopt},
-                                             {end_call.operation, end_call.occurrence, failure::device_error, std::nullopt}});
+                    run_result got =
+                        run(s, {{c.operation, c.occurrence, f, std::nullopt},
+                                {end_call.operation, end_call.occurrence, failure::device_error, std::nullopt}});
                     outcome o = first;
                     if (end_call.operation == op::write) o.section_bytes = end_call.position - m.expected().write_start;
                     std::string how = std::string("failing with ") + platform::failure_name(f) + ", then " +

@@ -18,7 +18,8 @@ using platform::failure;
 TEST(ReportLookup, AReportFileInADirectoryThatCannotBeListedIsContinued) {
     fake_system fake;
     fake.files["/BBS/CALLERS.LOG"].bytes = "A 02-14-92\r\n";
-    for (int occurrence = 1; occurrence <= 40; ++occurrence) fake.fail(op::list_directory, failure::access_denied, occurrence);
+    for (int occurrence = 1; occurrence <= 40; ++occurrence)
+        fake.fail(op::list_directory, failure::access_denied, occurrence);
     std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
     std::string section = report_section("02-14-1992", {"A 02-14-92"}, " 1", " 1", "02-14-92");
     ASSERT_EQ(run_program(fake, arguments), 0);

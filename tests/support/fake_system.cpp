@@ -101,7 +101,8 @@ std::optional<planned_failure> fake_system::next(op operation, const std::string
     records.push_back({operation, number, path, position, size});
     int path_number = path.empty() ? 0 : ++path_calls_[{operation, path}];
     for (auto plan = plans_.begin(); plan != plans_.end(); ++plan) {
-        bool due = plan->path.empty() ? plan->occurrence == number : plan->path == path && plan->occurrence == path_number;
+        bool due =
+            plan->path.empty() ? plan->occurrence == number : plan->path == path && plan->occurrence == path_number;
         if (plan->operation == operation && due) {
             planned_failure found = *plan;
             plans_.erase(plan);
@@ -166,7 +167,8 @@ platform::open_result fake_system::open(const std::string& path, platform::acces
     if (directories.count(path) > 0) return {{}, natural(failure::access_denied)};
     auto file = files.find(path);
     if (file == files.end()) {
-        return {{}, natural(directories.count(parent_of(path)) > 0 ? failure::file_not_found : failure::path_not_found)};
+        return {{},
+                natural(directories.count(parent_of(path)) > 0 ? failure::file_not_found : failure::path_not_found)};
     }
     if (file->second.read_only && mode != platform::access::read_only) return {{}, natural(failure::access_denied)};
     if (file->second.write_only && mode != platform::access::write_only) return {{}, natural(failure::access_denied)};
@@ -327,7 +329,8 @@ platform::seek_result fake_system::seek(platform::handle h, std::int64_t offset,
     log.push_back("seek " + open->second.path + " " + std::to_string(offset) +
                   (origin == platform::seek_origin::end ? " end" : " start"));
     if (auto planned = next(op::seek, open->second.path)) return {0, planned->error};
-    std::int64_t base = origin == platform::seek_origin::end ? static_cast<std::int64_t>(files[open->second.path].bytes.size()) : 0;
+    std::int64_t base =
+        origin == platform::seek_origin::end ? static_cast<std::int64_t>(files[open->second.path].bytes.size()) : 0;
     std::int64_t position = base + offset;
     if (position < 0) return {0, natural(failure::refused)};
     open->second.position = static_cast<std::size_t>(position);
@@ -480,7 +483,9 @@ void fake_system::pause_milliseconds(int milliseconds) {
     clock_milliseconds += milliseconds;
 }
 
-platform::terminal_size fake_system::size_of(platform::handle) { return output_is_console ? terminal : platform::terminal_size{}; }
+platform::terminal_size fake_system::size_of(platform::handle) {
+    return output_is_console ? terminal : platform::terminal_size{};
+}
 
 bool fake_system::locale_is_utf8() { return utf8; }
 

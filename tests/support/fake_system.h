@@ -56,9 +56,9 @@ struct fake_file {
 struct call_record {
     op operation;
     int occurrence = 0;
-    std::string subject;        ///< the host path, "stdout" or "stdin", or "" when the call names none
-    std::size_t position = 0;   ///< read, write: the handle's position before the call; read_at: its place
-    std::size_t size = 0;       ///< read, read_at, write: the bytes asked for or given
+    std::string subject;       ///< the host path, "stdout" or "stdin", or "" when the call names none
+    std::size_t position = 0;  ///< read, write: the handle's position before the call; read_at: its place
+    std::size_t size = 0;      ///< read, read_at, write: the bytes asked for or given
 };
 
 struct planned_failure {
@@ -94,13 +94,13 @@ public:
     bool input_is_console = false;
     platform::terminal_size terminal{80, 25};
     bool utf8 = true;
-    bool terminal_sequences = true;  ///< what terminal_takes_sequences gives (TERM set, not dumb)
-    std::string keys;  ///< what read_key takes, one byte a call
+    bool terminal_sequences = true;    ///< what terminal_takes_sequences gives (TERM set, not dumb)
+    std::string keys;                  ///< what read_key takes, one byte a call
     bool controlling_terminal = true;  ///< whether open_controlling_terminal succeeds
     std::uint16_t segment = 0x1F3A;
-    unsigned processors = 4;  ///< what usable_processors gives
-    std::size_t thread_stack_bytes = 0;  ///< what limit_thread_stacks was last told; 0 before
-    std::size_t largest_read = 0;  ///< largest read request seen
+    unsigned processors = 4;               ///< what usable_processors gives
+    std::size_t thread_stack_bytes = 0;    ///< what limit_thread_stacks was last told; 0 before
+    std::size_t largest_read = 0;          ///< largest read request seen
     bool reads_run_out_of_memory = false;  ///< read throws std::bad_alloc, as a failing allocation would
     /// The files that serial ports 1 and 2 lead to; a port whose file is missing cannot be opened.
     std::string serial_ports[2] = {"/dev/ttyS0", "/dev/ttyS1"};
@@ -116,21 +116,21 @@ public:
     std::optional<std::size_t> out_of_memory_from;
 
     // What the test reads back.
-    std::string standard_output;                   ///< every byte written to handle 1
-    std::vector<std::size_t> standard_output_writes;  ///< size of each write to handle 1
-    std::string standard_error;                    ///< every byte written to handle 2
-    std::string terminal_output;                   ///< bytes written to the controlling terminal
-    std::vector<std::string> log;                  ///< one entry per call, e.g. "write /BBS/Tovik.REP 512"
-    std::map<op, int> calls;                       ///< how often each operation was called
+    std::string standard_output;                          ///< every byte written to handle 1
+    std::vector<std::size_t> standard_output_writes;      ///< size of each write to handle 1
+    std::string standard_error;                           ///< every byte written to handle 2
+    std::string terminal_output;                          ///< bytes written to the controlling terminal
+    std::vector<std::string> log;                         ///< one entry per call, e.g. "write /BBS/Tovik.REP 512"
+    std::map<op, int> calls;                              ///< how often each operation was called
     std::vector<platform::serial_settings> serial_opens;  ///< the settings of each open_serial
-    std::vector<call_record> records;              ///< every call, in order
+    std::vector<call_record> records;                     ///< every call, in order
     bool signals_taken = false;
     std::set<std::string> locked;  ///< host paths whose lock another program holds
     /// Set when a planned failure::interrupted fires: from then on the run is asked to stop.
     bool stopped = false;
-    bool ended_by_signal = false;          ///< end_by_stop_signal was called while stopped
-    int suspend_at_attend = 0;             ///< when not 0, that attend_to_signals call suspends and resumes
-    int attends = 0;                       ///< attend_to_signals calls so far
+    bool ended_by_signal = false;  ///< end_by_stop_signal was called while stopped
+    int suspend_at_attend = 0;     ///< when not 0, that attend_to_signals call suspends and resumes
+    int attends = 0;               ///< attend_to_signals calls so far
     /// When not 0, at that attend_to_signals call the terminal takes resized_terminal as its size
     /// and the listener hears of it, as after SIGWINCH.
     int resize_at_attend = 0;

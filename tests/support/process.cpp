@@ -99,7 +99,8 @@ pid_t start_tovik(const std::filesystem::path& directory, const std::vector<std:
     for (char** variable = environ; *variable != nullptr; ++variable) {
         std::string inherited = *variable;
         bool replaced = false;
-        for (const std::string& added : options.environment) replaced = replaced || name_of(added) == name_of(inherited);
+        for (const std::string& added : options.environment)
+            replaced = replaced || name_of(added) == name_of(inherited);
         if (!replaced) environment.push_back(inherited);
     }
     for (const std::string& added : options.environment) environment.push_back(added);
@@ -126,10 +127,14 @@ pid_t start_tovik(const std::filesystem::path& directory, const std::vector<std:
     // Moved out of the way first, so that neither dup2 closes the other's descriptor.
     if (input >= 0) input = ::fcntl(input, F_DUPFD, 10);
     if (output >= 0) output = ::fcntl(output, F_DUPFD, 10);
-    if (input >= 0) ::dup2(input, 0);
-    else ::close(0);
-    if (output >= 0) ::dup2(output, 1);
-    else ::close(1);
+    if (input >= 0)
+        ::dup2(input, 0);
+    else
+        ::close(0);
+    if (output >= 0)
+        ::dup2(output, 1);
+    else
+        ::close(1);
     if (options.errors_discarded) {
         int null_device = ::open("/dev/null", O_WRONLY);
         ::dup2(null_device, 2);
@@ -174,7 +179,8 @@ pid_t start_tovik(const std::filesystem::path& directory, const std::vector<std:
     if (drop_to && (::setgroups(0, nullptr) != 0 || ::setgid(drop_to->second) != 0 || ::setuid(drop_to->first) != 0))
         ::_exit(126);
     if (options.address_space_limit) {
-        rlimit limit{static_cast<rlim_t>(*options.address_space_limit), static_cast<rlim_t>(*options.address_space_limit)};
+        rlimit limit{static_cast<rlim_t>(*options.address_space_limit),
+                     static_cast<rlim_t>(*options.address_space_limit)};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
     ::execve(argv[0], argv.data(), env_pointers.data());
@@ -193,8 +199,10 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
                          const run_options& options) {
     int output_pipe[2];
     int input_pipe[2];
-    if (::pipe2(output_pipe, O_CLOEXEC) != 0 || ::pipe2(input_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    bool reads_output = options.output_file.empty() && options.output_descriptor < 0 && !options.standard_handles_closed;
+    if (::pipe2(output_pipe, O_CLOEXEC) != 0 || ::pipe2(input_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    bool reads_output =
+        options.output_file.empty() && options.output_descriptor < 0 && !options.standard_handles_closed;
     // Standard error goes to a scratch file, read back once the program has ended.
     std::string error_path = (std::filesystem::temp_directory_path() / "tovik-stderr-XXXXXX").string();
     int error_file = ::mkostemp(error_path.data(), O_CLOEXEC);
@@ -241,8 +249,10 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
     }
     int status = 0;
     while (::waitpid(child, &status, result.killed ? 0 : WNOHANG) == 0) {
-        if (milliseconds_left() == 0) kill_child();
-        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (milliseconds_left() == 0)
+            kill_child();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ended = true;
     if (result.killed) ADD_FAILURE() << "the program had not ended after " << limit_seconds << " s and was killed";

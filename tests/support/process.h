@@ -14,11 +14,11 @@
 namespace tovik::testing {
 
 struct process_result {
-    int status = -1;          ///< exit status, or -1 when the program did not exit normally
-    int signal = 0;           ///< the signal that ended the program, 0 when it exited
-    std::string output;       ///< everything written to standard output
-    std::string error_output; ///< everything written to standard error (by run_tovik)
-    bool killed = false;      ///< the program had not ended in the time allowed, and was killed
+    int status = -1;           ///< exit status, or -1 when the program did not exit normally
+    int signal = 0;            ///< the signal that ended the program, 0 when it exited
+    std::string output;        ///< everything written to standard output
+    std::string error_output;  ///< everything written to standard error (by run_tovik)
+    bool killed = false;       ///< the program had not ended in the time allowed, and was killed
 };
 
 /// A fresh empty directory under the system's temporary directory, removed with the object.

@@ -83,7 +83,7 @@ void terminal_emulator::feed(std::string_view bytes) {
 std::u32string terminal_emulator::row_code_points(int row) const {
     std::u32string points;
     for (int column = 0; column < columns_; ++column) {
-        VTermScreenCell cell {};
+        VTermScreenCell cell{};
         vterm_screen_get_cell(screen_, VTermPos{row - 1, column}, &cell);
         points += cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
     }
@@ -105,13 +105,13 @@ std::vector<std::string> terminal_emulator::screen() const {
 }
 
 cell_colours terminal_emulator::colours(int row, int column) const {
-    VTermScreenCell cell {};
+    VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
     return {colour_index(cell.fg, true), colour_index(cell.bg, false)};
 }
 
 emulator_position terminal_emulator::cursor() const {
-    VTermPos position {};
+    VTermPos position{};
     vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &position);
     return {position.row + 1, position.col + 1};
 }

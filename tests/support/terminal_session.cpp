@@ -34,8 +34,7 @@ bool is_locale_variable(const char* variable) {
 // Waits for the program as a shell would, and ends as it ended: with its status, or by its signal.
 [[noreturn]] void wait_as_a_shell(pid_t program) {
     int status = 0;
-    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {}
     if (WIFSIGNALED(status)) {
         ::signal(WTERMSIG(status), SIG_DFL);
         ::kill(::getpid(), WTERMSIG(status));
@@ -74,7 +73,7 @@ bool is_locale_variable(const char* variable) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // A signal whose default dumps core (SIGXCPU, SIGQUIT) ends the program without one.
-    rlimit no_core {0, 0};
+    rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
 
     // A variable the test gives replaces the inherited one of that name.
@@ -116,8 +115,7 @@ bool is_locale_variable(const char* variable) {
             ::setpgid(0, 0);
             ::close(ready[1]);
             char go = 0;
-            while (::read(ready[0], &go, 1) < 0 && errno == EINTR) {
-            }
+            while (::read(ready[0], &go, 1) < 0 && errno == EINTR) {}
             ::close(ready[0]);
             program = ::getpid();
         } else {
@@ -158,7 +156,7 @@ bool same_mode(const termios& first, const termios& second) {
 terminal_session::terminal_session(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                                    const session_options& options)
     : emulator_(options.rows, options.columns, options.locale.find("UTF-8") != std::string::npos) {
-    winsize size {};
+    winsize size{};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.columns);
     // A program that ends early leaves a FIFO the test writes without a reader: that is a failed
@@ -173,8 +171,7 @@ terminal_session::terminal_session(const std::filesystem::path& directory, const
         // Carriage returns, which move nothing on the emulator's cleared screen, until no more fit.
         int filler = ::open(::ttyname(slave_), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         std::string returns(4096, '\r');
-        while (::write(filler, returns.data(), returns.size()) > 0) {
-        }
+        while (::write(filler, returns.data(), returns.size()) > 0) {}
         ::close(filler);
     }
     int told[2];
@@ -183,7 +180,7 @@ terminal_session::terminal_session(const std::filesystem::path& directory, const
     if (child_ < 0) throw std::runtime_error("fork failed");
     if (child_ == 0) start_child(slave_, told[1], directory, arguments, options);
     ::close(told[1]);
-    pollfd reported {told[0], POLLIN, 0};
+    pollfd reported{told[0], POLLIN, 0};
     if (::poll(&reported, 1, session_limit_milliseconds) <= 0 ||
         ::read(told[0], &program_, sizeof program_) != static_cast<ssize_t>(sizeof program_))
         program_ = child_;
@@ -205,7 +202,7 @@ terminal_session::~terminal_session() {
 }
 
 termios terminal_session::mode_now() const {
-    termios mode {};
+    termios mode{};
     ::tcgetattr(slave_, &mode);
     return mode;
 }
@@ -238,7 +235,7 @@ void terminal_session::end_overdue_run() {
 
 bool terminal_session::pump_once(int milliseconds) {
     end_overdue_run();
-    pollfd terminal {master_, POLLIN, 0};
+    pollfd terminal{master_, POLLIN, 0};
     if (::poll(&terminal, 1, milliseconds) <= 0) return false;
     char buffer[65536];
     ssize_t count = ::read(master_, buffer, sizeof buffer);
@@ -279,8 +276,10 @@ bool terminal_session::write_while_pumping(int descriptor, std::string_view byte
         ::poll(both, 2, 10);
         if (both[0].revents & POLLOUT) {
             ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-            if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
-            else if (written < 0 && errno != EAGAIN && errno != EINTR) return false;
+            if (written > 0)
+                bytes.remove_prefix(static_cast<std::size_t>(written));
+            else if (written < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
         }
         if (both[1].revents & POLLIN) pump_once(0);
     }
@@ -297,10 +296,14 @@ void terminal_session::write_marked(std::string_view bytes) {
     auto limit = clock_type::now() + std::chrono::milliseconds(session_limit_milliseconds);
     while (!rest.empty()) {
         ssize_t written = ::write(slave_, rest.data(), rest.size());
-        if (written > 0) rest.remove_prefix(static_cast<std::size_t>(written));
-        else if (written < 0 && errno != EAGAIN && errno != EINTR) throw std::runtime_error("writing through the terminal failed");
-        else if (clock_type::now() >= limit) throw std::runtime_error("the terminal took nothing in time");
-        else pump_once(10);
+        if (written > 0)
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        else if (written < 0 && errno != EAGAIN && errno != EINTR)
+            throw std::runtime_error("writing through the terminal failed");
+        else if (clock_type::now() >= limit)
+            throw std::runtime_error("the terminal took nothing in time");
+        else
+            pump_once(10);
     }
     pump_until([&] { return output_.find(marker) != std::string::npos; });
 }
@@ -326,10 +329,9 @@ void terminal_session::send(int signal_number) const { ::kill(program_, signal_n
 
 void terminal_session::resize(int rows, int columns) {
     // What the program wrote for the old size is shown at the old size.
-    while (pump_once(0)) {
-    }
+    while (pump_once(0)) {}
     emulator_.resize(rows, columns);
-    winsize size {};
+    winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
     ::ioctl(master_, TIOCSWINSZ, &size);

@@ -20,13 +20,13 @@ namespace tovik::testing {
 struct session_options {
     int rows = 25;
     int columns = 80;
-    std::string locale = "C.UTF-8";        ///< LC_ALL of the program
+    std::string locale = "C.UTF-8";  ///< LC_ALL of the program
     /// Added to the program's environment, NAME=value; a bare NAME leaves the variable out.
     std::vector<std::string> environment;
-    std::string input_file;                ///< standard input from this file instead of the terminal
-    std::string output_file;               ///< standard output to this file, relative to the directory
-    int output_descriptor = -1;            ///< standard output to this descriptor; the session closes it
-    std::string program;                   ///< the program to run; tovik_binary() when empty
+    std::string input_file;      ///< standard input from this file instead of the terminal
+    std::string output_file;     ///< standard output to this file, relative to the directory
+    int output_descriptor = -1;  ///< standard output to this descriptor; the session closes it
+    std::string program;         ///< the program to run; tovik_binary() when empty
     /// The program in a process group of its own, in the foreground, below a parent that waits for
     /// it as a shell does: a process group that Ctrl-Z can stop (an orphaned one it cannot).
     bool job_control = false;
@@ -101,7 +101,7 @@ private:
     bool exited_ = false;
     /// A run still going run_limit_seconds after its start is killed, and the test fails.
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-    termios mode_at_start_ {};
+    termios mode_at_start_{};
     std::string output_;
     int markers_ = 0;
 };

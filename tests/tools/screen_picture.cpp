@@ -85,8 +85,8 @@ std::string row_picture(const terminal_emulator& emulator, int row) {
     std::size_t last = cells.find_last_not_of(U' ');
     if (last == std::u32string::npos) return picture;
     int length = static_cast<int>(last + 1);
-    picture += "<text x=\"" + std::to_string(margin) + "\" y=\"" + std::to_string(y + baseline) +
-               "\" textLength=\"" + std::to_string(length * cell_width) + "\" lengthAdjust=\"spacing\">";
+    picture += "<text x=\"" + std::to_string(margin) + "\" y=\"" + std::to_string(y + baseline) + "\" textLength=\"" +
+               std::to_string(length * cell_width) + "\" lengthAdjust=\"spacing\">";
     for (int column = 1; column <= length;) {
         int foreground = foreground_of(emulator, row, column);
         int end = column;
@@ -106,8 +106,8 @@ std::string screen_picture(const terminal_emulator& emulator) {
     int width = 2 * margin + screen_columns * cell_width;
     int height = 2 * margin + screen_rows * cell_height;
     std::string picture = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-                          "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
-                          " " + std::to_string(height) + "\">\n";
+                          "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
+                          std::to_string(height) + "\">\n";
     picture += "<title>tovik CALLERS.LOG 02-14-92 on an 80 by 25 terminal</title>\n";
     picture += "<rect width=\"100%\" height=\"100%\" rx=\"6\" fill=\"" + colour(default_background) + "\"/>\n";
     picture += "<g font-family=\"DejaVu Sans Mono, Menlo, Consolas, monospace\" font-size=\"" +
@@ -118,8 +118,8 @@ std::string screen_picture(const terminal_emulator& emulator) {
     if (emulator.cursor_visible()) {
         emulator_position cursor = emulator.cursor();
         picture += "<rect x=\"" + std::to_string(margin + (cursor.column - 1) * cell_width) + "\" y=\"" +
-                   std::to_string(margin + cursor.row * cell_height - 3) + "\" width=\"" +
-                   std::to_string(cell_width) + "\" height=\"2\" fill=\"" + colour(default_foreground) + "\"/>\n";
+                   std::to_string(margin + cursor.row * cell_height - 3) + "\" width=\"" + std::to_string(cell_width) +
+                   "\" height=\"2\" fill=\"" + colour(default_foreground) + "\"/>\n";
     }
     return picture + "</svg>\n";
 }

@@ -43,8 +43,8 @@ int probe_rank(unsigned char byte) {
     return 1;
 }
 
-[[maybe_unused]] bool key_stands_in(const key_probe& probe, const unsigned char* data, std::size_t at, std::uint64_t places,
-                   std::size_t end) {
+[[maybe_unused]] bool key_stands_in(const key_probe& probe, const unsigned char* data, std::size_t at,
+                                    std::uint64_t places, std::size_t end) {
     for (; places != 0; places &= places - 1) {
         if (probe.holds_key_at(data, at + static_cast<std::size_t>(__builtin_ctzll(places)), end)) return true;
     }
@@ -107,7 +107,8 @@ std::size_t find_key_plain(const unsigned char* data, std::size_t size, const ke
 }
 
 // The places from start on that the vector loops left, one by one.
-[[maybe_unused]] std::size_t find_key_rest(const unsigned char* data, std::size_t start, std::size_t size, const key_probe& probe) {
+[[maybe_unused]] std::size_t find_key_rest(const unsigned char* data, std::size_t start, std::size_t size,
+                                           const key_probe& probe) {
     std::size_t found = find_key_plain(data + start, size - start, probe);
     return found == size - start ? size : start + found;
 }
@@ -150,14 +151,16 @@ clean_lines count_clean_lines_sse2(const unsigned char* data, std::size_t from, 
                 returns[part] = _mm_cmpeq_epi8(bytes, cr);
                 __m128i judged = _mm_add_epi8(bytes, _mm_and_si128(_mm_cmpeq_epi8(before, cr), raise));
                 odd[part] = _mm_cmpeq_epi8(_mm_and_si128(judged, rare), zero);
-                places[part] = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, key[0]),
-                                                           _mm_cmpeq_epi8(load16(probe_at[1] + offset), key[1])),
-                                             _mm_cmpeq_epi8(load16(probe_at[2] + offset), key[2]));
+                places[part] = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpeq_epi8(bytes, key[0]), _mm_cmpeq_epi8(load16(probe_at[1] + offset), key[1])),
+                    _mm_cmpeq_epi8(load16(probe_at[2] + offset), key[2]));
             }
-            __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(odd[0], odd[1]), _mm_or_si128(odd[2], odd[3])),
-                                       _mm_or_si128(_mm_or_si128(places[0], places[1]), _mm_or_si128(places[2], places[3])));
+            __m128i any =
+                _mm_or_si128(_mm_or_si128(_mm_or_si128(odd[0], odd[1]), _mm_or_si128(odd[2], odd[3])),
+                             _mm_or_si128(_mm_or_si128(places[0], places[1]), _mm_or_si128(places[2], places[3])));
             if (_mm_movemask_epi8(any) != 0) [[unlikely]] {
-                std::uint64_t odd_mask = mask16(odd[0]) | mask16(odd[1]) << 16 | mask16(odd[2]) << 32 | mask16(odd[3]) << 48;
+                std::uint64_t odd_mask =
+                    mask16(odd[0]) | mask16(odd[1]) << 16 | mask16(odd[2]) << 32 | mask16(odd[3]) << 48;
                 std::uint64_t place_mask =
                     mask16(places[0]) | mask16(places[1]) << 16 | mask16(places[2]) << 32 | mask16(places[3]) << 48;
                 if (odd_mask != 0 || key_stands_in(probe, data, at, place_mask, end)) {
@@ -317,9 +320,9 @@ TOVIK_AVX2 std::size_t find_key_avx2(const unsigned char* data, std::size_t size
         __m256i low = _mm256_and_si256(
             _mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at), key0), _mm256_cmpeq_epi8(load32(at1 + at), key1)),
             _mm256_cmpeq_epi8(load32(at2 + at), key2));
-        __m256i high = _mm256_and_si256(
-            _mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at + 32), key0), _mm256_cmpeq_epi8(load32(at1 + at + 32), key1)),
-            _mm256_cmpeq_epi8(load32(at2 + at + 32), key2));
+        __m256i high = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(load32(data + at + 32), key0),
+                                                         _mm256_cmpeq_epi8(load32(at1 + at + 32), key1)),
+                                        _mm256_cmpeq_epi8(load32(at2 + at + 32), key2));
         __m256i any = _mm256_or_si256(low, high);
         if (_mm256_testz_si256(any, any)) continue;
         for (std::uint64_t mask = mask32(low) | mask32(high) << 32; mask != 0; mask &= mask - 1) {
@@ -487,9 +490,9 @@ TOVIK_NEON std::size_t find_key_neon(const unsigned char* data, std::size_t size
     const uint8x16_t key2 = vdupq_n_u8(probe.byte(2));
     std::size_t at = 0;
     for (; at + reach <= size && at <= last_place; at += 16) {
-        uint8x16_t places = vandq_u8(vandq_u8(vceqq_u8(load16(data + at), key0),
-                                              vceqq_u8(load16(data + at + probe.offset(1)), key1)),
-                                     vceqq_u8(load16(data + at + probe.offset(2)), key2));
+        uint8x16_t places =
+            vandq_u8(vandq_u8(vceqq_u8(load16(data + at), key0), vceqq_u8(load16(data + at + probe.offset(1)), key1)),
+                     vceqq_u8(load16(data + at + probe.offset(2)), key2));
         // One bit of each lane's four.
         for (std::uint64_t mask = nibble_mask(places) & 0x1111111111111111u; mask != 0; mask &= mask - 1) {
             std::size_t place = at + static_cast<std::size_t>(__builtin_ctzll(mask)) / 4;
@@ -531,7 +534,8 @@ key_probe::key_probe(std::string_view key) : key_(key) {
     }
     // A key shorter than the probes tests its first byte again.
     for (; chosen < probe_count; ++chosen) offsets_[chosen] = 0;
-    for (std::size_t probe = 0; probe < probe_count; ++probe) bytes_[probe] = static_cast<unsigned char>(key[offsets_[probe]]);
+    for (std::size_t probe = 0; probe < probe_count; ++probe)
+        bytes_[probe] = static_cast<unsigned char>(key[offsets_[probe]]);
 }
 
 bool key_probe::holds_key_at(const unsigned char* data, std::size_t place, std::size_t end) const {

@@ -92,7 +92,7 @@ line_reader::line_reader(text_files& files, open_file& entry, read_observer& obs
     if (entry_.buffer.size() < buffer_bytes) entry_.buffer.resize(buffer_bytes);
     // The bytes are the entry's own buffer's, or those of a stretch read ahead.
     bytes_ = state_ != nullptr && state_->bytes != nullptr ? state_->bytes
-                                                            : reinterpret_cast<unsigned char*>(entry_.buffer.data());
+                                                           : reinterpret_cast<unsigned char*>(entry_.buffer.data());
 }
 
 // The observer hears of the step before every request, and of the line read before a line is
@@ -317,13 +317,15 @@ scan_result line_reader::read_until_match(std::string_view key, std::string& lin
         bool matched = false;
         if (probe == nullptr || !read_plain_line(line, *probe, matched)) {
             gather_line(line);
-            matched = probe ? blocks_.find_key(reinterpret_cast<const unsigned char*>(line.data()), line.size(), *probe) <
-                                  line.size()
+            matched = probe ? blocks_.find_key(reinterpret_cast<const unsigned char*>(line.data()), line.size(),
+                                               *probe) < line.size()
                             : find_text(line, key) > 0;
         }
         if (matched) {
-            if (source_ != nullptr) source_->line_matched();
-            else if (ahead_ != nullptr) ahead_->line_matched();
+            if (source_ != nullptr)
+                source_->line_matched();
+            else if (ahead_ != nullptr)
+                ahead_->line_matched();
             result.matched = true;
             return result;
         }

@@ -103,9 +103,9 @@ private:
     open_file& entry_;
     read_observer& observer_;
     const block_scanner& blocks_;
-    const ctrl_z_role ctrl_z_;        ///< a Ctrl-Z ends the file, or is data
-    std::size_t gather_until_ = 0;    ///< lines starting before this place are gathered
-    std::optional<read_step> told_;  ///< the step the observer heard of last
+    const ctrl_z_role ctrl_z_;                   ///< a Ctrl-Z ends the file, or is data
+    std::size_t gather_until_ = 0;               ///< lines starting before this place are gathered
+    std::optional<read_step> told_;              ///< the step the observer heard of last
     const read_ahead_settings* ahead_settings_;  ///< nothing: no reading ahead is started
     reading_state* state_;                       ///< the entry's, once a scan made it
     read_ahead* ahead_;                          ///< the entry's reads ahead, when it has them

@@ -86,8 +86,8 @@ std::optional<std::size_t> first_line_start(const unsigned char* data, std::size
 // From the line start at data[at], the first line start at or after goal that the line rules
 // reach before end, or nothing: a Ctrl-Z ends the reading, or the byte after a line's CR lies
 // beyond end.
-std::optional<std::size_t> line_start_from(const unsigned char* data, std::size_t at, std::size_t end,
-                                           std::size_t goal, const block_scanner& blocks) {
+std::optional<std::size_t> line_start_from(const unsigned char* data, std::size_t at, std::size_t end, std::size_t goal,
+                                           const block_scanner& blocks) {
     while (at < goal) {
         line_state state = line_state::plain;
         for (;;) {
@@ -177,7 +177,7 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
     std::size_t alignment = block_bytes >= large_page ? large_page : small_page;
     block_bytes = round_up(block_bytes, alignment);
     block_ = std::unique_ptr<std::byte[], block_release>(new (std::align_val_t{alignment}) std::byte[block_bytes],
-                                                          block_release{alignment});
+                                                         block_release{alignment});
     if (alignment == large_page) system_.advise_large_pages(std::span(block_.get(), block_bytes));
     for (std::size_t number = 0; number < slots_.size(); ++number) {
         slot& each = slots_[number];
@@ -562,7 +562,8 @@ void read_ahead::used_own_read(std::optional<platform::file_stamp> after) {
 }
 
 platform::transfer_result read_ahead::read_alone(std::span<std::byte> own, request_bytes& into) {
-    platform::transfer_result got = system_.read_at(own_.get(), offset_, own.subspan(request_room_before, request_size_));
+    platform::transfer_result got =
+        system_.read_at(own_.get(), offset_, own.subspan(request_room_before, request_size_));
     // Stretches read ahead before now are read again once the workers start again; only those
     // the run gave up waiting for may still be taken, and are judged by the stamp.
     used_own_read(alone_ ? std::nullopt : stamp());

@@ -1,17 +1,16 @@
 #pragma once
 // Reads made ahead of the run for a large regular file, a source of the reader's requests that
 // decides for itself when it reads ahead: for which files, with how many workers, and when the
-// run reads alone instead. Worker threads read the stretches that follow the one the run reads, each stretch in requests of the run's own size at the places where
-// the run's own requests would go, and count in each request the runs of clean lines from the line
-// starts where the run will stand. The run takes the requests in order; each is exactly what a
-// read at its place would have delivered, and a failure met ahead reaches the run only when it
-// takes the request that met it. Where a worker found the file's end, the run reads again when
-// it gets there, so that a file that grows is read to its new end. A stretch read ahead is used
-// only where one front-to-back read could have given its bytes after those the run used before
-// it: where it was read after them, or the file's stamp stayed the same from before the one read
-// to after the other; otherwise the run reads it again itself. The run waits for a worker
-// only a moment: a worker that the system keeps from its processor longer than that leaves its
-// stretch to the run, which reads it itself.
+// run reads alone instead. Worker threads read the stretches that follow the one the run reads, each stretch in
+// requests of the run's own size at the places where the run's own requests would go, and count in each request the
+// runs of clean lines from the line starts where the run will stand. The run takes the requests in order; each is
+// exactly what a read at its place would have delivered, and a failure met ahead reaches the run only when it takes the
+// request that met it. Where a worker found the file's end, the run reads again when it gets there, so that a file that
+// grows is read to its new end. A stretch read ahead is used only where one front-to-back read could have given its
+// bytes after those the run used before it: where it was read after them, or the file's stamp stayed the same from
+// before the one read to after the other; otherwise the run reads it again itself. The run waits for a worker only a
+// moment: a worker that the system keeps from its processor longer than that leaves its stretch to the run, which reads
+// it itself.
 
 #include <atomic>
 #include <condition_variable>
@@ -85,9 +84,9 @@ public:
     /// Reads ahead from offset on through a handle of its own, for an entry whose last request
     /// ended at offset, in requests of request_size bytes (the entry's). The counts are made
     /// for the key when one is given (a key that the block scans can probe).
-    read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size, std::uint64_t offset,
-               unsigned workers, const read_ahead_settings& settings, std::optional<std::string_view> key,
-               const block_scanner& blocks);
+    read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size,
+               std::uint64_t offset, unsigned workers, const read_ahead_settings& settings,
+               std::optional<std::string_view> key, const block_scanner& blocks);
     ~read_ahead() override;
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
@@ -174,7 +173,7 @@ private:
     const std::string key_;
     std::optional<key_probe> probe_;  ///< reads key_
     const block_scanner& blocks_;
-    const std::size_t watches_;  ///< before a wait sleeps
+    const std::size_t watches_;      ///< before a wait sleeps
     const std::size_t run_watches_;  ///< before the run reads a stretch itself
     const bool run_takes_over_;
     const std::size_t least_bytes_per_match_;
@@ -182,36 +181,36 @@ private:
     std::unique_ptr<std::byte[], block_release> block_;  ///< the slots' bytes
 
     // The run's side.
-    slot* held_ = nullptr;               ///< the stretch the run reads; changed under mutex_
-    std::size_t requests_taken_ = 0;     ///< of held_
-    std::size_t own_requests_left_ = 0;  ///< of a stretch the run gave up waiting for and reads itself
-    std::size_t takes_seen_ = 0;         ///< stretches taken since the last look at the give-ups
-    std::size_t give_ups_seen_ = 0;      ///< of those, the ones whose worker was held up
-    bool workers_held_up_ = false;       ///< so many were that the run reads alone for a while
-    std::size_t alone_for_ = 0;          ///< requests the run reads alone before the workers start again
+    slot* held_ = nullptr;                       ///< the stretch the run reads; changed under mutex_
+    std::size_t requests_taken_ = 0;             ///< of held_
+    std::size_t own_requests_left_ = 0;          ///< of a stretch the run gave up waiting for and reads itself
+    std::size_t takes_seen_ = 0;                 ///< stretches taken since the last look at the give-ups
+    std::size_t give_ups_seen_ = 0;              ///< of those, the ones whose worker was held up
+    bool workers_held_up_ = false;               ///< so many were that the run reads alone for a while
+    std::size_t alone_for_ = 0;                  ///< requests the run reads alone before the workers start again
     const counted_ahead* next_count_ = nullptr;  ///< of the request the run reads
     const counted_ahead* counts_end_ = nullptr;
-    std::uint64_t offset_;               ///< where the run's next request starts in the file
-    std::size_t stretch_filled_ = 0;     ///< bytes of held_ given to the run so far
-    bool alone_ = false;                 ///< see reads_alone
-    std::uint64_t matches_ = 0;          ///< lines that held the key
-    std::uint64_t used_until_ = 0;       ///< the sequence number after the last read the run used
+    std::uint64_t offset_;                            ///< where the run's next request starts in the file
+    std::size_t stretch_filled_ = 0;                  ///< bytes of held_ given to the run so far
+    bool alone_ = false;                              ///< see reads_alone
+    std::uint64_t matches_ = 0;                       ///< lines that held the key
+    std::uint64_t used_until_ = 0;                    ///< the sequence number after the last read the run used
     std::optional<platform::file_stamp> used_stamp_;  ///< the file's stamp after that read
-    std::size_t requests_watched_ = 0;   ///< since the reads ahead began, while the density is watched
-    std::uint64_t matches_at_check_ = 0;  ///< matches when the last 16 of those began
-    bool stopped_for_matches_ = false;   ///< the workers stopped where matches came densely
+    std::size_t requests_watched_ = 0;                ///< since the reads ahead began, while the density is watched
+    std::uint64_t matches_at_check_ = 0;              ///< matches when the last 16 of those began
+    bool stopped_for_matches_ = false;                ///< the workers stopped where matches came densely
     unsigned workers_wanted_;
     std::vector<std::thread> workers_;
 
     // Shared, under mutex_.
     std::mutex mutex_;
-    std::condition_variable work_to_do_;   ///< a worker may read the next stretch, or must stop
+    std::condition_variable work_to_do_;    ///< a worker may read the next stretch, or must stop
     std::condition_variable stretch_read_;  ///< the reading of a stretch into its slot ended
     std::vector<slot> slots_;               ///< stretch n in slots_[n % size]; the run holds one
     std::uint64_t next_to_read_ = 0;
-    std::uint64_t last_ = UINT64_MAX;       ///< no stretch after this one is read
+    std::uint64_t last_ = UINT64_MAX;  ///< no stretch after this one is read
     unsigned sleeping_workers_ = 0;
-    unsigned workers_woken_ = 0;           ///< of the sleeping ones, woken and not yet running
+    unsigned workers_woken_ = 0;  ///< of the sleeping ones, woken and not yet running
     /// Numbers the beginnings and ends of reads, on every thread, in the order they happen.
     std::atomic<std::uint64_t> reads_sequence_{0};
     // Changed under mutex_; read without it by a thread that waits a moment before it sleeps.

@@ -11,9 +11,8 @@ constexpr char to_capital(char character) {
 
 /// Whether two texts are equal once their letters a to z are made capitals.
 constexpr bool equal_ignoring_case(std::string_view left, std::string_view right) {
-    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-               return to_capital(a) == to_capital(b);
-           });
+    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(),
+                                                     [](char a, char b) { return to_capital(a) == to_capital(b); });
 }
 
 }  // namespace tovik::textio

@@ -44,8 +44,8 @@ constexpr device_form device_forms[] = {
 struct name_start {
     std::string text;
     std::vector<std::size_t> separators;
-    std::string working_directory;      // as the system gave it; empty for a name from the root
-    std::size_t directory_length = 0;   // characters of it after "C:\", without its leading slash
+    std::string working_directory;     // as the system gave it; empty for a name from the root
+    std::size_t directory_length = 0;  // characters of it after "C:\", without its leading slash
 };
 
 // Builds a prepared name one character at a time. The state describes the component being
@@ -85,8 +85,10 @@ public:
 private:
     // The working directory counts as 64 characters at most, as long as the name keeps them.
     void check_length() const {
-        std::size_t beyond = directory_length_ > longest_current_directory ? directory_length_ - longest_current_directory : 0;
-        if (prepared_.size() - beyond > longest_prepared_name) raise_error(error::bad_file_name, own_reason::name_too_long);
+        std::size_t beyond =
+            directory_length_ > longest_current_directory ? directory_length_ - longest_current_directory : 0;
+        if (prepared_.size() - beyond > longest_prepared_name)
+            raise_error(error::bad_file_name, own_reason::name_too_long);
     }
 
     void start_component() {
@@ -336,8 +338,10 @@ std::string host_path(platform::system_services& system, const prepared_name& pr
     std::vector<std::string> components = components_of(std::string_view(text).substr(rest_start), "\\/");
     bool ends_in_separator = !text.empty() && is_separator(text.back());
     for (std::size_t index = 0; index < components.size(); ++index) {
-        if (index + 1 == components.size() && !ends_in_separator) lookup.enter_last(components[index]);
-        else lookup.enter(components[index]);
+        if (index + 1 == components.size() && !ends_in_separator)
+            lookup.enter_last(components[index]);
+        else
+            lookup.enter(components[index]);
     }
     if (lookup.is_device()) return lookup.path();
     std::string path = lookup.directory();
@@ -360,8 +364,10 @@ std::optional<std::string> path_as_written(platform::system_services& system, st
             if (!lookup.leave()) return std::nullopt;
             continue;
         }
-        if (index + 1 == components.size() && !ends_in_separator) lookup.enter_last(component);
-        else lookup.enter(component);
+        if (index + 1 == components.size() && !ends_in_separator)
+            lookup.enter_last(component);
+        else
+            lookup.enter(component);
     }
     if (lookup.is_device()) return lookup.path();
     std::string path = lookup.directory();

@@ -105,8 +105,7 @@ name_open open_by_name(text_files& files, int file_number, std::string_view name
     if (prepared.opened.error != platform::failure::none) prepared.reason = files.system.failure_reason();
     if (!finds_nothing(prepared.opened.error)) return prepared;
 
-    std::optional<std::string> found =
-        existing_as_written(files, name, prepared.name.working_directory, prepared.path);
+    std::optional<std::string> found = existing_as_written(files, name, prepared.name.working_directory, prepared.path);
     if (!found) return prepared;
     name_open written = open_as_written(files, file_number, mode, open, *found);
     if (finds_nothing(written.opened.error)) return prepared;

@@ -34,7 +34,8 @@ std::vector<int> file_table::numbers() const {
 }
 
 void check_new_file(text_files& files, int file_number, const prepared_name& name, file_mode mode) {
-    if (file_number < 1 || file_number > highest_file_number) raise_error(error::bad_file_name_or_number, own_reason::bad_file_number);
+    if (file_number < 1 || file_number > highest_file_number)
+        raise_error(error::bad_file_name_or_number, own_reason::bad_file_number);
     if (files.table.find(file_number) != nullptr) raise_error(error::file_already_open, own_reason::already_open);
     if (name.device != device_name::none) return;
     for (const auto& [number, entry] : files.table.entries()) {

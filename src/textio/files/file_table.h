@@ -73,7 +73,9 @@ struct open_file {
     std::unique_ptr<reader_state> reader;
 
     /// Which rules of a device the file's failures follow.
-    device_class device_class_of() const { return character_device ? device_class::character_device : device_class::disk; }
+    device_class device_class_of() const {
+        return character_device ? device_class::character_device : device_class::disk;
+    }
 };
 
 /// File numbers run from 1 to this.
@@ -100,9 +102,9 @@ private:
 /// The files of a run: the system they go through, the table and the store of texts.
 /// The names the latest open by name looked up, kept for the diagnostic line of its failure.
 struct looked_up_names {
-    kept_name prepared;    ///< the prepared name, from the current directory on where it is in it
-    kept_name host;        ///< the host path the prepared name led to, the same way
-    kept_name as_written;  ///< the host path of the name as written, where it was looked up
+    kept_name prepared;           ///< the prepared name, from the current directory on where it is in it
+    kept_name host;               ///< the host path the prepared name led to, the same way
+    kept_name as_written;         ///< the host path of the name as written, where it was looked up
     bool written_opened = false;  ///< the name as written was the one opened
     void clear() {
         prepared.clear();

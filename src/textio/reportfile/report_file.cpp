@@ -47,7 +47,8 @@ void hand_over(text_files& files, open_file& entry, std::span<const std::byte> b
     if (put.error == platform::failure::none && put.count == bytes.size()) return;
     if (put.error == platform::failure::none)
         close_and_raise(files, entry, RunError{error::disk_full, 0, own_reason::short_write});
-    if (put.error == platform::failure::disk_full) close_and_raise(files, entry, RunError{error::disk_full, put.reason});
+    if (put.error == platform::failure::disk_full)
+        close_and_raise(files, entry, RunError{error::disk_full, put.reason});
     // Closed before the failure is raised, a stop of the run included.
     if (leaves == after_failure::closed) close_and_fail(files, entry, put.error, put.reason);
     raise_error(error_number_for(put.error, failed_call::write, entry.device_class_of()), put.reason);
@@ -71,8 +72,9 @@ std::string new_file_path(const std::string& found, std::string_view name) {
     std::size_t separator = name.find_last_of("\\/:");
     std::string_view given_last = separator == std::string_view::npos ? name : name.substr(separator + 1);
     if (!equal_ignoring_case(given_last, found_last)) return found;
-    bool found_as_capitals = std::equal(found_last.begin(), found_last.end(), given_last.begin(),
-                                        [](char found_character, char given) { return found_character == to_capital(given); });
+    bool found_as_capitals =
+        std::equal(found_last.begin(), found_last.end(), given_last.begin(),
+                   [](char found_character, char given) { return found_character == to_capital(given); });
     if (!found_as_capitals) return found;
     return found.substr(0, slash + 1) + std::string(given_last);
 }
@@ -135,8 +137,9 @@ platform::file_handle lock_found_file(text_files& files, name_open& found, std::
 // When it cannot be found, the file is closed and its number freed first.
 void place_at_append_position(text_files& files, open_file& entry) {
     auto window_failure = [&](platform::failure reported, int reason) {
-        close_and_raise(files, entry,
-                        RunError{error_number_for(reported, failed_call::append_window, entry.device_class_of()), reason});
+        close_and_raise(
+            files, entry,
+            RunError{error_number_for(reported, failed_call::append_window, entry.device_class_of()), reason});
     };
     platform::seek_result end = files.system.seek(entry.handle.get(), 0, platform::seek_origin::end);
     if (end.error != platform::failure::none) window_failure(end.error, files.system.failure_reason());
@@ -145,12 +148,14 @@ void place_at_append_position(text_files& files, open_file& entry) {
         auto window_length = static_cast<std::size_t>(end.position - window_start);
         platform::seek_result moved = files.system.seek(entry.handle.get(), window_start, platform::seek_origin::start);
         if (moved.error != platform::failure::none) window_failure(moved.error, files.system.failure_reason());
-        platform::transfer_result got = files.system.read(entry.handle.get(), std::span(entry.buffer.data(), window_length));
+        platform::transfer_result got =
+            files.system.read(entry.handle.get(), std::span(entry.buffer.data(), window_length));
         if (got.error != platform::failure::none) window_failure(got.error, got.reason);
         auto window = std::span(entry.buffer.data(), std::min(got.count, window_length));
         auto mark = std::find(window.begin(), window.end(), end_of_file_mark);
         std::int64_t write_position = mark == window.end() ? end.position : window_start + (mark - window.begin());
-        platform::seek_result placed = files.system.seek(entry.handle.get(), write_position, platform::seek_origin::start);
+        platform::seek_result placed =
+            files.system.seek(entry.handle.get(), write_position, platform::seek_origin::start);
         if (placed.error != platform::failure::none) window_failure(placed.error, files.system.failure_reason());
     }
     // The bytes of the window are not kept.
@@ -206,8 +211,8 @@ void close_file(text_files& files, int file_number) {
     if (entry->mode == file_mode::appending) flush_buffer(files, *entry, after_failure::closed);
     platform::failure closed = entry->handle.close();
     int reason = closed == platform::failure::none ? 0 : files.system.failure_reason();
-    int number = closed == platform::failure::none ? 0
-                                                   : error_number_for(closed, failed_call::write, entry->device_class_of());
+    int number =
+        closed == platform::failure::none ? 0 : error_number_for(closed, failed_call::write, entry->device_class_of());
     files.table.remove(file_number, files.strings);
     if (number != 0) raise_error(number, reason);
 }

@@ -11,7 +11,9 @@
 namespace tovik::textio {
 namespace {
 
-std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); }
+std::span<const std::byte> bytes_of(std::string_view text) {
+    return std::as_bytes(std::span(text.data(), text.size()));
+}
 
 }  // namespace
 
@@ -85,13 +87,17 @@ void console::write_screen_line(std::string_view text) {
             pending_ += "\r\n";
             if (index == size) break;
             start = index + 1;
-            if (index == next_return) next_return = next('\r', start);
-            else next_feed = next('\n', start);
+            if (index == next_return)
+                next_return = next('\r', start);
+            else
+                next_feed = next('\n', start);
         }
     }
     if (was_empty) pending_since_ = system_.monotonic_milliseconds();
-    if (pending_.size() >= gather_limit) flush();
-    else flush_if_due();
+    if (pending_.size() >= gather_limit)
+        flush();
+    else
+        flush_if_due();
 }
 
 void console::flush_if_due() {
@@ -100,8 +106,10 @@ void console::flush_if_due() {
 }
 
 void console::before_read(platform::read_latency latency) {
-    if (latency == platform::read_latency::may_wait) flush();
-    else flush_if_due();
+    if (latency == platform::read_latency::may_wait)
+        flush();
+    else
+        flush_if_due();
 }
 
 void console::flush(on_interruption interruption) {
@@ -217,8 +225,10 @@ void console::draw_anew() {
         }
     }
     if (!key_prompt_.empty()) {
-        if (setup_.mode == console_mode::screen) renderer_->rewrite_line(key_prompt_);
-        else pending_.append("\r").append(key_prompt_);
+        if (setup_.mode == console_mode::screen)
+            renderer_->rewrite_line(key_prompt_);
+        else
+            pending_.append("\r").append(key_prompt_);
     }
     flush(on_interruption::give_up);
 }

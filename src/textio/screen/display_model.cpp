@@ -39,7 +39,8 @@ const display_cell& display_model::cell(int row, int column) const { return row_
 std::string display_model::row_bytes(int row) const {
     const display_cell* cells = row_cells(row);
     std::string bytes(static_cast<std::size_t>(width_), ' ');
-    for (int column = 0; column < width_; ++column) bytes[static_cast<std::size_t>(column)] = static_cast<char>(cells[column].byte);
+    for (int column = 0; column < width_; ++column)
+        bytes[static_cast<std::size_t>(column)] = static_cast<char>(cells[column].byte);
     return bytes;
 }
 
@@ -59,9 +60,11 @@ void display_model::resize(int width, int height) {
         const display_cell* source = row_cells(from);
         std::copy(source, source + columns, resized.row_cells(to));
     };
-    for (int row = leaving + 1; row <= window_rows_ && row - leaving <= resized.window_rows_; ++row) copy_row(row, row - leaving);
+    for (int row = leaving + 1; row <= window_rows_ && row - leaving <= resized.window_rows_; ++row)
+        copy_row(row, row - leaving);
     if (height_ > 1 && resized.height_ > 1) copy_row(height_, resized.height_);
-    resized.cursor_ = {std::clamp(cursor_.row - leaving, 1, resized.window_rows_), std::min(cursor_.column, resized.width_ + 1)};
+    resized.cursor_ = {std::clamp(cursor_.row - leaving, 1, resized.window_rows_),
+                       std::min(cursor_.column, resized.width_ + 1)};
     *this = std::move(resized);
 }
 

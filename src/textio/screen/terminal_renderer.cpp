@@ -10,7 +10,9 @@ constexpr std::string_view reset_attribute = "\x1b[0m";
 constexpr std::string_view whole_screen_scrolls = "\x1b[r";
 constexpr std::string_view erase_display = "\x1b[2J";
 constexpr std::string_view erase_row = "\x1b[2K";
-constexpr std::string_view index_down = "\x1b" "D";
+constexpr std::string_view index_down =
+    "\x1b"
+    "D";
 constexpr std::string_view bell_byte = "\x07";
 
 }  // namespace

@@ -80,11 +80,20 @@ TEST(ReadLine, BytesGiveTheseLines) {
         {"CR CR LF is a line and an empty line", "A\r\r\nB\r\n", {"A", "", "B"}},
         {"CR LF at the end", "A\r\n", {"A"}},
         {"CR LF and Ctrl-Z at the end", "A\r\n\x1a", {"A"}},
-        {"nothing after the Ctrl-Z is read", "A\r\n\x1a" "B\r\n", {"A"}},
+        {"nothing after the Ctrl-Z is read",
+         "A\r\n\x1a"
+         "B\r\n",
+         {"A"}},
         {"an LF after the last CR LF", "A\r\n\n", {"A", "\n"}},
         {"empty file", "", {}},
-        {"leading Ctrl-Z", "\x1a" "A\r\n", {}},
-        {"Ctrl-Z inside a line", "AB\x1a" "CD\r\n", {"AB"}},
+        {"leading Ctrl-Z",
+         "\x1a"
+         "A\r\n",
+         {}},
+        {"Ctrl-Z inside a line",
+         "AB\x1a"
+         "CD\r\n",
+         {"AB"}},
         {"Ctrl-Z right after the CR", "A\r\x1a\n", {"A"}},
         {"last line without CR", "A\r\nB", {"A", "B"}},
         {"empty lines", "\r\n\r\r\n", {"", "", ""}},
@@ -101,7 +110,10 @@ TEST(ReadLine, BytesGiveTheseLines) {
         {"CR at 511, the next line at 512", x511 + "\rB\r", {x511, "B"}},
         {"LF at 511, CR at 512", x511 + "\n\rB\r", {x511 + "\n\rB"}},
         {"CR at 511, NUL at 512, LF at 513", x511 + std::string("\r\0\nB\r", 5), {x511, "\nB"}},
-        {"Ctrl-Z at 512", x512 + "\x1a" "B\r\n", {x512}},
+        {"Ctrl-Z at 512",
+         x512 + "\x1a"
+                "B\r\n",
+         {x512}},
         {"CR as the last byte of 512", x511 + "\r", {x511}},
         {"CR at 1023, LF at 1024", x512 + x511 + "\r\nB", {x512 + x511, "B"}},
     };
@@ -171,10 +183,15 @@ TEST(ReadLine, OneRequestForEach512BytesAndEndTestsLookAheadWithoutReading) {
 }
 
 TEST(ReadLine, CharacterDeviceIsReadOneBytePerRequestInRawModeAndItsCtrlZIsData) {
-    log_reader reader("A\x1a" "B\r\nC\rD", true);
+    log_reader reader(
+        "A\x1a"
+        "B\r\nC\rD",
+        true);
     reader.open();
     EXPECT_EQ(reader.system.calls[op::set_raw_mode], 1);
-    EXPECT_EQ(reader.lines(), (std::vector<std::string>{"A\x1a" "B", "C", "D"}));
+    EXPECT_EQ(reader.lines(), (std::vector<std::string>{"A\x1a"
+                                                        "B",
+                                                        "C", "D"}));
     EXPECT_EQ(reader.system.largest_read, 1u);
     EXPECT_EQ(reader.reads(), 9);  // eight bytes and the request that delivers none
 }
@@ -187,9 +204,7 @@ TEST(ReadLine, CharacterDeviceThatCannotBeSetRawIs57) {
     EXPECT_EQ(reader.system.open_handles(), 0u);
 }
 
-TEST(ReadLine, EmptyCharacterDeviceIsAtItsEndAtOnce) {
-    EXPECT_EQ(lines_of("", true), std::vector<std::string>{});
-}
+TEST(ReadLine, EmptyCharacterDeviceIsAtItsEndAtOnce) { EXPECT_EQ(lines_of("", true), std::vector<std::string>{}); }
 
 TEST(ReadLine, RefusedReadRequestsGiveTheirNumbers) {
     struct row {
@@ -281,15 +296,9 @@ TEST(StringSpace, AJoinNeedsRoomForBothTexts) {
     };
     const std::size_t capacity = textio::string_space::capacity;
     const std::vector<row> rows = {
-        {0, 0, 255, true},
-        {0, 30000, 30000, true},  // exactly the capacity
-        {0, 30000, 30001, false},
-        {1280, 29235, 29490, false},
-        {1280, 29100, 29355, true},
-        {capacity, 0, 0, true},
-        {capacity, 0, 1, false},
-        {capacity - 10, 5, 6, false},
-        {0, capacity + 1, 0, false},
+        {0, 0, 255, true},        {0, 30000, 30000, true},  // exactly the capacity
+        {0, 30000, 30001, false}, {1280, 29235, 29490, false},  {1280, 29100, 29355, true},  {capacity, 0, 0, true},
+        {capacity, 0, 1, false},  {capacity - 10, 5, 6, false}, {0, capacity + 1, 0, false},
     };
     for (const row& r : rows) {
         textio::string_space strings;
@@ -318,7 +327,9 @@ TEST(FindText, GivesThePositionFromOneOrZero) {
         {"02/14/92 2-14-92", "02-14-92", 0},
         {"aab", "ab", 2},
         {std::string("A\0B\r\nC", 6), std::string("\0B\r", 3), 2},
-        {"x\x1a" "02-14-92", "02-14-92", 3},
+        {"x\x1a"
+         "02-14-92",
+         "02-14-92", 3},
     };
     for (const row& r : rows) EXPECT_EQ(textio::find_text(r.text, r.key), r.position) << r.text << " / " << r.key;
 }
@@ -387,16 +398,24 @@ TEST(OpenInputDevice, TheDeviceDecidesAfterTheFileNumberChecks) {
         int number;  // 0: it opens
     };
     const std::vector<row> rows = {
-        {"KYBD:", 0}, {"kybd:", 0}, {"SCRN:", error::bad_file_mode}, {"CONS:", error::bad_file_mode},
-        {"LPT1:", error::bad_file_mode}, {"LPT2:", error::bad_file_mode}, {"lpt3:", error::bad_file_mode},
-        {"PIPE:", error::device_unavailable}, {"PIPE:X", error::device_unavailable},
+        {"KYBD:", 0},
+        {"kybd:", 0},
+        {"SCRN:", error::bad_file_mode},
+        {"CONS:", error::bad_file_mode},
+        {"LPT1:", error::bad_file_mode},
+        {"LPT2:", error::bad_file_mode},
+        {"lpt3:", error::bad_file_mode},
+        {"PIPE:", error::device_unavailable},
+        {"PIPE:X", error::device_unavailable},
     };
     for (const row& r : rows) {
         log_reader reader("");
-        EXPECT_EQ(error_of([&] { open_input_file(reader.files, 0, r.name); }), error::bad_file_name_or_number) << r.name;
+        EXPECT_EQ(error_of([&] { open_input_file(reader.files, 0, r.name); }), error::bad_file_name_or_number)
+            << r.name;
         EXPECT_EQ(error_of([&] { reader.open(r.name); }), r.number) << r.name;
         EXPECT_EQ(reader.files.table.find(1) != nullptr, r.number == 0) << r.name;
-        EXPECT_EQ(error_of([&] { reader.open(r.name); }), r.number == 0 ? error::file_already_open : r.number) << r.name;
+        EXPECT_EQ(error_of([&] { reader.open(r.name); }), r.number == 0 ? error::file_already_open : r.number)
+            << r.name;
         EXPECT_EQ(reader.system.open_handles(), 0u) << r.name;
         EXPECT_EQ(reader.system.calls[op::open] + reader.system.calls[op::open_serial], 0) << r.name;
     }
@@ -455,7 +474,10 @@ TEST(SerialSettings, FieldsAfterTheColon) {
 
 TEST(OpenInputDevice, SerialPortsOpenWithTheirSettingsAndReadOneBytePerRequest) {
     log_reader reader("");
-    reader.system.files["/dev/ttyS1"] = {"A\x1a" "B\r\nC", true};
+    reader.system.files["/dev/ttyS1"] = {
+        "A\x1a"
+        "B\r\nC",
+        true};
     reader.open("COM2:2400,E,7,2,RS");
     ASSERT_EQ(reader.system.serial_opens.size(), 1u);
     EXPECT_EQ(reader.system.log.back(), "open_serial /dev/ttyS1");
@@ -463,7 +485,9 @@ TEST(OpenInputDevice, SerialPortsOpenWithTheirSettingsAndReadOneBytePerRequest) 
     EXPECT_EQ(reader.system.serial_opens[0].parity, 'E');
     EXPECT_EQ(reader.system.serial_opens[0].data_bits, 7);
     EXPECT_EQ(reader.system.serial_opens[0].stop_bits, 2);
-    EXPECT_EQ(reader.lines(), (std::vector<std::string>{"A\x1a" "B", "C"}));
+    EXPECT_EQ(reader.lines(), (std::vector<std::string>{"A\x1a"
+                                                        "B",
+                                                        "C"}));
     EXPECT_EQ(reader.system.largest_read, 1u);
     textio::close_file(reader.files, 1);
     EXPECT_EQ(reader.system.open_handles(), 0u);
@@ -477,10 +501,8 @@ TEST(OpenInputDevice, APortThatCannotBeOpenedOrSetIs68) {
         int serial_opens;
     };
     const std::vector<row> rows = {
-        {"COM1:", false, std::nullopt, 1},
-        {"COM1:", true, failure::no_such_unit, 1},
-        {"COM1:", true, failure::device_error, 1},
-        {"COM1:9600,Q", true, std::nullopt, 0},
+        {"COM1:", false, std::nullopt, 1},         {"COM1:", true, failure::no_such_unit, 1},
+        {"COM1:", true, failure::device_error, 1}, {"COM1:9600,Q", true, std::nullopt, 0},
         {"COM2:FAST", true, std::nullopt, 0},
     };
     for (const row& r : rows) {
@@ -556,10 +578,15 @@ TEST_F(SerialPortOnPseudoTerminal, LinesComeRawAndTheModeIsPutBackAtTheClose) {
     EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
 
     // Raw: no CR is turned into an LF, no Ctrl-C or Ctrl-Z has a meaning, nothing is echoed.
-    send(std::string("FIRST\r\nA\x1a\x03" "B\x7f\r\n", 14));
+    send(
+        std::string("FIRST\r\nA\x1a\x03"
+                    "B\x7f\r\n",
+                    14));
     EXPECT_FALSE(end_of_file(files, 1));
     EXPECT_EQ(read_line(files, 1), "FIRST");
-    EXPECT_EQ(read_line(files, 1), "A\x1a\x03" "B\x7f");
+    EXPECT_EQ(read_line(files, 1),
+              "A\x1a\x03"
+              "B\x7f");
     textio::close_file(files, 1);
     EXPECT_EQ(files.table.find(1), nullptr);
     termios after = port_mode();

@@ -56,7 +56,8 @@ TEST(BlockScanners, FindKeyAsAPlainSearch) {
         std::string text;
         std::size_t length = random() % 200;
         for (std::size_t index = 0; index < length; ++index) text += "ab-9"[random() % 4];
-        if (random() % 2 == 0 && length >= key_length) text.replace(random() % (length - key_length + 1), key_length, key);
+        if (random() % 2 == 0 && length >= key_length)
+            text.replace(random() % (length - key_length + 1), key_length, key);
         key_probe probe(key);
         std::size_t expected = std::min(text.find(key), text.size());
         for (const block_scanner* scanner : runnable_block_scanners()) {
@@ -97,10 +98,12 @@ TEST(BlockScanners, CountCleanLinesAsThePlainOne) {
         }
         if (round % 3 == 0 && !bytes.empty()) bytes[random() % bytes.size()] = "\n\0\x1A\x02\r"[random() % 5];
         padded buffer(bytes);
-        clean_lines expected = runnable_block_scanners().front()->count_clean_lines(buffer.data(), 0, bytes.size(), probe);
+        clean_lines expected =
+            runnable_block_scanners().front()->count_clean_lines(buffer.data(), 0, bytes.size(), probe);
         for (const block_scanner* scanner : runnable_block_scanners()) {
             for (std::size_t from : {std::size_t{0}, expected.next}) {
-                clean_lines plain = runnable_block_scanners().front()->count_clean_lines(buffer.data(), from, bytes.size(), probe);
+                clean_lines plain =
+                    runnable_block_scanners().front()->count_clean_lines(buffer.data(), from, bytes.size(), probe);
                 clean_lines got = scanner->count_clean_lines(buffer.data(), from, bytes.size(), probe);
                 ASSERT_EQ(got.lines, plain.lines) << scanner->name << " round " << round;
                 ASSERT_EQ(got.next, plain.next) << scanner->name << " round " << round;

@@ -37,10 +37,14 @@ TEST(LineReader, LineRulesAsByteByByte) {
         {"one more LF at the end", "ONE 02-14-92\r\n\n"},
         {"empty", ""},
         {"Ctrl-Z first", "\x1AONE 02-14-92\r\n"},
-        {"Ctrl-Z inside a line", "ONE 02-1\x1A""4-92\r\nTWO\r\n"},
+        {"Ctrl-Z inside a line",
+         "ONE 02-1\x1A"
+         "4-92\r\nTWO\r\n"},
         {"Ctrl-Z after CR", "ONE 02-14-92\r\x1A\nTWO\r\n"},
         {"last line without CR", "ONE\r\nTWO 02-14-92"},
-        {"NUL dropped, joining the key", "ONE 02-1\0""4-92\r\n\0\0\0\r\nTWO\0\r\n"s},
+        {"NUL dropped, joining the key",
+         "ONE 02-1\0"
+         "4-92\r\n\0\0\0\r\nTWO\0\r\n"s},
         {"NUL between CR and LF", "ONE\r\0\nTWO 02-14-92\r\n"s},
         {"NUL after LF", "ONE\n\0\rTWO\r\n"s},
         {"nothing but CR", std::string(3000, '\r')},
@@ -80,8 +84,9 @@ TEST(LineReader, CarriageReturnLastInARequest) {
 // Every byte that the rules treat apart, at every place around the end of a request, and amid one
 // (where the lines around it are counted without being gathered).
 TEST(LineReader, SpecialBytesAroundEveryRequestBoundary) {
-    const std::vector<std::string> specials = {"\r", "\n", "\0"s, "\x1A", "\r\n", "\n\r", "\r\r", "\r\0\n"s,
-                                               "\r\0"s, "\r\0\r"s, "\r\x1A", "\r\n\0"s, "\r ", "02-1", date_key, "2", "\x02"};
+    const std::vector<std::string> specials = {"\r",   "\n",      "\0"s,    "\x1A",    "\r\n",   "\n\r",
+                                               "\r\r", "\r\0\n"s, "\r\0"s,  "\r\0\r"s, "\r\x1A", "\r\n\0"s,
+                                               "\r ",  "02-1",    date_key, "2",       "\x02"};
     for (std::size_t request_size : {std::size_t{300}, std::size_t{4500}}) {
         std::string base = typical_log(3 * request_size + 100, 7);
         for (std::size_t boundary : {request_size, 2 * request_size, request_size + request_size / 2}) {
@@ -90,7 +95,8 @@ TEST(LineReader, SpecialBytesAroundEveryRequestBoundary) {
                     scan_setup setup;
                     setup.request_size = request_size;
                     setup.bytes = base;
-                    setup.bytes.replace(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(boundary) + shift), special.size(), special);
+                    setup.bytes.replace(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(boundary) + shift),
+                                        special.size(), special);
                     ASSERT_TRUE(same_as_byte_by_byte(setup)) << "at " << boundary << shift;
                 }
             }
@@ -115,11 +121,13 @@ TEST(LineReader, RunsOfNulDroppedWholeAcrossRequests) {
 }
 
 TEST(LineReader, LongLinesWholeAcrossRequests) {
-    for (int length_value : {254, 255, 256, 509, 510, 511, 1000, 2047, 2048, 4093, 4094, 4095, 4096, 4097, 9000, 20000}) {
+    for (int length_value :
+         {254, 255, 256, 509, 510, 511, 1000, 2047, 2048, 4093, 4094, 4095, 4096, 4097, 9000, 20000}) {
         auto length = static_cast<std::size_t>(length_value);
         std::string line(length, 'A');
         if (length >= date_key.size()) line.replace(length - date_key.size(), date_key.size(), date_key);
-        for (const std::string& bytes : {line + "\r\n" + line + "\r\nEND\r\n", "X\r\n" + line, "\r\n" + line + "\r\n" + typical_log(5000, 3)}) {
+        for (const std::string& bytes :
+             {line + "\r\n" + line + "\r\nEND\r\n", "X\r\n" + line, "\r\n" + line + "\r\n" + typical_log(5000, 3)}) {
             for (std::size_t request_size : {std::size_t{300}, std::size_t{4500}, caller_log_request_size}) {
                 scan_setup setup;
                 setup.bytes = bytes;
@@ -143,7 +151,8 @@ TEST(LineReader, StringSpaceLimitAtTheSameLine) {
                 scan_setup setup;
                 setup.reserved = string_space::capacity - file_table::entry_size - free;
                 setup.request_size = request_size;
-                setup.bytes = typical_log(6 * 255 - 2, 5) + "\r\n" + std::string(length, 'B') + "\r\n" + typical_log(1500, 6);
+                setup.bytes =
+                    typical_log(6 * 255 - 2, 5) + "\r\n" + std::string(length, 'B') + "\r\n" + typical_log(1500, 6);
                 scan_record expected = run(reader::byte_by_byte, setup);
                 raised += expected.error == error::out_of_string_space ? 1 : 0;
                 ASSERT_TRUE(same_as_byte_by_byte(setup)) << "free " << free << ", line of " << length;
@@ -167,7 +176,7 @@ TEST(LineReader, StringSpaceLimitAtTheSameLine) {
 
 TEST(LineReader, KeysThatHoldLineBytes) {
     for (const std::string& key : {std::string("\r"), std::string("\n"), std::string("AB\nCD"), std::string("X\0Y", 3),
-                            std::string("\x1A"), std::string(), std::string("A"), std::string("\r\nB")}) {
+                                   std::string("\x1A"), std::string(), std::string("A"), std::string("\r\nB")}) {
         std::string bytes = typical_log(2000, 11);
         bytes += "AB\nCD\r\nX\0Y\r\nX\0\0Y\r\nAB\n\rCD\r\n\r\nB\r\n\n\n\r"s;
         bytes += typical_log(2000, 12);
@@ -267,8 +276,7 @@ TEST_F(ThroughTheRun, DiskFileIsReadInLargeRequests) {
     open_input_file(files, 1, "CALLERS.LOG");
     logging_observer observer(system);
     std::string line;
-    while (read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), reading_alone).matched) {
-    }
+    while (read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), reading_alone).matched) {}
     EXPECT_EQ(system.largest_read, caller_log_request_size);
     EXPECT_EQ(system.calls[op::read], 5);
     EXPECT_EQ(system.calls[op::read_at], 0);
@@ -276,7 +284,8 @@ TEST_F(ThroughTheRun, DiskFileIsReadInLargeRequests) {
 
 TEST_F(ThroughTheRun, RefusedRequestsRaiseTheirNumbersAtTheirSteps) {
     for (int occurrence : {1, 2, 4, 5}) {
-        for (failure refused : {failure::device_error, failure::sharing_violation, failure::refused, failure::not_ready}) {
+        for (failure refused :
+             {failure::device_error, failure::sharing_violation, failure::refused, failure::not_ready}) {
             scan_setup setup = large_log();
             setup.bytes.resize(4 * caller_log_request_size);  // the last request finds the end at a line start
             setup.bytes.replace(caller_log_request_size - 1, 2, "\r\n");

@@ -42,7 +42,10 @@ std::vector<unsigned> worker_counts() {
 }
 
 read_ahead_settings with_workers(unsigned workers, std::size_t stretches = 3) {
-    return {.workers = workers, .requests_per_stretch = requests_per_stretch, .stretches = stretches, .least_size = 0,
+    return {.workers = workers,
+            .requests_per_stretch = requests_per_stretch,
+            .stretches = stretches,
+            .least_size = 0,
             .least_bytes_per_match = 0};
 }
 
@@ -83,8 +86,9 @@ scan_setup small_requests(std::string bytes) {
 // Every byte that the rules treat apart, on both sides of the first request's end (where the
 // reads ahead begin), of every stretch's end and of the request boundary inside a stretch.
 TEST(ReadAhead, SpecialBytesAroundEveryStretchBoundary) {
-    const std::vector<std::string> specials = {"\r", "\n", "\0"s, "\x1A", "\r\n", "\n\r", "\r\r", "\r\0\n"s,
-                                               "\r\0"s, "\r\0\r"s, "\r\x1A", "\r\n\0"s, "\r ", "02-1", date_key, "\x02"};
+    const std::vector<std::string> specials = {"\r",   "\n",      "\0"s,    "\x1A",    "\r\n",   "\n\r",
+                                               "\r\r", "\r\0\n"s, "\r\0"s,  "\r\0\r"s, "\r\x1A", "\r\n\0"s,
+                                               "\r ",  "02-1",    date_key, "\x02"};
     std::string base = typical_log(small_request + 3 * stretch_size + 100, 7);
     std::vector<std::size_t> boundaries;
     for (std::size_t boundary = small_request; boundary < base.size() - 50; boundary += small_request)
@@ -93,7 +97,8 @@ TEST(ReadAhead, SpecialBytesAroundEveryStretchBoundary) {
         for (int shift = -9; shift <= 6; ++shift) {
             for (const std::string& special : specials) {
                 scan_setup setup = small_requests(base);
-                setup.bytes.replace(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(boundary) + shift), special.size(), special);
+                setup.bytes.replace(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(boundary) + shift),
+                                    special.size(), special);
                 ASSERT_TRUE(read_ahead_as_byte_by_byte(setup)) << "at " << boundary << shift << " " << visible(special);
             }
         }
@@ -119,11 +124,13 @@ TEST(ReadAhead, LineRulesAsByteByByte) {
         typical_log(1500, 1) + std::string(700, '\0') + typical_log(1500, 2),
         typical_log(1500, 1) + "A\n" + typical_log(1500, 2),  // one lone LF joins two lines
     };
-    for (const std::string& bytes : all) EXPECT_TRUE(read_ahead_as_byte_by_byte(small_requests(bytes))) << visible(bytes.substr(0, 40));
+    for (const std::string& bytes : all)
+        EXPECT_TRUE(read_ahead_as_byte_by_byte(small_requests(bytes))) << visible(bytes.substr(0, 40));
 }
 
 TEST(ReadAhead, KeysThatCannotBeProbedAndLinesReadBetweenScans) {
-    std::string bytes = typical_log(2000, 11) + "AB\nCD\r\nX\0Y\r\nAB\n\rCD\r\n\r\nB\r\n\n\n\r"s + typical_log(2000, 12);
+    std::string bytes =
+        typical_log(2000, 11) + "AB\nCD\r\nX\0Y\r\nAB\n\rCD\r\n\r\nB\r\n\n\n\r"s + typical_log(2000, 12);
     for (const std::string& key : {"\r\nB"s, "X\0Y"s, ""s, "A"s, date_key}) {
         scan_setup setup = small_requests(bytes);
         setup.key = key;
@@ -138,8 +145,8 @@ TEST(ReadAhead, StringSpaceLimitAtTheSameLine) {
     for (std::size_t free : {std::size_t{2000}, std::size_t{8191}, std::size_t{8200}}) {
         std::size_t edge = free / 2;
         for (std::size_t length = edge - 40; length <= edge + 40; length += 3) {
-            scan_setup setup = small_requests(typical_log(5 * small_request - 2, 5) + "\r\n" + std::string(length, 'B') +
-                                              "\r\n" + typical_log(1500, 6));
+            scan_setup setup = small_requests(typical_log(5 * small_request - 2, 5) + "\r\n" +
+                                              std::string(length, 'B') + "\r\n" + typical_log(1500, 6));
             setup.reserved = string_space::capacity - file_table::entry_size - free;
             raised += run(reader::byte_by_byte, setup).error == error::out_of_string_space ? 1 : 0;
             ASSERT_TRUE(read_ahead_as_byte_by_byte(setup)) << "free " << free << ", line of " << length;
@@ -313,9 +320,11 @@ TEST(ReadAhead, ALogRewrittenInPlaceGivesWhatOneReadFromFrontToBackGives) {
             first = false;
             // Among the lines of stretch 1, until another worker has read stretch 3 ahead of the
             // rewrite (with one worker, none can).
-            if (workers < 2 || static_cast<std::size_t>(match) != (small_request + stretch_size) / line_size + 5) return;
-            const std::string read_of_stretch_3 =
-                "read_at " + log_path + " " + std::to_string(rewrite_at + stretch_size) + " " + std::to_string(small_request);
+            if (workers < 2 || static_cast<std::size_t>(match) != (small_request + stretch_size) / line_size + 5)
+                return;
+            const std::string read_of_stretch_3 = "read_at " + log_path + " " +
+                                                  std::to_string(rewrite_at + stretch_size) + " " +
+                                                  std::to_string(small_request);
             for (int wait = 0; wait < 2000; ++wait) {
                 {
                     auto held = system.hold();
@@ -382,8 +391,8 @@ TEST(ReadAhead, TheRunTakesTheCountsMadeAhead) {
     setup.bytes = "FIRST 02-14-92\r\n" + typical_log(requests * request, 18, "12-31-92");
     setup.request_size = request;
     setup.blocks = &noting;
-    setup.ahead = read_ahead_settings{.workers = 2u, .requests_per_stretch = 2, .stretches = requests, .least_size = 0,
-                                      .least_bytes_per_match = 0};
+    setup.ahead = read_ahead_settings{
+        .workers = 2u, .requests_per_stretch = 2, .stretches = requests, .least_size = 0, .least_bytes_per_match = 0};
     setup.after_match = [](fake_system& system, int) {
         // Until the workers have read the whole log (when there are reads ahead).
         for (;;) {
@@ -492,8 +501,7 @@ TEST(ReadAhead, ThroughTheRunWithTheMachinesWorkers) {
     logging_observer observer(system);
     std::string line;
     read_ahead_settings two{.workers = 2u, .least_size = 0};
-    while (read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), two).matched) {
-    }
+    while (read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), two).matched) {}
     files.table.find(1)->reader.reset();
     EXPECT_EQ(system.calls[op::read], 1);
     EXPECT_EQ(system.calls[op::file_size], 1);
@@ -518,7 +526,8 @@ TEST(ReadAhead, RefusedRequestsThroughTheRun) {
         setup.read_failure = planned_read_failure{occurrence, failure::device_error};
         scan_record expected = run(reader::byte_by_byte, setup);
         EXPECT_NE(expected.error, 0);
-        EXPECT_TRUE(same_records(expected, run(reader::line_reader, setup), setup, "request " + std::to_string(occurrence)));
+        EXPECT_TRUE(
+            same_records(expected, run(reader::line_reader, setup), setup, "request " + std::to_string(occurrence)));
     }
 }
 
@@ -562,8 +571,7 @@ TEST(ReadAhead, OnlyALargeRegularFileIsReadAhead) {
         std::string line;
         read_ahead_settings two = with_workers(2);
         two.least_size = each.least_size;
-        while (read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), two).matched) {
-        }
+        while (read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), two).matched) {}
         EXPECT_EQ(reads_ahead(*files.table.find(1)), each.read_ahead) << each.name;
         files.table.find(1)->reader.reset();
         EXPECT_EQ(system.calls[op::read_at] > 0, each.read_ahead) << each.name;

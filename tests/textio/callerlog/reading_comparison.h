@@ -51,9 +51,9 @@ struct scan_setup {
     bool through_read_until_match = false;  ///< the reader as the run reaches it, with its own requests
     bool read_line_after_match = false;     ///< a read_line of its own after every match
     std::optional<planned_read_failure> read_failure;
-    std::optional<std::size_t> failing_reads_from;     ///< every request from this place on fails
-    std::optional<std::size_t> out_of_memory_from;     ///< every request from this place on throws bad_alloc
-    std::vector<std::size_t> stalled_reads_at;  ///< a worker's read from these places waits for the run's
+    std::optional<std::size_t> failing_reads_from;  ///< every request from this place on fails
+    std::optional<std::size_t> out_of_memory_from;  ///< every request from this place on throws bad_alloc
+    std::vector<std::size_t> stalled_reads_at;      ///< a worker's read from these places waits for the run's
     /// Given the number of the match; it holds the fake while it changes it.
     std::function<void(testing::fake_system&, int)> after_match;
 };
@@ -194,7 +194,8 @@ inline std::string described(const scan_record& record) {
     std::string text = "error " + std::to_string(record.error) + " at " + record.error_step + ", at end " +
                        (record.at_end ? "yes" : "no") + ", lines " + std::to_string(record.counted) +
                        (record.read_ahead ? ", read ahead" : "") + "\n";
-    for (std::size_t index = 0; index < record.calls.size() && index < 12; ++index) text += "  " + record.calls[index] + "\n";
+    for (std::size_t index = 0; index < record.calls.size() && index < 12; ++index)
+        text += "  " + record.calls[index] + "\n";
     text += "  requests:";
     for (std::size_t index = 0; index < record.requests.size() && index < 12; ++index)
         text += " [" + record.requests[index] + "]";
@@ -202,13 +203,14 @@ inline std::string described(const scan_record& record) {
     return text;
 }
 
-inline ::testing::AssertionResult same_records(const scan_record& expected, const scan_record& got, const scan_setup& setup,
-                                               const std::string& what) {
+inline ::testing::AssertionResult same_records(const scan_record& expected, const scan_record& got,
+                                               const scan_setup& setup, const std::string& what) {
     if (got == expected) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what << ", requests of " << setup.request_size << ", key " << visible(setup.key)
-                                         << ", input " << visible(setup.bytes.substr(0, 300))
-                                         << (setup.bytes.size() > 300 ? "..." : "") << "\nbyte by byte: "
-                                         << described(expected) << "\nline reader:  " << described(got);
+    return ::testing::AssertionFailure() << what << ", requests of " << setup.request_size << ", key "
+                                         << visible(setup.key) << ", input " << visible(setup.bytes.substr(0, 300))
+                                         << (setup.bytes.size() > 300 ? "..." : "")
+                                         << "\nbyte by byte: " << described(expected)
+                                         << "\nline reader:  " << described(got);
 }
 
 /// Runs both readers, with every scan that the processor runs, and reports the first difference.
@@ -216,8 +218,8 @@ inline ::testing::AssertionResult same_as_byte_by_byte(scan_setup setup) {
     scan_record expected = run(reader::byte_by_byte, setup);
     for (const block_scanner* blocks : runnable_block_scanners()) {
         setup.blocks = blocks;
-        ::testing::AssertionResult same = same_records(expected, run(reader::line_reader, setup), setup,
-                                                       std::string("scan ") + blocks->name);
+        ::testing::AssertionResult same =
+            same_records(expected, run(reader::line_reader, setup), setup, std::string("scan ") + blocks->name);
         if (!same) return same;
         if (setup.through_read_until_match) break;
     }

@@ -225,8 +225,8 @@ TEST(PrepareFileName, SystemQueriesAndTheirFailures) {
     for (const row& r : rows) {
         fake_system system;
         system.fail(r.operation, r.error);
-        EXPECT_EQ(prepare(system, "CALLERS.LOG"), r.expected) << testing::op_name(r.operation) << " "
-                                                               << platform::failure_name(r.error);
+        EXPECT_EQ(prepare(system, "CALLERS.LOG"), r.expected)
+            << testing::op_name(r.operation) << " " << platform::failure_name(r.error);
     }
     fake_system system;
     EXPECT_EQ(prepare(system, "D:X"), "error 68");
@@ -239,12 +239,22 @@ TEST(DeviceForm, FourLettersOfADeviceAndAColonInAnyCase) {
         device_name device;
     };
     const row rows[] = {
-        {"KYBD:", device_name::keyboard}, {"kybd:", device_name::keyboard}, {"SCRN:", device_name::screen},
-        {"CONS:", device_name::console},  {"cOm1:9600,N,8,1", device_name::com1},
-        {"COM2:", device_name::com2},     {"LPT1:", device_name::lpt1},     {"LPT2:", device_name::lpt2},
-        {"Lpt3:", device_name::lpt3},     {"PIPE:x\\y|z", device_name::pipe},
-        {"KYBD", device_name::none},      {"KYBDX", device_name::none},     {"KYB:", device_name::none},
-        {"COM3:", device_name::none},     {"CON:", device_name::none},      {"C:KYBD:", device_name::none},
+        {"KYBD:", device_name::keyboard},
+        {"kybd:", device_name::keyboard},
+        {"SCRN:", device_name::screen},
+        {"CONS:", device_name::console},
+        {"cOm1:9600,N,8,1", device_name::com1},
+        {"COM2:", device_name::com2},
+        {"LPT1:", device_name::lpt1},
+        {"LPT2:", device_name::lpt2},
+        {"Lpt3:", device_name::lpt3},
+        {"PIPE:x\\y|z", device_name::pipe},
+        {"KYBD", device_name::none},
+        {"KYBDX", device_name::none},
+        {"KYB:", device_name::none},
+        {"COM3:", device_name::none},
+        {"CON:", device_name::none},
+        {"C:KYBD:", device_name::none},
     };
     for (const row& r : rows) {
         EXPECT_EQ(device_of(r.name), r.device) << r.name;
@@ -261,9 +271,9 @@ TEST(DeviceForm, FourLettersOfADeviceAndAColonInAnyCase) {
 TEST(HostPath, EachComponentIsFoundInItsDirectory) {
     fake_system system;
     system.directories = {"/", "/BBS", "/Logs", "/var", "/var/bbs", "/MIXED", "/EXACT"};
-    for (const char* path : {"/BBS/callers.log", "/Logs/Callers.Log", "/var/bbs/CALLERS.LOG", "/MIXED/callers.log",
-                             "/MIXED/cALLERS.LOG", "/MIXED/Callers.log", "/EXACT/callers.log", "/EXACT/CALLERS.LOG",
-                             "/BBS/NULL", "/BBS/NUL.TXT"})
+    for (const char* path :
+         {"/BBS/callers.log", "/Logs/Callers.Log", "/var/bbs/CALLERS.LOG", "/MIXED/callers.log", "/MIXED/cALLERS.LOG",
+          "/MIXED/Callers.log", "/EXACT/callers.log", "/EXACT/CALLERS.LOG", "/BBS/NULL", "/BBS/NUL.TXT"})
         system.files[path] = {};
     struct row {
         std::string prepared;
@@ -285,7 +295,7 @@ TEST(HostPath, EachComponentIsFoundInItsDirectory) {
         // The system's own devices, whatever the extension and the directory.
         {"C:\\BBS\\NUL", "/dev/null"},
         {"C:\\BBS\\NUL.TXT", "/dev/null"},
-        {"C:\\NOSUCH\\NUL.", "/NOSUCH/NUL."},  // only in a directory that exists
+        {"C:\\NOSUCH\\NUL.", "/NOSUCH/NUL."},     // only in a directory that exists
         {"C:\\BBS\\NULL\\NUL", "/BBS/NULL/NUL"},  // a file is no directory
         {"C:\\NOSUCH\\CON", "/NOSUCH/CON"},
         {"C:\\CON", "/dev/tty"},

@@ -130,10 +130,12 @@ TEST_F(FinishOpen, SameFileUnderAnotherNameIsFoundByIdentity) {
         fresh.files = system.files;
         string_space fresh_strings;
         text_files fresh_files{fresh, fresh_strings, {}};
-        finish_open(fresh_files, 2, row.first, "C:\\BBS\\TOVIK.REP", fresh.open("/BBS/Tovik.REP", access::read_write).file);
+        finish_open(fresh_files, 2, row.first, "C:\\BBS\\TOVIK.REP",
+                    fresh.open("/BBS/Tovik.REP", access::read_write).file);
         int raised = 0;
         try {
-            finish_open(fresh_files, 1, row.second, "C:\\BBS\\OTHER", fresh.open(row.second_path, access::read_only).file);
+            finish_open(fresh_files, 1, row.second, "C:\\BBS\\OTHER",
+                        fresh.open(row.second_path, access::read_only).file);
         } catch (const RunError& failed) {
             raised = failed.number;
         }

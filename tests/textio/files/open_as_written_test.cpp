@@ -39,8 +39,9 @@ std::string opened_by(fake_system& system, const std::string& name) {
 
 TEST(OpenAsWritten, NamesAgainstTheFileOpened) {
     fake_system system;
-    system.directories = {"/", "/BBS", "/BBS/bbs-logs-archive", "/BBS/only", "/srv", "/srv/bbs-logs-archive", "/BBS/LOGS",
-                          "/BBS/logs-2026"};
+    system.directories = {"/",         "/BBS",          "/BBS/bbs-logs-archive",
+                          "/BBS/only", "/srv",          "/srv/bbs-logs-archive",
+                          "/BBS/LOGS", "/BBS/logs-2026"};
     add_files(system, {"/BBS/CALLERS.LOG", "/BBS/bbs-logs-archive/CALLERS.LOG", "/srv/bbs-logs-archive/Callers.Log",
                        "/BBS/callers-2026.12.log", "/BBS/callerslog", "/BBS/CALLERSL.OG", "/BBS/only/callerslog",
                        "/BBS/a-very-long-caller-log-name.log", "/BBS/.callers", "/BBS/LOG*.TXT", "/BBS/LOGS/X.LOG",
@@ -130,16 +131,24 @@ TEST(OpenAsWritten, TheReportFileUnderAnyNameIsAlreadyOpen) {
     struct row {
         std::string working_directory;
         std::vector<std::string> directories;
-        std::string report;                      ///< the report file's host path
-        std::vector<std::string> other_names;    ///< further host paths of the same file
-        std::string log;                         ///< the log's name
+        std::string report;                    ///< the report file's host path
+        std::vector<std::string> other_names;  ///< further host paths of the same file
+        std::string log;                       ///< the log's name
         int status;
     };
     const row rows[] = {
-        {"/BBS/bbs-logs-archive", {"/BBS/bbs-logs-archive"}, "/BBS/bbs-logs-archive/Tovik.REP", {},
-         "..\\BBS-LOGS-ARCHIVE\\TOVIK.REP", 255},
-        {"/BBS", {"/BBS/bbs-logs-archive"}, "/BBS/Tovik.REP", {"/BBS/bbs-logs-archive/report-link.rep"},
-         "BBS-LOGS-ARCHIVE\\REPORT-LINK.REP", 255},
+        {"/BBS/bbs-logs-archive",
+         {"/BBS/bbs-logs-archive"},
+         "/BBS/bbs-logs-archive/Tovik.REP",
+         {},
+         "..\\BBS-LOGS-ARCHIVE\\TOVIK.REP",
+         255},
+        {"/BBS",
+         {"/BBS/bbs-logs-archive"},
+         "/BBS/Tovik.REP",
+         {"/BBS/bbs-logs-archive/report-link.rep"},
+         "BBS-LOGS-ARCHIVE\\REPORT-LINK.REP",
+         255},
         {"/BBS", {}, "/BBS/Tovik.REP", {"/BBS/callers-2026.12.log"}, "CALLERS-2026.12.LOG", 255},
         {"/T/X\\Y", {"/T", "/T/X\\Y"}, "/T/X\\Y/Tovik.REP", {}, "TOVIK.REP", 255},
         // Another file whose prepared name is the report file's: no refusal.
@@ -150,13 +159,15 @@ TEST(OpenAsWritten, TheReportFileUnderAnyNameIsAlreadyOpen) {
         system.working_directory = r.working_directory;
         system.directories.insert(r.directories.begin(), r.directories.end());
         system.files[r.report] = {"OLD 02-14-92\r\n", false, false, false, false, false, 42};
-        for (const std::string& other : r.other_names) system.files[other] = {"OLD 02-14-92\r\n", false, false, false, false, false, 42};
+        for (const std::string& other : r.other_names)
+            system.files[other] = {"OLD 02-14-92\r\n", false, false, false, false, false, 42};
         system.files["/T/X/Y/TOVIK.REP"].bytes = "OTHER\r\n";
         int status = run_program(system, std::vector<std::string_view>{r.log, "02-14-92"});
         EXPECT_EQ(status, r.status) << r.log;
         if (r.status == 255) {
-            EXPECT_EQ(testing::mask_locations(system.standard_output),
-                      "Searching " + r.log + " for callers on 02-14-92\r\n" + testing::error_report("File already open"))
+            EXPECT_EQ(
+                testing::mask_locations(system.standard_output),
+                "Searching " + r.log + " for callers on 02-14-92\r\n" + testing::error_report("File already open"))
                 << r.log;
             EXPECT_EQ(system.files[r.report].bytes, "OLD 02-14-92\r\n") << r.log;
         } else {

@@ -10,8 +10,8 @@
 #include <map>
 #include <set>
 
-#include "program/program.h"
 #include "errors/run_error.h"
+#include "program/program.h"
 #include "report/run_texts.h"
 #include "support/expected.h"
 #include "support/fake_system.h"
@@ -61,12 +61,25 @@ TEST(OpenForAppend, TheSectionGoesOverTheFirstMarkInTheLast128BytesOrBehindTheEn
         {"empty file", "", "NEW\r\n"},
         {"no mark", "OLD\r\n", "OLD\r\nNEW\r\n"},
         {"the last byte is the only mark", "OLD\r\n\x1a", "OLD\r\nNEW\r\n"},
-        {"ten bytes, the fourth a mark: written over as far as the section reaches", "ABC\x1a" "DEFGHI", "ABCNEW\r\nHI"},
-        {"two marks: the first", "AB\x1a" "CD\x1a" "EF", "ABNEW\r\nF"},
+        {"ten bytes, the fourth a mark: written over as far as the section reaches",
+         "ABC\x1a"
+         "DEFGHI",
+         "ABCNEW\r\nHI"},
+        {"two marks: the first",
+         "AB\x1a"
+         "CD\x1a"
+         "EF",
+         "ABNEW\r\nF"},
         {"the mark at the window's first byte", "A\x1a" + x127, "ANEW\r\n" + x127.substr(4)},
         {"the mark one byte before the window stays", "\x1a" + x128, "\x1a" + x128 + "NEW\r\n"},
-        {"the mark at offset 0 of a short file", "\x1a" "xyz", "NEW\r\n"},
-        {"bytes behind the mark that the section does not reach stay", "A\x1a" "0123456789", "ANEW\r\n456789"},
+        {"the mark at offset 0 of a short file",
+         "\x1a"
+         "xyz",
+         "NEW\r\n"},
+        {"bytes behind the mark that the section does not reach stay",
+         "A\x1a"
+         "0123456789",
+         "ANEW\r\n456789"},
         {"a mark far back and one in the window", "\x1a" + x128 + "\x1a", "\x1a" + x128 + "NEW\r\n"},
     };
     for (const row& r : rows) {
@@ -109,71 +122,88 @@ TEST(OpenForAppend, RefusalsGiveTheirNumbersAndLeaveNothingOpen) {
     auto existing = [](report_writer& w) { w.bytes() = "OLD\r\n"; };
     const std::vector<row> rows = {
         {"a directory of the name does not exist",
-         [](report_writer& w) { w.system.working_directory = "/GONE"; }, error::path_not_found,
+         [](report_writer& w) { w.system.working_directory = "/GONE"; },
+         error::path_not_found,
          {"open /GONE/TOVIK.REP"}},
-        {"no free handle", [](report_writer& w) { w.system.fail(op::open, failure::too_many_files); },
-         error::too_many_files, {"open /BBS/TOVIK.REP"}},
+        {"no free handle",
+         [](report_writer& w) { w.system.fail(op::open, failure::too_many_files); },
+         error::too_many_files,
+         {"open /BBS/TOVIK.REP"}},
         {"cannot be created: the directory is full",
-         [](report_writer& w) { w.system.fail(op::create, failure::disk_full); }, error::too_many_files,
+         [](report_writer& w) { w.system.fail(op::create, failure::disk_full); },
+         error::too_many_files,
          {"open /BBS/TOVIK.REP", "create /BBS/Tovik.REP"}},
         {"cannot be created: no free handle",
-         [](report_writer& w) { w.system.fail(op::create, failure::too_many_files); }, error::too_many_files,
+         [](report_writer& w) { w.system.fail(op::create, failure::too_many_files); },
+         error::too_many_files,
          {"open /BBS/TOVIK.REP", "create /BBS/Tovik.REP"}},
         {"cannot be created: permissions",
-         [](report_writer& w) { w.system.fail(op::create, failure::access_denied); }, error::path_file_access_error,
+         [](report_writer& w) { w.system.fail(op::create, failure::access_denied); },
+         error::path_file_access_error,
          {"open /BBS/TOVIK.REP", "create /BBS/Tovik.REP"}},
         {"cannot be created: another reason",
-         [](report_writer& w) { w.system.fail(op::create, failure::refused); }, error::path_file_access_error,
+         [](report_writer& w) { w.system.fail(op::create, failure::refused); },
+         error::path_file_access_error,
          {"open /BBS/TOVIK.REP", "create /BBS/Tovik.REP"}},
         {"cannot be created: write-protected",
-         [](report_writer& w) { w.system.fail(op::create, failure::write_protected); }, error::permission_denied,
+         [](report_writer& w) { w.system.fail(op::create, failure::write_protected); },
+         error::permission_denied,
          {"open /BBS/TOVIK.REP", "create /BBS/Tovik.REP"}},
         {"can be opened for writing only: that open is closed at once",
          [](report_writer& w) {
              w.bytes() = "OLD\r\n";
              w.system.files[report_path].write_only = true;
          },
-         error::path_file_access_error, {"open /BBS/Tovik.REP", "open /BBS/Tovik.REP", "close /BBS/Tovik.REP"}},
+         error::path_file_access_error,
+         {"open /BBS/Tovik.REP", "open /BBS/Tovik.REP", "close /BBS/Tovik.REP"}},
         {"read-only",
          [](report_writer& w) {
              w.bytes() = "OLD\r\n";
              w.system.files[report_path].read_only = true;
          },
-         error::path_file_access_error, {"open /BBS/Tovik.REP", "open /BBS/Tovik.REP"}},
-        {"a directory of that name", [](report_writer& w) { w.system.directories.insert(report_path); },
-         error::path_file_access_error, {"open /BBS/Tovik.REP", "open /BBS/Tovik.REP"}},
+         error::path_file_access_error,
+         {"open /BBS/Tovik.REP", "open /BBS/Tovik.REP"}},
+        {"a directory of that name",
+         [](report_writer& w) { w.system.directories.insert(report_path); },
+         error::path_file_access_error,
+         {"open /BBS/Tovik.REP", "open /BBS/Tovik.REP"}},
         {"held by another program",
          [&](report_writer& w) {
              existing(w);
              w.system.fail(op::open, failure::sharing_violation, 1);
              w.system.fail(op::open, failure::sharing_violation, 2);
          },
-         error::permission_denied, {"open /BBS/Tovik.REP", "open /BBS/Tovik.REP"}},
+         error::permission_denied,
+         {"open /BBS/Tovik.REP", "open /BBS/Tovik.REP"}},
         {"denied, and held by another program for writing",
          [&](report_writer& w) {
              existing(w);
              w.system.fail(op::open, failure::access_denied, 1);
              w.system.fail(op::open, failure::sharing_violation, 2);
          },
-         error::permission_denied, {"open /BBS/Tovik.REP", "open /BBS/Tovik.REP"}},
+         error::permission_denied,
+         {"open /BBS/Tovik.REP", "open /BBS/Tovik.REP"}},
         {"refused for another reason",
          [&](report_writer& w) {
              existing(w);
              w.system.fail(op::open, failure::refused);
          },
-         error::path_file_access_error, {"open /BBS/Tovik.REP"}},
+         error::path_file_access_error,
+         {"open /BBS/Tovik.REP"}},
         {"drive not ready",
          [&](report_writer& w) {
              existing(w);
              w.system.fail(op::open, failure::not_ready);
          },
-         error::disk_not_ready, {"open /BBS/Tovik.REP"}},
+         error::disk_not_ready,
+         {"open /BBS/Tovik.REP"}},
         {"write-protected disk",
          [&](report_writer& w) {
              existing(w);
              w.system.fail(op::open, failure::write_protected);
          },
-         error::permission_denied, {"open /BBS/Tovik.REP"}},
+         error::permission_denied,
+         {"open /BBS/Tovik.REP"}},
     };
     for (const row& r : rows) {
         report_writer writer;
@@ -212,7 +242,8 @@ TEST(OpenForAppend, AFailureWhileFindingTheWritePositionClosesTheFileFirst) {
         report_writer writer;
         writer.bytes() = "OLD\r\n";
         writer.system.fail(r.operation, r.reported);
-        EXPECT_EQ(error_of([&] { writer.open(); }), r.number) << op_name(r.operation) << " " << failure_name(r.reported);
+        EXPECT_EQ(error_of([&] { writer.open(); }), r.number)
+            << op_name(r.operation) << " " << failure_name(r.reported);
         EXPECT_FALSE(writer.is_open());
         EXPECT_EQ(writer.system.open_handles(), 0u);
         EXPECT_EQ(writer.bytes(), "OLD\r\n");
@@ -227,7 +258,8 @@ TEST(OpenForAppend, AFileThatAnotherRunHoldsIsRefusedUntouched) {
     writer.open();
     const std::vector<std::string>& log = writer.system.log;
     auto lock = std::find(log.begin(), log.end(), "lock " + report_path);
-    auto first_seek = std::find_if(log.begin(), log.end(), [](const std::string& entry) { return entry.rfind("seek ", 0) == 0; });
+    auto first_seek =
+        std::find_if(log.begin(), log.end(), [](const std::string& entry) { return entry.rfind("seek ", 0) == 0; });
     EXPECT_LT(lock, first_seek);
     writer.close();
 
@@ -372,10 +404,10 @@ TEST(DiskFull, AtTheWriteThatDoesNotFit) {
     struct row {
         const char* name;
         std::vector<std::size_t> line_lengths;
-        int failing_write;          // 1 for the first write to the system, ...
-        std::size_t taken;          // what the system took of it
-        bool reported_as_failure;   // the system said so, rather than taking fewer bytes
-        std::size_t kept;           // the bytes the file holds in the end
+        int failing_write;         // 1 for the first write to the system, ...
+        std::size_t taken;         // what the system took of it
+        bool reported_as_failure;  // the system said so, rather than taking fewer bytes
+        std::size_t kept;          // the bytes the file holds in the end
     };
     const std::vector<row> rows = {
         {"a full buffer", {600}, 1, 100, false, 100},
@@ -390,8 +422,10 @@ TEST(DiskFull, AtTheWriteThatDoesNotFit) {
         writer.open();
         std::string all;
         for (std::size_t length : r.line_lengths) all += std::string(length, 'x') + "\r\n";
-        if (r.reported_as_failure) writer.system.fail(op::write, failure::disk_full, r.failing_write);
-        else writer.system.short_write(r.taken, r.failing_write);
+        if (r.reported_as_failure)
+            writer.system.fail(op::write, failure::disk_full, r.failing_write);
+        else
+            writer.system.short_write(r.taken, r.failing_write);
         int number = error_of([&] {
             for (std::size_t length : r.line_lengths) writer.write(std::string(length, 'x'));
             writer.close();
@@ -457,7 +491,8 @@ TEST(CloseFailure, TheFileIsClosedAndItsNumberFreedFirst) {
         writer.open();
         writer.write("A");
         writer.system.fail(r.operation, r.reported);
-        EXPECT_EQ(error_of([&] { writer.close(); }), r.number) << op_name(r.operation) << " " << failure_name(r.reported);
+        EXPECT_EQ(error_of([&] { writer.close(); }), r.number)
+            << op_name(r.operation) << " " << failure_name(r.reported);
         EXPECT_FALSE(writer.is_open());
         EXPECT_EQ(writer.system.open_handles(), 0u);
     }
@@ -469,7 +504,8 @@ TEST(ReportRunFailures, WhatStandsAfterEachFailingStep) {
     const std::string key = "02-14-92";
     const std::string header = lines({"", std::string(run_texts::rule_line), "This report compiled on 02-14-1992", ""});
     const std::string announce = lines({"Searching CALLERS.LOG for callers on 02-14-92"});
-    const std::string screen_header = lines({"", std::string(run_texts::rule_line), "This report compiled on 02-14-1992", ""});
+    const std::string screen_header =
+        lines({"", std::string(run_texts::rule_line), "This report compiled on 02-14-1992", ""});
     // A matching line of the given length, CR LF not counted.
     auto match = [&](std::size_t length) { return std::string(length - key.size(), 'M') + key; };
     auto whole_section = [&](const std::string& line) { return report_section("02-14-1992", {line}, " 1", " 1", key); };
@@ -497,15 +533,17 @@ TEST(ReportRunFailures, WhatStandsAfterEachFailingStep) {
          },
          "Path/File access error", "OLD\r\n", announce},
         {"writing a matching line", "the drive fails", lines({match(600)}),
-         [](fake_system& s) { s.fail_on("/BBS/Tovik.REP", op::write, failure::not_ready); }, "Disk not ready", "", announce + screen_header},
-        {"writing a matching line", "the disk fills", lines({match(600)}),
-         [](fake_system& s) { s.short_write_on("/BBS/Tovik.REP", 100); }, "Disk full", (header + lines({match(600)})).substr(0, 100),
+         [](fake_system& s) { s.fail_on("/BBS/Tovik.REP", op::write, failure::not_ready); }, "Disk not ready", "",
          announce + screen_header},
+        {"writing a matching line", "the disk fills", lines({match(600)}),
+         [](fake_system& s) { s.short_write_on("/BBS/Tovik.REP", 100); }, "Disk full",
+         (header + lines({match(600)})).substr(0, 100), announce + screen_header},
         {"writing the empty line before the summary", "the disk fills", lines({match(434)}),
-         [](fake_system& s) { s.short_write_on("/BBS/Tovik.REP", 300); }, "Disk full", whole_section(match(434)).substr(0, 300),
-         announce + screen_header + lines({match(434), ""})},
-        {"writing the count of matches", "the disk is full", lines({match(432)}), [](fake_system& s) { s.fail_on("/BBS/Tovik.REP", op::write, failure::disk_full); },
-         "Disk full", "", announce + screen_header + lines({match(432), ""})},
+         [](fake_system& s) { s.short_write_on("/BBS/Tovik.REP", 300); }, "Disk full",
+         whole_section(match(434)).substr(0, 300), announce + screen_header + lines({match(434), ""})},
+        {"writing the count of matches", "the disk is full", lines({match(432)}),
+         [](fake_system& s) { s.fail_on("/BBS/Tovik.REP", op::write, failure::disk_full); }, "Disk full", "",
+         announce + screen_header + lines({match(432), ""})},
         {"writing the count of lines reviewed", "the device fails", lines({match(408)}),
          [](fake_system& s) { s.fail_on("/BBS/Tovik.REP", op::write, failure::device_error); }, "Device I/O error", "",
          announce + screen_header + lines({match(408), "", " 1 callers on 02-14-92"})},
@@ -515,13 +553,15 @@ TEST(ReportRunFailures, WhatStandsAfterEachFailingStep) {
         {"reading a line", "a read error after two matches", lines({match(20), match(30)}) + filler,
          [](fake_system& s) { s.fail_on("/BBS/CALLERS.LOG", op::read, failure::device_error, 2); }, "Device I/O error",
          header + lines({match(20), match(30)}), announce + screen_header + lines({match(20), match(30)})},
-        {"reading a line", "a line too long for string space after a match", lines({match(20), std::string(40000, 'L')}),
-         [](fake_system&) {}, "Out of string space", header + lines({match(20)}),
-         announce + screen_header + lines({match(20)})},
-        {"closing the caller log", "the device fails", lines({match(20)}), [](fake_system& s) { s.fail_on("/BBS/CALLERS.LOG", op::close, failure::device_error); },
-         "Device I/O error", whole_section(match(20)), whole_screen(match(20))},
-        {"closing the report file", "the disk is full", lines({match(20)}), [](fake_system& s) { s.short_write_on("/BBS/Tovik.REP", 50); },
-         "Disk full", whole_section(match(20)).substr(0, 50), whole_screen(match(20))},
+        {"reading a line", "a line too long for string space after a match",
+         lines({match(20), std::string(40000, 'L')}), [](fake_system&) {}, "Out of string space",
+         header + lines({match(20)}), announce + screen_header + lines({match(20)})},
+        {"closing the caller log", "the device fails", lines({match(20)}),
+         [](fake_system& s) { s.fail_on("/BBS/CALLERS.LOG", op::close, failure::device_error); }, "Device I/O error",
+         whole_section(match(20)), whole_screen(match(20))},
+        {"closing the report file", "the disk is full", lines({match(20)}),
+         [](fake_system& s) { s.short_write_on("/BBS/Tovik.REP", 50); }, "Disk full",
+         whole_section(match(20)).substr(0, 50), whole_screen(match(20))},
     };
     std::map<std::string, std::string> location_of_step;
     std::set<std::string> locations;
@@ -556,8 +596,9 @@ TEST(ReportRunFiles, AShortSectionReachesTheSystemOnlyAtTheCloseAfterEveryScreen
         if (entry.find("/BBS/") != std::string::npos || entry.rfind("write stdout", 0) == 0) files.push_back(entry);
     std::size_t section = system.files["/BBS/Tovik.REP"].bytes.size();
     std::vector<std::string> last_three(files.end() - 3, files.end());
-    EXPECT_EQ(last_three, (std::vector<std::string>{"close /BBS/CALLERS.LOG", "write /BBS/Tovik.REP " + std::to_string(section),
-                                                    "close /BBS/Tovik.REP"}));
+    EXPECT_EQ(last_three,
+              (std::vector<std::string>{"close /BBS/CALLERS.LOG", "write /BBS/Tovik.REP " + std::to_string(section),
+                                        "close /BBS/Tovik.REP"}));
     EXPECT_EQ(std::count_if(files.begin(), files.end(),
                             [](const std::string& entry) { return entry.rfind("write /BBS/Tovik.REP", 0) == 0; }),
               1);

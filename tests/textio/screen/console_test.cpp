@@ -34,9 +34,8 @@ TEST_F(ConsoleTest, LineBytesAreUnchangedButLineEndsAndAllLinesEndInCrLf) {
     out.write_screen_line(std::string(300, 'L'));
     out.write_screen_line("\r\n\n\rx\n");  // line ends first and last, runs of each
     out.flush();
-    EXPECT_EQ(system.standard_output,
-              "\r\na\r\nb\r\nc\r\n\r\nd\r\n" + std::string("\a\t\x1b\x0c\x00\xff", 6) + "\r\n" + std::string(300, 'L') +
-                  "\r\n" + "\r\n\r\n\r\n\r\nx\r\n\r\n");
+    EXPECT_EQ(system.standard_output, "\r\na\r\nb\r\nc\r\n\r\nd\r\n" + std::string("\a\t\x1b\x0c\x00\xff", 6) + "\r\n" +
+                                          std::string(300, 'L') + "\r\n" + "\r\n\r\n\r\n\r\nx\r\n\r\n");
     EXPECT_TRUE(system.terminal_output.empty());
 }
 
@@ -126,8 +125,10 @@ TEST_F(ConsoleTest, ARefusedWriteEndsTheOutputAndIsHeardOnce) {
         out.write_screen_line("before");
         out.flush();
         out.write_screen_line("refused");
-        if (test.short_count) failing.short_write(*test.short_count);
-        else failing.fail(op::write, test.error);
+        if (test.short_count)
+            failing.short_write(*test.short_count);
+        else
+            failing.fail(op::write, test.error);
         EXPECT_NO_THROW(out.flush()) << failure_name(test.error);
         out.write_screen_line("after");
         out.flush();

@@ -22,8 +22,16 @@ std::string every_shown_byte() {
     std::string bytes;
     for (int byte = 0; byte < 256; ++byte) {
         switch (byte) {
-        case 0x07: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E: case 0x1F:
-            continue;
+        case 0x07:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x1C:
+        case 0x1D:
+        case 0x1E:
+        case 0x1F: continue;
         default: bytes += static_cast<char>(byte);
         }
     }
@@ -40,12 +48,30 @@ struct terminal_case {
 const terminal_case cases[] = {
     {"lines that fit", 80, 25, {"Searching CALLERS.LOG for callers on 02-14-92", "", "----------", "last"}},
     {"more lines than the window", 80, 25, std::vector<std::string>(40, "a line that scrolls the window")},
-    {"wrapping at the width, exactly and one over", 20, 6, {std::string(20, 'W'), std::string(21, 'V'), std::string(40, 'U'), "end"}},
+    {"wrapping at the width, exactly and one over",
+     20,
+     6,
+     {std::string(20, 'W'), std::string(21, 'V'), std::string(40, 'U'), "end"}},
     // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): literals split only to end a hex escape
-    {"tabs and cursor bytes", 30, 8, {"A\tB\tC", "1234567\tX", "AB\x1d" "C\x1c" "D", "\x1e\x1eup", "\vtop", "\x1f\x1f" "down"}},
+    {"tabs and cursor bytes",
+     30,
+     8,
+     {"A\tB\tC", "1234567\tX",
+      "AB\x1d"
+      "C\x1c"
+      "D",
+      "\x1e\x1eup", "\vtop",
+      "\x1f\x1f"
+      "down"}},
     {"form feed and bell", 30, 8, {"before", "one\ftwo\athree"}},
     {"every shown byte as its glyph", 80, 10, {every_shown_byte()}},
-    {"escape bytes start no sequence", 40, 5, {"\x1b[31mred\x1b[2J\x1b" "D", "\x9b" "2J"}},
+    {"escape bytes start no sequence",
+     40,
+     5,
+     {"\x1b[31mred\x1b[2J\x1b"
+      "D",
+      "\x9b"
+      "2J"}},
     {"a display of one row", 10, 1, {"first", "second line"}},
     {"a display of two rows", 10, 2, {"first", "second line", "third"}},
     {"a display of 1 by 1", 1, 1, {"AB", "\tC"}},
@@ -75,10 +101,13 @@ void expect_emulator_shows_model(const terminal_emulator& emulator, const displa
         std::u32string expected;
         for (int column = 1; column <= model.width(); ++column) {
             unsigned char byte = model.cell(row, column).byte;
-            if (glyphs == glyph_set::utf8) expected += glyph_code_point(byte);
-            else expected += static_cast<char32_t>(glyph_of(byte, glyph_set::ascii)[0]);
+            if (glyphs == glyph_set::utf8)
+                expected += glyph_code_point(byte);
+            else
+                expected += static_cast<char32_t>(glyph_of(byte, glyph_set::ascii)[0]);
         }
-        EXPECT_TRUE(emulator.row_code_points(row) == expected) << name << ", row " << row << ": " << emulator.row_text(row);
+        EXPECT_TRUE(emulator.row_code_points(row) == expected)
+            << name << ", row " << row << ": " << emulator.row_text(row);
         for (int column = 1; column <= model.width(); ++column) {
             testing::cell_colours grey_on_black{7, 0};
             EXPECT_EQ(emulator.colours(row, column), grey_on_black) << name << ", row " << row << ", column " << column;
@@ -95,7 +124,8 @@ TEST(DisplayTerminal, EmulatorShowsWhatTheModelHolds) {
         const display_model& model = *run.screen->display();
         expect_emulator_shows_model(emulator, model, glyph_set::utf8, test.name);
         EXPECT_FALSE(emulator.cursor_visible()) << test.name;
-        EXPECT_EQ(emulator.cursor(), (testing::emulator_position{model.cursor().row, model.cursor().column})) << test.name;
+        EXPECT_EQ(emulator.cursor(), (testing::emulator_position{model.cursor().row, model.cursor().column}))
+            << test.name;
     }
 }
 
@@ -155,7 +185,8 @@ TEST(DisplayTerminal, AStopGivesTheTerminalBackAndTheContinuationDrawsTheScreenA
         const display_model& model = *run.screen->display();
         expect_emulator_shows_model(emulator, model, glyph_set::utf8, test.name);
         EXPECT_FALSE(emulator.cursor_visible()) << test.name;
-        EXPECT_EQ(emulator.cursor(), (testing::emulator_position{model.cursor().row, std::min(model.cursor().column, test.width)}))
+        EXPECT_EQ(emulator.cursor(),
+                  (testing::emulator_position{model.cursor().row, std::min(model.cursor().column, test.width)}))
             << test.name;
 
         shown = run.system.standard_output.size();
@@ -171,7 +202,8 @@ TEST(DisplayTerminal, ReportFollowsTheLastLineAndScrollsTheWholeScreen) {
     run_lines(run, 40, 6, true, {"1", "2", "3", "4", "5", "6"});
     run.screen->prepare_for_report();
     std::string report = "\r\nFile not found\r\n";
-    static_cast<void>(run.system.write(platform::standard_output, std::as_bytes(std::span(report.data(), report.size()))));
+    static_cast<void>(
+        run.system.write(platform::standard_output, std::as_bytes(std::span(report.data(), report.size()))));
     terminal_emulator emulator(6, 40);
     emulator.feed(run.system.standard_output);
     EXPECT_EQ(emulator.screen(), (std::vector<std::string>{"4", "5", "6", "", "File not found", ""}));
