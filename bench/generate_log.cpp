@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a synthetic caller log to standard output, the same bytes for the same arguments.
 //
 //   generate_log KIND BYTES

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times tovik beside grep -F, rg -F, wc -l, cat and dd on generated caller logs and on the bundled
 # sample log, every command's output through a pipe and every log in the page cache; measures
 # tovik's peak resident memory on each log; prints the goals with their ratios and whether they

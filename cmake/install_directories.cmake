@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by the install script before it installs a file: which of the install's directories
 # (tovik_directories, relative to the prefix or absolute) and of their parents up to the prefix,
 # the prefix itself included, are not there yet, into tovik_created_directories, parents before

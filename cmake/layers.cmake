@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The program's folders are layers, each a static library that names the layers it builds on.
 # A library sees the headers of its own folder and of those layers only: each has an include
 # root of its own in the build tree, holding a link to its folder under the folder's own path,

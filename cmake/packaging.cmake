@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where `cmake --install` puts the program, its manual page, its bash completion and its copyright
 # and change log (under CMAKE_INSTALL_PREFIX, /usr/local unless told otherwise), and the Debian
 # package that `cpack -G DEB` builds from the same rules (under /usr).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # How the program itself is linked. Linked statically, it starts in about half the time it takes
 # when it loads the shared C++ runtime and C library at every start, and a run on a day's log is
 # mostly start-up. It is linked as a static position-independent executable, so the system still

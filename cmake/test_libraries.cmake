@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Whether the test suite is built (TOVIK_TESTS): its libraries are looked for unless it is OFF,
 # and one line says what was decided and why. With ON, a missing library stops the configure.
 set(tovik_tests_choices AUTO ON OFF)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The uninstall target: removes every file that the last install from this build folder put in
 # place (tovik_manifest, CMake's install_manifest.txt), then each directory that install made
 # (tovik_directories_record, from cmake/install_directories.cmake) once it is empty, the deepest

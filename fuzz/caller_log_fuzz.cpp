@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller-log reader through the fake platform, against a model of the line rules written here
 // over the whole file at once, and against the line rules read one byte at a time. Line by line
 // (end_of_file and read_line) and by the scan that the report run uses (read_until_match), with

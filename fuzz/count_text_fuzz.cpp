@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // count_text of any finite binary32 value against a text built here from the value's exact decimal
 // digits (a digit string grown by doubling or by powers of five), and the counting steps against
 // one count at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display model against a plain display written here from the display rules (rows of cells
 // that scroll by moving every row): the same cells, the same cursor and the same bells after every
 // line and every clear. Besides, the cursor always stands inside the display and at the start of a

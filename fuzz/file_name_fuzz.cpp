@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prepare_file_name against a model of the name rules written here: the same prepared name or the
 // same error number for every name, and in every result a name that counts at most 129 characters
 // (a working directory longer than 64 counting as 64) whose last component is never a pattern. The

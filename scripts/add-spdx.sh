@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Puts the licence's SPDX line, "SPDX-License-Identifier: MIT", at the top of every file that git
 # tracks in this clone and that takes a comment, written as that kind of file writes a comment:
 # after the first line when that is a #! line or an editor's -*- mode line, else as the first line.

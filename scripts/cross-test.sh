@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The cross builds for 64-bit ARM (arm64) and 32-bit ARM (armhf) with Debian's cross compilers, and
 # the whole test suite of each under the user-mode emulator (qemu-aarch64-static, qemu-arm-static),
 # after installing what they need (scripts/setup.sh cross).

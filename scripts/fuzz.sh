@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets with Clang 14 (libFuzzer with the address and undefined-behaviour
 # sanitizers) in build-fuzz/ and runs each of them, side by side, for a bounded time.
 #

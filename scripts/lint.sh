@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the C++ sources: their format against .clang-format (clang-format --dry-run -Werror on
 # every tracked .cpp and .h file) and the checks of .clang-tidy over the compile database of a
 # Clang 14 build configured in build-lint/ (nothing is built).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes doc/screen.svg, the README's picture of a run on the screen, again: the release build's
 # screen_picture runs build/tovik on examples/CALLERS.LOG on an 80 by 25 pseudo-terminal at a
 # fixed date and draws what the terminal emulator shows. The test suite checks that the committed

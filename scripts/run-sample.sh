@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the program (and nothing else) in build/ and runs it on the bundled sample caller log for
 # 02-14-92, in a scratch directory that is removed afterwards.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that Tovik needs, when missing, with apt-get (through sudo unless
 # run as root).
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test suite from a fresh machine: set-up, the release build and its tests, then the
 # same tests built with the address and undefined-behaviour sanitizers. The tests are asked for
 # (TOVIK_TESTS=ON), so a library missing stops the configure rather than leaving them out.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the thread-sanitizer preset (build-tsan/) and runs under it the tests of the reader and
 # of the reads ahead (their worker threads), and every run of the program (end to end and on a
 # terminal), which reads large logs ahead. A data race or a lock-order inversion fails the test that met it.

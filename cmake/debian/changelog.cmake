@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by the install script: writes the change log from tovik_changelog_template, signed by
 # TOVIK_PACKAGE_MAINTAINER, to tovik_changelog_directory under the prefix, compressed with
 # tovik_gzip -9n, and adds it to the install manifest as an installed file.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack once it has installed the package's files in its staging directory, before it
 # builds the package: what the Debian package holds beyond what `cmake --install` puts in place.
 #   - The program stripped as Debian strips programs: no symbols beyond those needed, and no

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # libvterm, the terminal emulator the screen tests run the program in, through pkg-config: the
 # imported target libvterm::libvterm and libvterm_FOUND. As a find module it honours
 # CMAKE_DISABLE_FIND_PACKAGE_libvterm like every other package.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit ARM with the hardware floating point (Debian's armhf) with
 # g++-arm-linux-gnueabihf, run under qemu-arm-static.
 set(tovik_cross_triplet arm-linux-gnueabihf)

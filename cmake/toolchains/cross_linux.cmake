@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the cross builds for Debian's ARM targets share; included by arm64.cmake and armhf.cmake
 # after they set tovik_cross_triplet (the GNU triplet of the compilers and of Debian's multiarch
 # folders), tovik_cross_processor, tovik_cross_package_architecture and tovik_cross_emulator.

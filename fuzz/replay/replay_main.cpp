@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's LLVMFuzzerTestOneInput on every file of the folders (or on the files) given,
 // in name order, without libFuzzer: a build with any compiler, for any target, replays the corpus,
 // and a target that finds a fault aborts as it does under the fuzzer. Each input is named before it

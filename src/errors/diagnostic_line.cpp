@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "errors/diagnostic_line.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one line that tells a user on standard error what a run was doing when it failed and why:
 // "tovik: " and the pieces, at most longest_line characters, names shortened in the middle and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "errors/failure_mapping.h"
 
 #include "errors/run_stop.h"

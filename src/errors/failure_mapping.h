@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one place where a failure the system reported becomes the number of the RunError that
 // ends the run. A drive or device failure means the same whatever was asked of the system; a

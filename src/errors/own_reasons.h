@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program's own reasons for a failure that no reason of the system stands behind, as the
 // diagnostic line gives them: each in one place, raised with its RunError.

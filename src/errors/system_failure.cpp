@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "errors/system_failure.h"
 
 namespace tovik {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one seam between the program and the operating system. Everything that touches a file, the
 // terminal, the clock, the signals or the process goes through this interface; the POSIX

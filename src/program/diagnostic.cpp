@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "program/diagnostic.h"
 
 #include "errors/messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The lines a run leaves on standard error: at an error end, what the run was doing and why it
 // failed; after a normal run whose key is no date, a note. Composed here and nowhere else, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "valuetext/count_text.h"
 
 #include <cmath>

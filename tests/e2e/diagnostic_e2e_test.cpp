@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program tells on standard error what failed and why, wherever standard output goes:
 // to the null device, to a full device, to a pipe closed early (no line: nothing failed), to a
 // terminal (below the screen given back); with standard error closed or refusing, nothing; names

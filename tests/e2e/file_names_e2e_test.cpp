@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program run in a directory of its own with names that the name rules refuse, that
 // lead nowhere, that lead to the report file itself, and that a Linux file system holds in
 // another case or under an absolute path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program against real files: a full disk, report files it may not write, long and
 // binary caller logs, and the devices of the NAME: form.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program among names that a Linux file system holds and DOS could not: deep working
 // directories, long names, two dots, a backslash inside a directory's name, and the report file
 // reached through them.

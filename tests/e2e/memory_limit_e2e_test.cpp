@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A large log read ahead under a limit of the address space ends as the single reader ends: at
 // every limit, the same screen lines, report and status as the same bytes through a FIFO, which
 // only the single reader reads. The program is build/tovik itself, linked as it is installed: how

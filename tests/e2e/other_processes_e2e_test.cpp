@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program among other processes, each run a real process: two runs on one report file,
 // a stop by SIGTERM or SIGHUP, closed standard handles, standard output that refuses bytes or
 // cannot take them yet, a FIFO log whose writer pauses or has not come yet, few free descriptors,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as it is installed, on the real clock: what the way it is linked could change. The
 // C library's time zone rules and TZ, the locale's character set on the screen, the controlling
 // terminal and the working directory.

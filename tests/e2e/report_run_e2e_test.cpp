@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program run in a directory of its own: exact bytes of the report file and of
 // standard output, and the exit status.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A large log rewritten in place (as cp does: cut to nothing, then written anew) while the program
 // reads it ahead: what the run shows is what one front-to-back read could have given, the old
 // version's lines and then the new one's, never the old after the new.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program under real faults and unusual logs: no free file descriptor, a standard output
 // whose reader goes away, a log that grows while it is read, a log that is a FIFO, a log read ahead
 // beside the same bytes through a FIFO and one cut short while read ahead, sparse files of 5 GiB,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run of the program that does not end is killed at its limit, and the test that made it fails
 // saying so, rather than waiting for ever.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program under job control and a resized terminal, each run a real process on a
 // pseudo-terminal read back through a terminal emulator: Ctrl-Z while a write waits for room in a
 // full pipe, a stop and a continuation that other processes send, many quick pairs of them, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program on a pseudo-terminal, its output fed into a real terminal emulator: the rows
 // the emulator shows, its cursor, and the terminal's mode before and after.
 

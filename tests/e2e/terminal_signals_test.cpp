@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program on a pseudo-terminal while other processes act on it, read back through a
 // terminal emulator: a stop by SIGTERM or SIGHUP, Ctrl-Z and the continuation, the terminal read
 // as the log and ended by Ctrl-D, and a terminal whose descriptor is non-blocking.

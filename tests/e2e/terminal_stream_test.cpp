@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program with a terminal as its controlling terminal but standard output redirected:
 // plain CR LF lines on standard output, only the clear on the terminal, no key prompt.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --help and --version from a shell, on a pipe and on a terminal, and the usage line after a
 // command too short to run.
 

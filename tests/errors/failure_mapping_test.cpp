@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one mapping from what the system said to the number that ends the run: the device rule,
 // the same for every call, and what each call makes of a plain refusal.
 

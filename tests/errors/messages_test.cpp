@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "errors/messages.h"
 
 #include <gtest/gtest.h>

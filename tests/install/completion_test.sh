@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bash completion, through bash itself: the script registers _tovik for tovik, the first
 # argument completes file names as tovik finds them (in any case, the DOS form first), the second
 # the dates in the named log's tail, newest first, then today's and yesterday's, and a third word

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The program built from source on a machine with only what building needs, in build folders of
 # its own: a plain configure with GoogleTest, and then with libvterm, taken for missing
 # (CMAKE_DISABLE_FIND_PACKAGE_*) says in one line that the tests are not built, and builds and

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # cmake --install into a scratch prefix that already holds other files: the program lands in bin
 # and runs, the compressed manual page lands in share/man/man1 where man finds and reads it, the
 # bash completion in share/bash-completion/completions, the copyright and change log in

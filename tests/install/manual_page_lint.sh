@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The manual page formats without a single warning, under mandoc and under groff (through man),
 # and its header and footer name Tovik and the version being built, never another system.
 set -eu

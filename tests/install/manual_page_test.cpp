@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual page lists every error the program can report, with its message exactly as the
 // program shows it.
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # cpack -G DEB into a scratch directory: the package holds the program, the compressed manual
 # page, the bash completion, the copyright file and the change log under /usr (and lintian's note
 # on the program's static linking when it is linked statically), carries its name, version,

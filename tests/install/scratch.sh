@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the install and package checks: a scratch directory removed at exit, and the build
 # directory's install_manifest.txt and install_directories.txt (which every install rewrites and
 # the uninstall removes) put back as they were found.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The licence's SPDX lines.
 #
 #   spdx_test.sh SOURCE lines     every tracked file that takes a comment has its line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real platform, posix_system, on the system itself: the failure class of every errno value
 // it tells apart, the waits that a stop cuts short, the report file's lock, and the modes it sets
 // on a terminal (a pseudo-terminal) and puts back.

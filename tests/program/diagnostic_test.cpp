@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The diagnostic line of every kind of error end, through the fake: at the open of the log and of
 // the report file, at a read, a write, a close and standard output, each number the run can
 // reach there, with the system's reason planned or the program's own. Standard output keeps the

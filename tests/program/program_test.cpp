@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's two ends on the fake system: the error report's bytes and how they are written,
 // the closing of every file with its restarts, the key prompt and what is put back.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program is asked for: --help or --version (-h, -V) alone gives its text and nothing
 // else of a run; anything else is a command tail, and a failed run of a one-word tail adds a
 // usage line on standard error after its diagnostic line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "report/command_tail.h"
 
 #include <gtest/gtest.h>

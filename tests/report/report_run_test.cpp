@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report run through the fake system: what reaches the report file and standard output.
 
 #include "program/program.h"

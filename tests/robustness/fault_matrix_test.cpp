@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every system call of a whole report run, failed in turn with every failure class the platform
 // tells apart (and a short write): the error number that the rules give for that call and class,
 // one error report for each failure, exit status 255, every file closed, and the report file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report file where directories cannot be listed: names are used as the preparation wrote
 // them, and the report file is still found under the spelling it was made with.
 

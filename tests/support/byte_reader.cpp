@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/byte_reader.h"
 
 #include "errors/failure_mapping.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The line rules of a caller log read one byte at a time, exactly as they are stated: the oracle
 // that the program's reader is held to. It reads an entry open for reading through the system,

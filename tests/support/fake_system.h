@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An in-memory stand-in for the system services. Its state is plain data that a test fills in
 // and reads back; planned failures make any service fail with any failure class.

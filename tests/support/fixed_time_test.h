@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The base of the tests that run the built program: the run happens on 15 February 1992 at 10:00
 // local time, so its header lines are known; without libfaketime the test is skipped.

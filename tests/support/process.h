@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs the built program as a user would: in a directory of its own, with arguments, and reads
 // back what it wrote.

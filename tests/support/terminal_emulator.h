@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A real terminal emulator (libvterm) that test output is fed into, and what its screen shows.
 

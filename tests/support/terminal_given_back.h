@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The check, for the pseudo-terminal tests, that a run gave the terminal back to the shell.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/terminal_session.h"
 
 #include <fcntl.h>

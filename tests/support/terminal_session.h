@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs the built program on a pseudo-terminal of a chosen size, as a user at a terminal would,
 // and feeds everything it writes to the terminal into a terminal emulator. Every wait has a

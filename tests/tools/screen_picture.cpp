@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built program on the bundled sample caller log for 02-14-92, on an 80 by 25
 // pseudo-terminal on 15 February 1992, and writes what the terminal emulator shows once the run
 // has ended as an SVG picture: a dark screen, one monospace text row per screen row with a cell

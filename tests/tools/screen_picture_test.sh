@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The committed picture of a run on the screen is the one the program and the emulator make now.
 set -eu
 tool=$1

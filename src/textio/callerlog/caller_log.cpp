@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textio/callerlog/caller_log.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textio/callerlog/find_text.h"
 
 namespace tovik::textio {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textio/callerlog/line_blocks.h"
 
 #include <algorithm>

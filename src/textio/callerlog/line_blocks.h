@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Whole-buffer scans of caller-log bytes: the parts of a buffer where every line is ended by a CR
 // (or CR LF) and holds nothing that needs the byte-by-byte rules, so that its lines can be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The line rules of a caller log, stated once: line_step says what one byte does to the line being
 // gathered, and after_line_end what the byte after a line's CR is. The reader gathers lines by

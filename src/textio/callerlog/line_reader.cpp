@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textio/callerlog/line_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one reader of a caller log. It owns its position in the bytes of each request and gathers
 // lines by the line rules (line_bytes.h); its requests come from a source (request_source.h): a

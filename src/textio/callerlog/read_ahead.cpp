@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textio/callerlog/read_ahead.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reads made ahead of the run for a large regular file, a source of the reader's requests that
 // decides for itself when it reads ahead: for which files, with how many workers, and when the

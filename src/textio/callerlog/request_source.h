@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the reader's requests come from. The reader owns its position in the bytes of a request
 // and applies the line rules; a source only hands it its next request (a plain read of the

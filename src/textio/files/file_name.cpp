@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textio/files/file_name.h"
 
 #include <algorithm>

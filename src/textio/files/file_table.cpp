@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textio/files/file_table.h"
 
 #include "errors/own_reasons.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textio/files/string_space.h"
 
 #include "errors/own_reasons.h"

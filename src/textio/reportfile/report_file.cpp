@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textio/reportfile/report_file.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textio/screen/console.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textio/screen/display_model.h"
 
 #include <algorithm>

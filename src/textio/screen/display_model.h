@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The text display as the console drives it: cells, cursor and text window, with no I/O. A
 // terminal follows it through the changes it reports to a display_listener.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textio/screen/terminal_renderer.h"
 
 namespace tovik::textio {

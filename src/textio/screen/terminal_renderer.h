@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Drives a terminal with ECMA-48 (VT100/xterm) control sequences so that it shows what the display
 // model holds. Every place is set explicitly, so wrapping and scrolling are the model's own and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the caller log as lines: which bytes end a line, which stay, which are dropped, where
 // the file ends; the requests; string space; the open's refusals and the devices.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-buffer scans: every implementation against the plain one and against plain searches,
 // on buffers that hold the bytes that stop a scan at every place.
 

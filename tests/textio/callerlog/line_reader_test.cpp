@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller log's single reader against the line rules read one byte at a time (see
 // reading_comparison.h): for every input, the lines, counts, ends, RunErrors and the step before
 // each read request must be the same.

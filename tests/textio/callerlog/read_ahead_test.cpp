@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reads made ahead of the run against the line rules read one byte at a time (see
 // reading_comparison.h), with every number of workers from one to the machine's: the lines,
 // counts, ends, RunErrors and the step before each request the run takes must be those of the

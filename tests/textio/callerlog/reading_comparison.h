@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The caller log's reader against the line rules read one byte at a time: for every input, the
 // lines, counts, ends, RunErrors and the step before each read request must be the same. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader driven by a source written for the test: requests of every size down to one byte,
 // in the reader's own buffer or in memory of the source's, a failure at any request, a log that
 // ends early or goes on past where it seemed to end, and counts made ahead from line starts and

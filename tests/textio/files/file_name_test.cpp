@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names as the open uses them: the device form, the prepared disk name, the host path, and
 // the error numbers of drive and device failures.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps after the system opened a disk name: the identity check, the device information and
 // the entry in file_table, with the handle closed whenever one of them fails.
 

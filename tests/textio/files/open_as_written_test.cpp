@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names against the file an open reaches: the prepared name's file first, and the name as written
 // where the rules refuse a name or its prepared form finds nothing; the checks of an open for a
 // file found either way.

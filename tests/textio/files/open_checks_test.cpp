@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks before an open (file numbers, the same-name rule) and the same-file cases through
 // the real opens of both modes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report file: where a section goes in an existing file, when its bytes reach the system,
 // the open's refusals, and what a failed write or close leaves.
 

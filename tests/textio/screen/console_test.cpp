@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on the fake system: stream-mode bytes, how output is gathered and handed over, the
 // clear of the controlling terminal, and what refused, short and interrupted writes do.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display model: texts written as lines against the rows they leave and where the cursor ends.
 
 #include "textio/screen/display_model.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the console sends a terminal, fed into a real terminal emulator: the emulator's screen
 // must show what the display model holds, glyph for glyph, in the normal attribute.
 
