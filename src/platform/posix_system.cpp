@@ -396,9 +396,9 @@ posix_system::descriptor_kind posix_system::kind_of(int descriptor) {
                            : found && S_ISFIFO(status.st_mode) ? descriptor_kind::pipe
                                                                : descriptor_kind::other;
     if (known)
-        kinds[static_cast<std::size_t>(descriptor)].store(kind == descriptor_kind::regular ? 1
-                                                          : kind == descriptor_kind::pipe  ? 3
-                                                                                           : 2,
+        kinds[static_cast<std::size_t>(descriptor)].store(static_cast<signed char>(kind == descriptor_kind::regular ? 1
+                                                                                   : kind == descriptor_kind::pipe  ? 3
+                                                                                                                   : 2),
                                                           std::memory_order_relaxed);
     return kind;
 }
