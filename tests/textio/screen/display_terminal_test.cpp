@@ -53,7 +53,8 @@ const terminal_case cases[] = {
      20,
      6,
      {std::string(20, 'W'), std::string(21, 'V'), std::string(40, 'U'), "end"}},
-    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): literals split only to end a hex escape
+    // Literals split only to end a hex escape, not for a missing comma.
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     {"tabs and cursor bytes",
      30,
      8,
@@ -64,6 +65,7 @@ const terminal_case cases[] = {
       "\x1e\x1eup", "\vtop",
       "\x1f\x1f"
       "down"}},
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     {"form feed and bell", 30, 8, {"before", "one\ftwo\athree"}},
     {"every shown byte as its glyph", 80, 10, {every_shown_byte()}},
     {"escape bytes start no sequence",
