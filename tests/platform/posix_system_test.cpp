@@ -376,7 +376,7 @@ TEST_F(PlatformTerminal, EveryModeStillSetIsPutBackWhenTheServicesGo) {
 extern "C" void record_signal(int) {}
 
 bool handler_is(int number, void (*expected)(int)) {
-    struct sigaction now{};
+    struct sigaction now {};
     ::sigaction(number, nullptr, &now);
     return now.sa_handler == expected;
 }
@@ -386,7 +386,7 @@ class PlatformSignals : public PlatformWaits {};
 TEST_F(PlatformSignals, EverySignalTakenIsGivenBackWhenTheServicesGo) {
     EXPECT_EXIT(
         {
-            struct sigaction own{};
+            struct sigaction own {};
             own.sa_handler = record_signal;
             sigemptyset(&own.sa_mask);
             ::sigaction(SIGTERM, &own, nullptr);
@@ -404,7 +404,8 @@ TEST_F(PlatformSignals, EverySignalTakenIsGivenBackWhenTheServicesGo) {
             ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
             bool given_back = handler_is(SIGTERM, record_signal) && handler_is(SIGINT, SIG_DFL) &&
                               handler_is(SIGWINCH, SIG_DFL) && handler_is(SIGRTMIN, SIG_DFL) &&
-                              handler_is(SIGHUP, SIG_IGN) && sigismember(&after, SIGTERM) == sigismember(&before, SIGTERM);
+                              handler_is(SIGHUP, SIG_IGN) &&
+                              sigismember(&after, SIGTERM) == sigismember(&before, SIGTERM);
             std::_Exit(taken && given_back ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
