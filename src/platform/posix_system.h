@@ -93,8 +93,8 @@ private:
 
     std::array<std::string, 2> serial_ports_;
     // What the object keeps of the system (the signal dispositions and terminal modes to put back,
-    // the signals noted, the kinds of the descriptors, the stop's write deadline), put back by the
-    // destructor.
+    // the kinds of the descriptors, the write deadlines around a stop); the destructor puts back
+    // what it holds. The signals noted are the handlers', outside any object.
     posix_saved_state saved_;
 };
 
