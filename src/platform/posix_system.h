@@ -2,14 +2,19 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "platform/posix_state.h"
 #include "platform/system_services.h"
 
 namespace tovik::platform {
 
-/// The system services on POSIX and glibc. The only code of the program that includes system headers.
-/// Making one allocates nothing, so that even a run without memory to spare has its services.
+/// The system services on POSIX and glibc: with the rest of src/platform, the only code of the program
+/// that calls the system. One class, its methods implemented by concept across the platform's
+/// posix_*.cpp files (posix_internal.h holds what they share). Making one allocates nothing, so that
+/// even a run without memory to spare has its services.
 class posix_system final : public system_services {
 public:
     /// Opens standard input, output and error on the null device where they are closed, so that no
@@ -68,15 +73,11 @@ public:
     bool terminal_takes_sequences() override;
 
 private:
-    struct saved_state;
     enum class wait_outcome { ready, timed_out, interrupted };
     /// Whether a wait acts on a Ctrl-Z or a continuation itself (on the run's thread), or leaves
     /// them to the run's next step.
     enum class suspend_handling { here, later };
 
-    enum class descriptor_kind { regular, pipe, other };
-
-    saved_state& saved();
     descriptor_kind kind_of(int descriptor);
     bool is_regular(int descriptor) { return kind_of(descriptor) == descriptor_kind::regular; }
     bool on_run_thread();
@@ -86,12 +87,16 @@ private:
     void suspend(int number, unsigned continuations_seen);
     void resume();
     void resized();
+    /// What a write hands over next, after any wait for room or for a stop to be over; none when
+    /// the write is given up (a stop of the run, or the process about to stop).
+    std::optional<std::span<const std::byte>> part_to_write(int descriptor, descriptor_kind kind,
+                                                            std::span<const std::byte> from);
 
     std::array<std::string, 2> serial_ports_;
     // What the object keeps of the system (the signal dispositions and terminal modes to put back,
-    // the signals noted, the kinds of the descriptors, the stop's write deadline), in room of its own.
-    static constexpr std::size_t saved_state_room = 20480;
-    alignas(std::max_align_t) std::byte saved_storage_[saved_state_room];
+    // the kinds of the descriptors, the write deadlines around a stop); the destructor puts back
+    // what it holds. The signals noted are the handlers', outside any object.
+    posix_saved_state saved_;
 };
 
 /// The failure class of an errno value, as the program tells them apart.

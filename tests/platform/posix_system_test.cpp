@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The real platform, posix_system, on the system itself: the failure class of every errno value
-// it tells apart, the waits that a stop cuts short, the report file's lock, and the modes it sets
-// on a terminal (a pseudo-terminal) and puts back.
+// it tells apart, the waits that a stop cuts short and those that a Ctrl-Z interrupts, the report
+// file's lock, the modes it sets on a terminal (a pseudo-terminal) and puts back, and what it puts
+// back when it goes. Its files and directories and its serial ports have tests of their own.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -176,6 +180,69 @@ TEST_F(PlatformWaits, AWriteThatWaitsForRoomIsCutShortByAStop) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(PlatformWaits, AnOpenOfAFifoWithoutAWriterIsCutShortByAStop) {
+    EXPECT_EXIT(
+        {
+            temporary_directory directory;
+            std::string fifo = (directory.path() / "fifo").string();
+            if (::mkfifo(fifo.c_str(), 0600) != 0) std::_Exit(2);
+            posix_system system;
+            system.take_signals(nullptr);
+            std::thread stop = terminate_soon();
+            open_result opened = system.open(fifo, access::read_only);
+            stop.join();
+            std::_Exit(opened.error == failure::interrupted && !opened.file.is_open() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Counts what it hears of.
+struct counting_listener final : suspend_listener {
+    void before_suspend() override { ++suspends; }
+    void after_resume() override { ++resumes; }
+    void after_resize() override { ++resizes; }
+    int suspends = 0;
+    int resumes = 0;
+    int resizes = 0;
+};
+
+void sleep_milliseconds(long milliseconds) {
+    timespec pause{0, milliseconds * 1000000L};
+    ::nanosleep(&pause, nullptr);
+}
+
+// A Ctrl-Z (SIGTSTP), a continuation and a resize while a read waits: the wait acts on each, the
+// listener hearing of them, and goes on to the bytes that come afterwards. The signals come from
+// a process of its own, which alone can continue a stopped process.
+TEST_F(PlatformWaits, AReadActsOnACtrlZAndAResizeAndGoesOnWaiting) {
+    EXPECT_EXIT(
+        {
+            int ends[2];
+            if (::pipe(ends) != 0) std::_Exit(2);
+            posix_system system;
+            counting_listener listener;
+            system.take_signals(&listener);
+            pid_t run = ::getpid();
+            pid_t sender = ::fork();
+            if (sender == 0) {
+                sleep_milliseconds(100);
+                ::kill(run, SIGTSTP);
+                sleep_milliseconds(200);
+                ::kill(run, SIGCONT);
+                sleep_milliseconds(100);
+                ::kill(run, SIGWINCH);
+                sleep_milliseconds(100);
+                if (::write(ends[1], "ab", 2) != 2) ::_exit(1);
+                ::_exit(0);
+            }
+            std::byte bytes[4]{};
+            transfer_result got = system.read(handle{ends[0]}, bytes);
+            bool heard = listener.suspends == 1 && listener.resumes >= 1 && listener.resizes == 1;
+            std::_Exit(got.error == failure::none && got.count == 2 && heard && !system.stop_requested() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlatformWaits, WithoutAStopAReadWaitsForItsBytes) {
     posix_system system;
     int ends[2];
@@ -290,6 +357,64 @@ TEST_F(PlatformTerminal, TheRestOfAKeysBytesIsReadAway) {
     int waiting = 0;
     ::ioctl(slave, FIONREAD, &waiting);
     EXPECT_EQ(waiting, 0);
+}
+
+TEST_F(PlatformTerminal, SilencedOnceHoweverOftenAsked) {
+    system.silence_terminal(handle{slave});
+    system.silence_terminal(handle{slave});
+    system.restore_terminal(handle{slave});
+    EXPECT_TRUE(same(now(), found));
+}
+
+// ---- What the services put back when they go ----------------------------------------------------
+
+TEST_F(PlatformTerminal, EveryModeStillSetIsPutBackWhenTheServicesGo) {
+    {
+        posix_system own;
+        own.silence_terminal(handle{slave});
+        // Set on the handle itself, which no file_handle of the services closes.
+        ASSERT_EQ(own.set_raw_mode(handle{slave}), failure::none);
+        EXPECT_FALSE(same(now(), found));
+    }
+    EXPECT_TRUE(same(now(), found));
+}
+
+extern "C" void record_signal(int) {}
+
+bool handler_is(int number, void (*expected)(int)) {
+    struct sigaction now {};
+    ::sigaction(number, nullptr, &now);
+    return now.sa_handler == expected;
+}
+
+class PlatformSignals : public PlatformWaits {};
+
+TEST_F(PlatformSignals, EverySignalTakenIsGivenBackWhenTheServicesGo) {
+    EXPECT_EXIT(
+        {
+            struct sigaction own {};
+            own.sa_handler = record_signal;
+            sigemptyset(&own.sa_mask);
+            ::sigaction(SIGTERM, &own, nullptr);
+            signal(SIGHUP, SIG_IGN);
+            sigset_t before{};
+            ::pthread_sigmask(SIG_SETMASK, nullptr, &before);
+            bool taken = false;
+            {
+                posix_system system;
+                system.take_signals(nullptr);
+                taken = handler_is(SIGINT, SIG_IGN) && !handler_is(SIGTERM, record_signal) &&
+                        !handler_is(SIGWINCH, SIG_DFL) && !handler_is(SIGRTMIN, SIG_DFL) && handler_is(SIGHUP, SIG_IGN);
+            }
+            sigset_t after{};
+            ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+            bool given_back = handler_is(SIGTERM, record_signal) && handler_is(SIGINT, SIG_DFL) &&
+                              handler_is(SIGWINCH, SIG_DFL) && handler_is(SIGRTMIN, SIG_DFL) &&
+                              handler_is(SIGHUP, SIG_IGN) &&
+                              sigismember(&after, SIGTERM) == sigismember(&before, SIGTERM);
+            std::_Exit(taken && given_back ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

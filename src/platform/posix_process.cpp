@@ -1,0 +1,68 @@
+// The process: the clocks, the processors it may run on, its threads' stacks, advice on its
+// memory and where it was loaded.
+
+#include <limits.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/posix_internal.h"
+#include "platform/posix_system.h"
+
+namespace tovik::platform {
+
+namespace posix_detail {
+
+std::int64_t milliseconds_on(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace posix_detail
+
+local_date posix_system::today() {
+    time_t now = ::time(nullptr);
+    struct tm local {};
+    ::localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::int64_t posix_system::monotonic_milliseconds() {
+    // The coarse clock is read at every screen line; its few milliseconds of resolution are
+    // plenty for bounding how long a gathered line waits.
+    return posix_detail::milliseconds_on(CLOCK_MONOTONIC_COARSE);
+}
+
+unsigned posix_system::usable_processors() {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    if (::sched_getaffinity(0, sizeof usable, &usable) != 0) return 1;
+    return static_cast<unsigned>(std::max(CPU_COUNT(&usable), 1));
+}
+
+void posix_system::limit_thread_stacks(std::size_t bytes) {
+    pthread_attr_t attributes;
+    if (::pthread_getattr_default_np(&attributes) != 0) return;
+    if (::pthread_attr_setstacksize(&attributes, std::max(bytes, static_cast<std::size_t>(PTHREAD_STACK_MIN))) == 0)
+        ::pthread_setattr_default_np(&attributes);
+    ::pthread_attr_destroy(&attributes);
+}
+
+void posix_system::advise_large_pages(std::span<std::byte> memory) {
+    // Only advice: memory without large pages works the same.
+    ::madvise(memory.data(), memory.size(), MADV_HUGEPAGE);
+}
+
+std::uint16_t posix_system::load_segment() {
+    // Where the loader put the program's code, as a DOS segment says where a program was loaded:
+    // the page of a function of the program, kept to 16 bits, so it changes with the load address only.
+    auto address = reinterpret_cast<std::uintptr_t>(&failure_of_errno);
+    return static_cast<std::uint16_t>((address >> 12) & 0xFFFFu);
+}
+
+}  // namespace tovik::platform
