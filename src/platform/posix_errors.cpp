@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reasons of failures: the class of each errno value, the reason behind the latest failure
 // on each thread, and its words.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files and directories: opens and creations by name, what an open handle is, its close, the
 // report file's lock, and the directories (kinds of entries, listings, the working directory,
 // free space).

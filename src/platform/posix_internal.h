@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the parts of posix_system share, for the platform's own files only: the owner of a
 // descriptor, paths of any length, the reasons of failures, the clocks and the notes the signal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths of any length: a path longer than the system takes whole (ENAMETOOLONG) is walked one
 // directory at a time; and which part of a path a failed open missed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process: the clocks, the processors it may run on, its threads' stacks, advice on its
 // memory and where it was loaded.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial ports: a port opened with the line settings asked for, put back at its close.
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals: the handlers that only take note, the run's taking over and giving back of the
 // signals, the stop, continuation and resize that the run acts on, and the ends of the process.
 

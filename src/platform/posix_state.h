@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What posix_system keeps of the system while it lives: the terminal modes it set and the modes
 // they replaced, the signal dispositions it took over, the kinds of the descriptors it has seen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The object itself: what it makes sure of when it is made, and what it puts back when it goes.
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal: the modes the run sets and puts back, the key prompt, the size, the locale and
 // whether the terminal takes control sequences.
 

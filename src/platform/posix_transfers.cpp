@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transfers of an open handle: reads, writes and seeks, each waited for where it may wait,
 // a stop of the run cutting the wait short.
 

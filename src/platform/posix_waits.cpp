@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waits: for a descriptor to be ready, a stop of the run cutting them short, and the pauses.
 
 #include <poll.h>

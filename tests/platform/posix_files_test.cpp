@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files and directories of the real platform: every descriptor a call opens is closed on
 // every way out, and paths longer than the system takes whole are opened, created, classified
 // and listed one directory at a time.

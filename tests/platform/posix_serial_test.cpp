@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial ports of the real platform, on a pseudo-terminal in a port's place: the line takes
 // the settings asked for until its close, a quiet line ends its read, and settings no port takes
 // are refused. A pseudo-terminal keeps every setting but two: it always has eight data bits and no
