@@ -21,18 +21,6 @@
 namespace tovik::testing {
 namespace {
 
-std::string matching_line(int number) {
-    return "CALLER " + std::to_string(100 + number) + ", DALLAS TX 02-14-92 21:04 2400";
-}
-
-// A log of n matching lines, each followed by one that does not match.
-std::string log_of(int matches) {
-    std::string log;
-    for (int number = 0; number < matches; ++number)
-        log += matching_line(number) + "\r\n" + "OTHER " + std::to_string(number) + ", WACO TX 02-13-92 08:00 1200\r\n";
-    return log;
-}
-
 std::vector<std::string> matching_lines(int matches) {
     std::vector<std::string> lines;
     for (int number = 0; number < matches; ++number) lines.push_back(matching_line(number));
@@ -57,7 +45,7 @@ protected:
 };
 
 TEST_F(TerminalScreen, NormalRunScrollsTheWindowAndKeepsTheBottomRowBlank) {
-    directory.write("CALLERS.LOG", log_of(30));
+    directory.write("CALLERS.LOG", log_of(0, 30));
     terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, options());
     ASSERT_EQ(session.wait_for_exit(), 0);
     std::vector<std::string> lines =
@@ -73,7 +61,7 @@ TEST_F(TerminalScreen, NormalRunScrollsTheWindowAndKeepsTheBottomRowBlank) {
 }
 
 TEST_F(TerminalScreen, NarrowTerminalWrapsLinesAsTheDisplayDoes) {
-    directory.write("CALLERS.LOG", log_of(4));
+    directory.write("CALLERS.LOG", log_of(0, 4));
     terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, options(12, 33));
     ASSERT_EQ(session.wait_for_exit(), 0);
     textio::display_model model(33, 12);
@@ -154,7 +142,7 @@ TEST_F(TerminalScreen, RedirectedInputGetsNoPromptAndNoWait) {
 
 TEST_F(TerminalScreen, ReportAfterAFullWindowScrollsTheWholeScreen) {
     // A line too long for string space ends the run while the log is read.
-    directory.write("CALLERS.LOG", log_of(30) + std::string(70000, 'x') + "\r\n");
+    directory.write("CALLERS.LOG", log_of(0, 30) + std::string(70000, 'x') + "\r\n");
     session_options chosen = options();
     chosen.input_file = "/dev/null";
     terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, chosen);
@@ -182,7 +170,7 @@ TEST_F(TerminalScreen, BreakKeysDuringTheRunAreIgnored) {
     terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, options());
     int log = ::open((directory.path() / "CALLERS.LOG").c_str(), O_WRONLY);
     ASSERT_GE(log, 0);
-    std::string bytes = log_of(30);
+    std::string bytes = log_of(0, 30);
     ASSERT_TRUE(session.write_while_pumping(log, bytes.substr(0, bytes.size() / 2)));
     // A typed line behind the break keys: once it waits to be read, the break keys have been acted
     // on, and they discarded nothing.
@@ -207,9 +195,9 @@ TEST_F(TerminalScreen, LineMatchedBeforeTheLogMakesTheRunWaitIsShownAtOnce) {
     terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, options());
     int log = ::open((directory.path() / "CALLERS.LOG").c_str(), O_WRONLY);
     ASSERT_GE(log, 0);
-    ASSERT_TRUE(session.write_while_pumping(log, log_of(1)));
+    ASSERT_TRUE(session.write_while_pumping(log, log_of(0, 1)));
     EXPECT_TRUE(session.wait_for_text(matching_line(0))) << "the line was held back while the run waited";
-    ASSERT_TRUE(session.write_while_pumping(log, log_of(2).substr(log_of(1).size())));
+    ASSERT_TRUE(session.write_while_pumping(log, log_of(0, 2).substr(log_of(0, 1).size())));
     ::close(log);
     ASSERT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(session.emulator().row_text(7), matching_line(1));

@@ -26,24 +26,6 @@ namespace {
 const std::string key = "02-14-92";
 const std::string date = "02-15-1992";
 
-std::string matching_line(int number) {
-    return "CALLER " + std::to_string(100 + number) + ", DALLAS TX 02-14-92 21:04 2400";
-}
-std::string other_line(int number) { return "OTHER " + std::to_string(number) + ", WACO TX 02-13-92 08:00 1200"; }
-
-std::vector<std::string> matching_lines(int from, int to) {
-    std::vector<std::string> lines;
-    for (int number = from; number < to; ++number) lines.push_back(matching_line(number));
-    return lines;
-}
-
-// Matching lines from..to, each followed by one that does not match.
-std::string log_of(int from, int to) {
-    std::string log;
-    for (int number = from; number < to; ++number) log += matching_line(number) + "\r\n" + other_line(number) + "\r\n";
-    return log;
-}
-
 std::string header() { return lines({"", std::string(run_texts::rule_line), "This report compiled on " + date, ""}); }
 
 // The screen lines of a run that has shown the matches so far and waits for more.

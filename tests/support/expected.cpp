@@ -82,4 +82,22 @@ std::string missing_log_line(const std::string& name) {
     return "tovik: cannot open the caller log " + name + ": No such file or directory (error 53)";
 }
 
+std::string matching_line(int number) {
+    return "CALLER " + std::to_string(100 + number) + ", DALLAS TX 02-14-92 21:04 2400";
+}
+
+std::string other_line(int number) { return "OTHER " + std::to_string(number) + ", WACO TX 02-13-92 08:00 1200"; }
+
+std::vector<std::string> matching_lines(int from, int to) {
+    std::vector<std::string> lines;
+    for (int number = from; number < to; ++number) lines.push_back(matching_line(number));
+    return lines;
+}
+
+std::string log_of(int from, int to) {
+    std::string log;
+    for (int number = from; number < to; ++number) log += matching_line(number) + "\r\n" + other_line(number) + "\r\n";
+    return log;
+}
+
 }  // namespace tovik::testing

@@ -35,6 +35,16 @@ std::vector<std::string> rows_of(const std::string& text, std::size_t width);
 /// The diagnostic line of the missing caller log of that name, typed in capitals.
 std::string missing_log_line(const std::string& name);
 
+/// A caller-log line that holds the date 02-14-92, told apart by its number.
+std::string matching_line(int number);
+/// A caller-log line of another day, told apart by its number.
+std::string other_line(int number);
+/// matching_line for the numbers from..to.
+std::vector<std::string> matching_lines(int from, int to);
+/// The log of the numbers from..to: each matching line followed by one that does not match, in CR
+/// LF lines.
+std::string log_of(int from, int to);
+
 /// The libfaketime preload for end-to-end runs at a fixed time, or an empty list when missing.
 std::vector<std::string> fixed_time(const std::string& when);
 
