@@ -14,31 +14,12 @@
 #include <string>
 
 #include "platform/posix_system.h"
+#include "platform/pseudo_terminal_test.h"
 
 namespace tovik::platform {
 namespace {
 
-class PlatformSerial : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        ::tcgetattr(slave, &found);
-        path = ::ttyname(slave);
-    }
-    void TearDown() override {
-        ::close(slave);
-        ::close(master);
-    }
-    termios now() const {
-        termios mode{};
-        ::tcgetattr(slave, &mode);
-        return mode;
-    }
-    int master = -1;
-    int slave = -1;
-    termios found{};
-    std::string path;
-};
+class PlatformSerial : public pseudo_terminal_test {};
 
 TEST_F(PlatformSerial, ALineTakesItsSettingsUntilItsClose) {
     posix_system system({path, "/dev/null"});

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "platform/posix_system.h"
+#include "platform/pseudo_terminal_test.h"
 #include "support/process.h"
 
 namespace tovik::platform {
@@ -293,30 +294,12 @@ TEST(PlatformLock, APathThatNoLongerNamesTheLockedFileIsNotFound) {
 
 // ---- Terminal modes on a pseudo-terminal --------------------------------------------------------
 
-class PlatformTerminal : public ::testing::Test {
+class PlatformTerminal : public pseudo_terminal_test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        ::tcgetattr(slave, &found);
-        path = ::ttyname(slave);
-    }
-    void TearDown() override {
-        ::close(slave);
-        ::close(master);
-    }
-    termios now() const {
-        termios mode{};
-        ::tcgetattr(slave, &mode);
-        return mode;
-    }
     static bool same(const termios& first, const termios& second) {
         return first.c_iflag == second.c_iflag && first.c_oflag == second.c_oflag && first.c_cflag == second.c_cflag &&
                first.c_lflag == second.c_lflag;
     }
-    int master = -1;
-    int slave = -1;
-    termios found{};
-    std::string path;
     posix_system system;
 };
 
