@@ -96,6 +96,16 @@ struct sigaction take_default(int number) {
     return found;
 }
 
+// Drops the signal where it is pending: the system keeps no signal pending that is ignored.
+void discard_pending(int number) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction found {};
+    ::sigaction(number, &ignore, &found);
+    ::sigaction(number, &found, nullptr);
+}
+
 // Blocks (SIG_BLOCK) or unblocks (SIG_UNBLOCK) the one signal in this thread.
 void mask_one(int how, int number) {
     sigset_t only{};
@@ -236,19 +246,20 @@ void posix_system::suspend(int number, unsigned continuations_seen) {
     state.stopping_soon = false;
     state.terminals.put_back_terminals();
 
-    // A continuation from here on waits, blocked, until the stop is over or cancelled.
-    mask_one(SIG_BLOCK, SIGCONT);
-    sigset_t pending{};
-    ::sigpending(&pending);
-    if (continuations.load() == continuations_seen && sigismember(&pending, SIGCONT) == 0) {
-        struct sigaction handled = take_default(number);
-        mask_one(SIG_UNBLOCK, number);
-        ::raise(number);
-        mask_one(SIG_BLOCK, number);
-        ::sigaction(number, &handled, nullptr);
-    }
-    // The continuation that ended or cancelled this stop is answered here.
+    // The stop is made pending while it is blocked, and only then let through, with continuations
+    // free to come all along: one that came before the stop was pending is seen by its count, and
+    // one that comes after it is the system's to answer, which discards a pending stop at a
+    // continuation and ends a stop taken. No continuation can then leave the process stopped.
     mask_one(SIG_UNBLOCK, SIGCONT);
+    mask_one(SIG_BLOCK, number);
+    struct sigaction handled = take_default(number);
+    ::raise(number);
+    if (continuations.load() != continuations_seen) discard_pending(number);
+    // The stop is taken here, unless a continuation has discarded it.
+    mask_one(SIG_UNBLOCK, number);
+    mask_one(SIG_BLOCK, number);
+    ::sigaction(number, &handled, nullptr);
+    // The continuation that ended or cancelled this stop is answered here.
     resume_noted.store(false);
     state.terminals.apply_terminals();
     if (state.listener != nullptr) state.listener->after_resume();
