@@ -9,7 +9,13 @@
 // it gets there, so that a file that grows is read to its new end. A stretch read ahead is used
 // only where one front-to-back read could have given its bytes after those the run used before
 // it: where it was read after them, or the file's stamp stayed the same from before the one read
-// to after the other; otherwise the run reads it again itself. The run waits for a worker
+// to after the other; otherwise the run reads it again itself. Where the file system can show the
+// file in memory (a view, system_services::view_file), the workers read no bytes: each stretch is
+// shown where it stands in the system's cache, the workers count its lines there and the run reads
+// them there, without a copy. A stretch shown so is used only where the file's stamp is the same
+// from before the worker's count to the run's taking of it, and no touch of a view met the end of
+// a file cut short meanwhile (view_faults); the counts of a stretch are given only while none
+// has since; otherwise the run reads the file itself from there. The run waits for a worker
 // only a moment: a worker that the system keeps from its processor longer than that leaves its
 // stretch to the run, which reads it itself.
 
@@ -74,7 +80,8 @@ class read_ahead;
 /// The reads ahead for the requests after the first, or nothing where the file is left to the
 /// reader's plain reads: a file that is not a regular file on a disk, whose first request came
 /// back short, smaller than the settings' least size, on a single processor, or for which the
-/// system cannot give a second handle or the memory.
+/// system cannot give a second handle or the memory. Where the system can show the file in
+/// memory, the stretches are shown there, not read (see read_ahead).
 std::unique_ptr<read_ahead> start_read_ahead(platform::system_services& system, const read_ahead_start& start,
                                              const read_ahead_settings& settings, std::optional<std::string_view> key,
                                              const block_scanner& blocks);
@@ -84,10 +91,11 @@ class read_ahead final : public request_source {
 public:
     /// Reads ahead from offset on through a handle of its own, for an entry whose last request
     /// ended at offset, in requests of request_size bytes (the entry's). The counts are made
-    /// for the key when one is given (a key that the block scans can probe).
+    /// for the key when one is given (a key that the block scans can probe). Given space reserved
+    /// for views (views_space), the stretches are shown there, and the space is released at the end.
     read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size, std::uint64_t offset,
                unsigned workers, const read_ahead_settings& settings, std::optional<std::string_view> key,
-               const block_scanner& blocks);
+               const block_scanner& blocks, std::span<std::byte> views = {});
     ~read_ahead() override;
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
@@ -99,7 +107,11 @@ public:
     /// position, or nothing; the counts from before position are passed over for good.
     const counted_ahead* count_at_or_after(std::size_t position) override {
         while (next_count_ != counts_end_ && next_count_->from < position) ++next_count_;
-        return next_count_ != counts_end_ ? next_count_ : nullptr;
+        if (next_count_ == counts_end_) return nullptr;
+        // A view that met a file's end since the stretch was taken may show zeros where its
+        // lines were counted.
+        if (!views_.empty() && system_.view_faults() != held_faults_) return nullptr;
+        return next_count_;
     }
     /// The count last given is used, and is not given again.
     void count_used() override { ++next_count_; }
@@ -115,6 +127,11 @@ public:
     bool reads_alone() const { return alone_; }
     /// Whether a worker thread could be started.
     bool has_workers() const { return !workers_.empty(); }
+    /// Whether the stretches are shown in views rather than read.
+    bool views_stretches() const { return !views_.empty(); }
+    /// The bytes of space for views that one stretch of the settings takes.
+    static std::size_t view_bytes_per_stretch(std::size_t request_size, std::size_t requests_per_stretch,
+                                              std::size_t page);
 
 private:
     struct request_read {
@@ -132,10 +149,12 @@ private:
         std::uint64_t ended = 0;    ///< and after its last
         std::optional<platform::file_stamp> before;  ///< the file's stamp before its first read
         std::optional<platform::file_stamp> after;   ///< and after its last; nothing where unknown
+        std::uint64_t faults = 0;   ///< view_faults before it was shown
     };
     enum class slot_state { free, reading, ready, held };
     struct slot {
         unsigned char* bytes = nullptr;  ///< the stretch's requests, one behind the other, with room around
+        std::size_t first = request_room_before;  ///< where the stretch's first byte stands in bytes
         stretch_read stretch;
         std::uint64_t index = 0;
         slot_state state = slot_state::free;
@@ -158,6 +177,9 @@ private:
     platform::transfer_result read_given_up(std::span<std::byte> own, request_bytes& into);
     void read_next(std::unique_lock<std::mutex>& lock, bool count_lines);
     void read_stretch(slot& into, std::uint64_t index, bool count_lines);
+    void view_stretch(slot& into, std::uint64_t index, bool count_lines);
+    void count_stretch(slot& into);
+    bool shows_what_was_counted(const stretch_read& stretch);
     void count_request(const unsigned char* data, std::size_t begin, std::size_t end, request_read& request) const;
     platform::transfer_result read_alone(std::span<std::byte> own, request_bytes& into);
     bool may_read_next() const;
@@ -179,7 +201,10 @@ private:
     const bool run_takes_over_;
     const std::size_t least_bytes_per_match_;
 
-    std::unique_ptr<std::byte[], block_release> block_;  ///< the slots' bytes
+    std::unique_ptr<std::byte[], block_release> block_;  ///< the slots' bytes, where they are read
+    std::span<std::byte> views_;  ///< or the space where they are shown
+    std::size_t view_page_ = 0;   ///< the system's view granularity
+    std::uint64_t held_faults_ = 0;  ///< view_faults when the run took the stretch it reads
 
     // The run's side.
     slot* held_ = nullptr;               ///< the stretch the run reads; changed under mutex_
