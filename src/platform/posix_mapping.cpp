@@ -103,14 +103,18 @@ void posix_system::release_views(std::span<std::byte> space) {
 }
 
 failure posix_system::view_file(handle h, std::uint64_t offset, std::span<std::byte> place) {
-    // The pages are taken into the view at once, by the thread that asks for it.
-    void* shown = ::mmap(place.data(), place.size(), PROT_READ, MAP_SHARED | MAP_FIXED | MAP_POPULATE, h.descriptor,
-                         static_cast<off_t>(offset));
+    void* shown =
+        ::mmap(place.data(), place.size(), PROT_READ, MAP_SHARED | MAP_FIXED, h.descriptor, static_cast<off_t>(offset));
     if (shown != MAP_FAILED) return failure::none;
     failure failed = failure_of_errno(errno);
     // The place is left reserved, without access, as before.
     ::mmap(place.data(), place.size(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
     return failed;
+}
+
+void posix_system::drop_view_pages(std::span<std::byte> part) {
+    // Only advice as to memory: the view shows the same bytes either way.
+    if (!part.empty()) ::madvise(part.data(), part.size(), MADV_DONTNEED);
 }
 
 std::uint64_t posix_system::view_faults() { return faults.load(std::memory_order_acquire); }

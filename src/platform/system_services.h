@@ -333,11 +333,14 @@ public:
     virtual view_space_result reserve_views(std::size_t bytes) = 0;
     /// Gives the space back, with every view in it.
     virtual void release_views(std::span<std::byte> space) = 0;
-    /// Shows the file's bytes from offset, a multiple of view_granularity(), in place (whose start
-    /// and size are multiples of it too, within reserved space), in place of what it showed, for
+    /// Shows the file's bytes from offset, a multiple of view_granularity(), in place (reserved
+    /// space, or a part of it that starts on a multiple of it), in place of what it showed, for
     /// reading only; a later change of the file shows there too. Fails where the file system
     /// cannot show the file so.
     [[nodiscard]] virtual failure view_file(handle h, std::uint64_t offset, std::span<std::byte> place) = 0;
+    /// Drops the pages of a part of a view from the process's memory; the view shows the file
+    /// there still, and a later touch takes them again from the system's cache.
+    virtual void drop_view_pages(std::span<std::byte> part) = 0;
     /// Touches of views past their file's end so far, on every thread.
     virtual std::uint64_t view_faults() = 0;
     /// What the offsets, starts and sizes of views are multiples of: the system's page size.

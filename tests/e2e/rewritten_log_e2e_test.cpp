@@ -109,9 +109,9 @@ TEST(RewrittenLog, TheRunGivesTheOldLinesAndThenTheNewOnes) {
     return ::testing::AssertionSuccess();
 }
 
-// A large log cut short, cut to nothing, or grown while the program reads it (where the system
-// can, from views of the file, whose pages past a cut end would end a program that did not take
-// care): the run ends normally, with lines that one front-to-back read could have given.
+// A large log cut short, cut to nothing, or grown while the program reads it ahead, on every
+// processor and on two (one worker): the run ends normally, with lines that one front-to-back
+// read could have given.
 TEST(RewrittenLog, ALogCutOrGrownWhileReadEndsNormally) {
     const std::string old_version = tagged_log('A');
     const std::string grown_by = tagged_lines('A', line_count, 65536);
@@ -120,8 +120,10 @@ TEST(RewrittenLog, ALogCutOrGrownWhileReadEndsNormally) {
     const std::string path = (directory.path() / "CALLERS.LOG").string();
     enum class change { cut_to_half, cut_to_nothing, cut_then_grown, grown };
     std::size_t shown = 0;
+    for (bool two : {false, true})
     for (change each : {change::cut_to_half, change::cut_to_nothing, change::cut_then_grown, change::grown}) {
-        for (int delay_milliseconds : {0, 1, 3, 6, 12, 25}) {
+        processors_kept processors(two);
+        for (int delay_milliseconds : {0, 1, 3, 6, 12, 25, 50}) {
             directory.write("CALLERS.LOG", old_version);
             std::remove((directory.path() / "Tovik.REP").c_str());
             run_options options;
@@ -141,7 +143,7 @@ TEST(RewrittenLog, ALogCutOrGrownWhileReadEndsNormally) {
             };
             process_result result = run_tovik(directory.path(), {"CALLERS.LOG", key}, options);
             std::string at = " after " + std::to_string(delay_milliseconds) + " ms, change " +
-                             std::to_string(static_cast<int>(each));
+                             std::to_string(static_cast<int>(each)) + (two ? ", two processors" : "");
             ASSERT_EQ(result.status, 0) << at << ", signal " << result.signal << ": " << result.error_output;
             ASSERT_TRUE(lines_of_one_read(result.output, grown_version, grown_version, shown)) << at;
         }

@@ -645,16 +645,14 @@ platform::failure fake_system::view_file(platform::handle h, std::uint64_t offse
     std::size_t count = from >= shown_until ? 0 : std::min(place.size(), shown_until - from);
     std::memcpy(place.data(), bytes.data() + std::min(from, bytes.size()), count);
     std::memset(place.data() + count, 0, place.size() - count);
-    // A page past the one that holds the file's last byte would fault where touched; so would
-    // a page from views_fault_from on.
-    std::size_t last_page_end = (bytes.size() + view_page - 1) / view_page * view_page;
-    if (from + place.size() > last_page_end || (views_fault_from && from + place.size() > *views_fault_from))
-        ++view_faults_;
+    if (views_fault_from && from + place.size() > *views_fault_from) views_fault_ = true;
+    ++views_shown_;
     return failure::none;
 }
 
 std::uint64_t fake_system::view_faults() {
     std::lock_guard held(mutex_);
+    if (views_fault_) ++view_faults_;
     return view_faults_;
 }
 

@@ -117,8 +117,8 @@ public:
     std::optional<std::size_t> out_of_memory_from;
     /// Whether files can be viewed (view_file); a file system that cannot map them when false.
     bool views_files = false;
-    /// When set, a view shows zeros from this place of its file on and counts a fault, as a view
-    /// of a file cut short there whose pages past the end were touched.
+    /// When set, a view shows zeros from this place of its file on, and view_faults counts one
+    /// more fault at every call, as for a view of a file cut short there that is touched on.
     std::optional<std::size_t> views_fault_from;
     /// The fake's page: small, so that the views of a file of a few KiB stand at many offsets.
     static constexpr std::size_t view_page = 256;
@@ -230,9 +230,15 @@ public:
     /// Copies the file's bytes as they are at the call (zeros past its end and from
     /// views_fault_from on); fails as planned, and where views_files is false.
     platform::failure view_file(platform::handle h, std::uint64_t offset, std::span<std::byte> place) override;
+    void drop_view_pages(std::span<std::byte>) override {}
     std::uint64_t view_faults() override;
     std::size_t view_granularity() override { return view_page; }
     void take_view_faults_in_this_thread() override {}
+    /// Views shown so far.
+    int views_shown() const {
+        auto held = hold();
+        return views_shown_;
+    }
     /// Spaces reserved and not yet released.
     std::size_t views_reserved() const {
         auto held = hold();
@@ -278,6 +284,8 @@ private:
     std::size_t read_index_ = 0;
     std::map<std::byte*, std::size_t> view_spaces_;
     std::uint64_t view_faults_ = 0;
+    int views_shown_ = 0;
+    bool views_fault_ = false;  ///< a view reaches past views_fault_from
 };
 
 }  // namespace tovik::testing

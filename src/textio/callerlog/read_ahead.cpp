@@ -138,17 +138,14 @@ std::unique_ptr<read_ahead> start_read_ahead(platform::system_services& system, 
     if (own.error != platform::failure::none) return nullptr;
     // The workers need little stack: a read, a scan, no deep calls.
     system.limit_thread_stacks(worker_stack_bytes);
-    // Whether the stretches can be shown in views rather than read: the space for them, and the
-    // file shown at its start, decide it once for the whole reading.
+    // Whether the stretches can be shown in a view rather than read: the space for the whole file,
+    // and the file shown there, decide it once for the whole reading.
     std::span<std::byte> views;
     const std::size_t page = system.view_granularity();
-    const std::size_t view_bytes = read_ahead::view_bytes_per_stretch(
-        start.request_size, std::max<std::size_t>(settings.requests_per_stretch, 1), page);
-    if (page > 0) {
-        platform::view_space_result space =
-            system.reserve_views(view_bytes * std::max<std::size_t>(settings.stretches, 1));
+    if (page > 0 && workers <= settings.most_workers_for_views && size.size <= SIZE_MAX - page) {
+        platform::view_space_result space = system.reserve_views(static_cast<std::size_t>(size.size));
         if (space.error == platform::failure::none) {
-            if (system.view_file(own.file.get(), 0, space.space.first(page)) == platform::failure::none) {
+            if (system.view_file(own.file.get(), 0, space.space) == platform::failure::none) {
                 views = space.space;
             } else {
                 system.release_views(space.space);
@@ -192,13 +189,11 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
       slots_(std::max<std::size_t>(settings.stretches, 1)) {
     if (key) probe_.emplace(key_);
     if (!views_.empty()) {
-        // Each slot is a place in the space for views: a stretch is shown there, from the page
-        // before its first byte to the page after the bytes a scan reads past its last.
+        // Every slot's stretch stands in the view of the file, at its place.
         view_page_ = system_.view_granularity();
-        std::size_t view_bytes = view_bytes_per_stretch(request_size_, requests_per_stretch_, view_page_);
-        for (std::size_t number = 0; number < slots_.size(); ++number) {
-            slot& each = slots_[number];
-            each.bytes = reinterpret_cast<unsigned char*>(views_.data() + number * view_bytes);
+        view_stamp_ = stamp();
+        for (slot& each : slots_) {
+            each.bytes = reinterpret_cast<unsigned char*>(views_.data());
             each.stretch.requests.resize(requests_per_stretch_);
             for (request_read& request : each.stretch.requests)
                 request.counts.reserve(probe_ ? counts_per_request : 0);
@@ -232,11 +227,6 @@ read_ahead::~read_ahead() {
     if (!views_.empty()) system_.release_views(views_);
 }
 
-std::size_t read_ahead::view_bytes_per_stretch(std::size_t request_size, std::size_t requests_per_stretch,
-                                              std::size_t page) {
-    if (page == 0) return 0;
-    return round_up(requests_per_stretch * request_size + request_room_after, page) + 2 * page;
-}
 
 void read_ahead::start_workers() {
     while (workers_.size() < workers_wanted_) {
@@ -396,20 +386,15 @@ void read_ahead::view_stretch(slot& into, std::uint64_t index, bool count_lines)
     stretch.began = ++reads_sequence_;
     stretch.faults = system_.view_faults();
     stretch.before = stamp();
+    drop_pages_let_go();
     const std::uint64_t place = start_ + index * requests_per_stretch_ * request_size_;
-    const std::uint64_t size = stretch.before ? stretch.before->size : 0;
+    // The bytes of the file as the view shows them, and as its stamp gives its size now.
+    const std::uint64_t size = std::min<std::uint64_t>(stretch.before ? stretch.before->size : 0, views_.size());
     std::size_t whole = 0;
     while (whole < requests_per_stretch_ && place + (whole + 1) * request_size_ + request_room_after <= size) ++whole;
-    // The view starts on the page of the byte before the stretch, which a scan may look at.
-    if (whole > 0 && place > 0 && !stopping_) {
-        const std::uint64_t view_start = (place - 1) / view_page_ * view_page_;
-        const std::uint64_t view_end = round_up(place + whole * request_size_ + request_room_after, view_page_);
-        into.first = static_cast<std::size_t>(place - view_start);
-        std::span<std::byte> view(reinterpret_cast<std::byte*>(into.bytes), static_cast<std::size_t>(view_end - view_start));
-        if (system_.view_file(own_.get(), view_start, view) != platform::failure::none) whole = 0;
-    } else {
-        whole = 0;
-    }
+    // The byte before the stretch, which a scan may look at, is in the view too.
+    if (place == 0 || stopping_) whole = 0;
+    into.first = static_cast<std::size_t>(place);
     for (request_read& request : stretch.requests) {
         request.count = stretch.delivered < whole ? request_size_ : 0;
         request.error = platform::failure::none;
@@ -427,11 +412,26 @@ void read_ahead::view_stretch(slot& into, std::uint64_t index, bool count_lines)
     if (count_lines) count_stretch(into);
 }
 
+// The pages of the stretches that the run let go are dropped from the process's memory (the file
+// stays in the system's cache), a batch at a time, so that the view takes no more memory than
+// the stretches read ahead would.
+void read_ahead::drop_pages_let_go() {
+    constexpr std::uint64_t drop_batch = std::uint64_t{1024} * 1024;
+    std::uint64_t let_go = let_go_until_.load(std::memory_order_acquire) / view_page_ * view_page_;
+    std::uint64_t dropped = dropped_until_.load(std::memory_order_acquire);
+    if (let_go < dropped + drop_batch) return;
+    // One worker drops each batch.
+    if (!dropped_until_.compare_exchange_strong(dropped, let_go)) return;
+    system_.drop_view_pages(views_.subspan(static_cast<std::size_t>(dropped), static_cast<std::size_t>(let_go - dropped)));
+}
+
 // Whether the view of a stretch shows what its worker counted, and what a read of the file now
-// would give: its stamp the same from before the stretch was shown to now, and no view met a
-// file's end meanwhile.
+// would give: the file's stamp the same from when the view was made, through the count, to now,
+// and no view met a file's end meanwhile.
 bool read_ahead::shows_what_was_counted(const stretch_read& stretch) {
-    if (!stretch.before || !stretch.after || *stretch.before != *stretch.after) return false;
+    if (!view_stamp_ || !stretch.before || !stretch.after || *stretch.before != *view_stamp_ ||
+        *stretch.after != *view_stamp_)
+        return false;
     if (system_.view_faults() != stretch.faults) return false;
     std::optional<platform::file_stamp> now = stamp();
     return now && *now == *stretch.before;
@@ -504,7 +504,15 @@ platform::transfer_result read_ahead::next_request(std::span<std::byte> own, req
         return read_alone(own, into);
     }
     if (new_stretch) {
-        if (!views_.empty() ? !shows_what_was_counted(held_->stretch) : !follows_what_was_used(held_->stretch)) {
+        if (!views_.empty() && !shows_what_was_counted(held_->stretch)) {
+            // The file changed, or may have, since the stretch was counted, or a touch of the
+            // view met the end of a file cut short, and the view may show zeros where the file
+            // has bytes again: the run reads the rest of the file itself.
+            views_spoiled_ = true;
+            go_on_alone();
+            return read_alone(own, into);
+        }
+        if (views_.empty() && !follows_what_was_used(held_->stretch)) {
             // The file changed, or may have, between this stretch's read and the last the run
             // used: the run reads on itself from here, and tries the workers again later.
             go_on_alone();
@@ -529,7 +537,13 @@ platform::transfer_result read_ahead::next_request(std::span<std::byte> own, req
 bool read_ahead::take_stretch() {
     std::unique_lock lock(mutex_);
     // The stretch the run read before is let go: its slot may be read into again.
-    if (held_ != nullptr) held_->state = slot_state::free;
+    if (held_ != nullptr) {
+        held_->state = slot_state::free;
+        // All of its bytes but the last page, which holds the byte before the next stretch.
+        std::uint64_t end = held_->first + requests_per_stretch_ * request_size_;
+        if (!views_.empty() && end > view_page_ && end - view_page_ > let_go_until_.load(std::memory_order_relaxed))
+            let_go_until_.store(end - view_page_, std::memory_order_release);
+    }
     held_ = nullptr;
     const std::uint64_t wanted = taken_;
     slot& from = slots_[static_cast<std::size_t>(wanted % slots_.size())];
@@ -622,6 +636,7 @@ void read_ahead::go_on_alone() {
 }
 
 void read_ahead::read_ahead_again() {
+    if (views_spoiled_) return;
     // Once the workers are gone, every slot is free and stretch 0 starts at the run's next request.
     join_workers();
     std::lock_guard lock(mutex_);

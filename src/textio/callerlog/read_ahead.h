@@ -10,12 +10,14 @@
 // only where one front-to-back read could have given its bytes after those the run used before
 // it: where it was read after them, or the file's stamp stayed the same from before the one read
 // to after the other; otherwise the run reads it again itself. Where the file system can show the
-// file in memory (a view, system_services::view_file), the workers read no bytes: each stretch is
-// shown where it stands in the system's cache, the workers count its lines there and the run reads
-// them there, without a copy. A stretch shown so is used only where the file's stamp is the same
-// from before the worker's count to the run's taking of it, and no touch of a view met the end of
-// a file cut short meanwhile (view_faults); the counts of a stretch are given only while none
-// has since; otherwise the run reads the file itself from there. The run waits for a worker
+// file in memory (a view of the whole file, system_services::view_file), the workers read no
+// bytes: each stretch stands in the view, where the workers count its lines and the run reads
+// them, without a copy out of the system's cache; the pages of the stretches the run let go are
+// dropped from the process's memory as it goes. A stretch is taken from the view only where the
+// file's stamp is the same from when the view was made, through the worker's count, to the run's
+// taking of it, and no touch of a view met the end of a file cut short (view_faults); the counts
+// of a stretch are given only while no touch has since; otherwise the run reads the rest of the
+// file itself. The run waits for a worker
 // only a moment: a worker that the system keeps from its processor longer than that leaves its
 // stretch to the run, which reads it itself.
 
@@ -59,6 +61,15 @@ struct read_ahead_settings {
     /// busy with their report and screen lines rather than with reading, and the workers stop:
     /// threads in the process only make each of its writes dearer. 0: they never stop for it.
     std::size_t least_bytes_per_match = 4096;
+    /// Where the file system can show the file in a view, the stretches are taken from it only
+    /// where at most this many workers read ahead. None by default: a view shows the file as it
+    /// is at each touch, and the block scans, written for bytes that stay as they were read, read
+    /// a stretch's bytes more than once (a count, then the place of its last CR); a file cut
+    /// short or rewritten while one of them scans the view can so lead a scan outside its bytes.
+    /// Many workers also fault the view's pages in at once within the same page tables and wait
+    /// for each other's locks there, and keep more of its pages in memory than the stretches'
+    /// own block takes.
+    unsigned most_workers_for_views = 0;
 };
 
 /// Worker threads for a file of the size on the processors the program may use: one for each
@@ -91,8 +102,9 @@ class read_ahead final : public request_source {
 public:
     /// Reads ahead from offset on through a handle of its own, for an entry whose last request
     /// ended at offset, in requests of request_size bytes (the entry's). The counts are made
-    /// for the key when one is given (a key that the block scans can probe). Given space reserved
-    /// for views (views_space), the stretches are shown there, and the space is released at the end.
+    /// for the key when one is given (a key that the block scans can probe). Given the file shown
+    /// in a view (views, reserved space), the stretches are read there, and the space is released
+    /// at the end.
     read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size, std::uint64_t offset,
                unsigned workers, const read_ahead_settings& settings, std::optional<std::string_view> key,
                const block_scanner& blocks, std::span<std::byte> views = {});
@@ -129,9 +141,7 @@ public:
     bool has_workers() const { return !workers_.empty(); }
     /// Whether the stretches are shown in views rather than read.
     bool views_stretches() const { return !views_.empty(); }
-    /// The bytes of space for views that one stretch of the settings takes.
-    static std::size_t view_bytes_per_stretch(std::size_t request_size, std::size_t requests_per_stretch,
-                                              std::size_t page);
+
 
 private:
     struct request_read {
@@ -179,6 +189,7 @@ private:
     void read_stretch(slot& into, std::uint64_t index, bool count_lines);
     void view_stretch(slot& into, std::uint64_t index, bool count_lines);
     void count_stretch(slot& into);
+    void drop_pages_let_go();
     bool shows_what_was_counted(const stretch_read& stretch);
     void count_request(const unsigned char* data, std::size_t begin, std::size_t end, request_read& request) const;
     platform::transfer_result read_alone(std::span<std::byte> own, request_bytes& into);
@@ -205,6 +216,10 @@ private:
     std::span<std::byte> views_;  ///< or the space where they are shown
     std::size_t view_page_ = 0;   ///< the system's view granularity
     std::uint64_t held_faults_ = 0;  ///< view_faults when the run took the stretch it reads
+    std::optional<platform::file_stamp> view_stamp_;  ///< the file's stamp once the view was made
+    bool views_spoiled_ = false;  ///< the view may no longer show the file: the run reads alone to the end
+    std::atomic<std::uint64_t> let_go_until_{0};  ///< the view's bytes before this the run let go
+    std::atomic<std::uint64_t> dropped_until_{0};  ///< and those whose pages were dropped
 
     // The run's side.
     slot* held_ = nullptr;               ///< the stretch the run reads; changed under mutex_

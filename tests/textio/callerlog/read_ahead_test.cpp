@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "support/process.h"
@@ -43,7 +44,7 @@ std::vector<unsigned> worker_counts() {
 
 read_ahead_settings with_workers(unsigned workers, std::size_t stretches = 3) {
     return {.workers = workers, .requests_per_stretch = requests_per_stretch, .stretches = stretches, .least_size = 0,
-            .least_bytes_per_match = 0};
+            .least_bytes_per_match = 0, .most_workers_for_views = UINT_MAX};
 }
 
 enum class run_wait { takes_over, waits };
@@ -80,9 +81,7 @@ std::vector<stretch_bytes> ways_for(const scan_setup& setup) {
         // A log longer than its first request is read ahead.
         if (setup.bytes.size() > setup.request_size + 1 && !got.read_ahead && got.requests.size() > 1)
             return ::testing::AssertionFailure() << "not read ahead with " << workers << " workers";
-        // A log of three stretches beyond its first request is viewed where it can be.
-        if (setup.views && setup.bytes.size() > setup.request_size + 3 * stretch_size + 200 && !got.viewed &&
-            setup.key == date_key && setup.ahead.least_bytes_per_match == 0)
+        if (setup.views && got.read_ahead && !got.viewed)
             return ::testing::AssertionFailure() << "not viewed with " << workers << " workers";
     }
     return ::testing::AssertionSuccess();
@@ -365,8 +364,8 @@ TEST(ReadAhead, AViewedLogCutOrRewrittenGivesWhatOneFrontToBackReadGives) {
     }
 }
 
-// Where a view meets the end of a file cut short (the fake's views show zeros there, and count the
-// fault), the run reads those bytes itself: a log that is whole when read gives the oracle's lines.
+// Where a view meets the end of a file cut short (the fake's views show zeros there, and count a
+// fault at every look at the count), the run reads those bytes itself: a log that is whole when read gives the oracle's lines.
 TEST(ReadAhead, AViewThatFaultsIsReadByTheRun) {
     std::string bytes = typical_log(small_request + 6 * stretch_size, 21);
     for (std::size_t from : {small_request + 10, small_request + stretch_size + 299, small_request + 4 * stretch_size + 1}) {

@@ -186,9 +186,7 @@ inline scan_record run(reader which, const scan_setup& setup) {
     // The reads ahead stop before the fake is looked at.
     system.release_stalled_reads();
     record.read_ahead = reads_ahead(entry);
-    record.viewed = std::count_if(system.log.begin(), system.log.end(), [](const std::string& logged) {
-                        return logged.rfind("view_file ", 0) == 0;
-                    }) > 1;
+    record.viewed = record.read_ahead && system.views_shown() > 0;
     entry.reader.reset();
     if (record.error != 0) {
         for (auto logged = system.log.rbegin(); logged != system.log.rend() && record.error_step.empty(); ++logged) {
