@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     for (unsigned number = 0; number < threads; ++number) {
         std::size_t begin = std::min(size, number * stretch);
         std::size_t end = std::min(size, begin + stretch);
-        running.emplace_back([&counts, number, data, begin, end] { counts[number] = count_cr(data + begin, end - begin); });
+        running.emplace_back(
+            [&counts, number, data, begin, end] { counts[number] = count_cr(data + begin, end - begin); });
     }
     std::uint64_t total = 0;
     for (unsigned number = 0; number < threads; ++number) {

@@ -51,9 +51,8 @@ void view_fault(int number, siginfo_t* information, void*) {
     int kept_errno = errno;
     auto address = reinterpret_cast<std::uintptr_t>(information->si_addr);
     if (information->si_code > 0 && in_a_space(address)) {
-        std::uintptr_t page = address & ~(static_cast<std::uintptr_t>(page_size()) - 1);
-        void* zeros = ::mmap(reinterpret_cast<void*>(page), page_size(), PROT_READ,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        char* page = static_cast<char*>(information->si_addr) - address % page_size();
+        void* zeros = ::mmap(page, page_size(), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros != MAP_FAILED) {
             faults.fetch_add(1, std::memory_order_acq_rel);
             errno = kept_errno;
@@ -108,7 +107,8 @@ failure posix_system::view_file(handle h, std::uint64_t offset, std::span<std::b
     if (shown != MAP_FAILED) return failure::none;
     failure failed = failure_of_errno(errno);
     // The place is left reserved, without access, as before.
-    ::mmap(place.data(), place.size(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+    static_cast<void>(
+        ::mmap(place.data(), place.size(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0));
     return failed;
 }
 

@@ -81,7 +81,6 @@ TEST(RewrittenLog, TheRunGivesTheOldLinesAndThenTheNewOnes) {
     EXPECT_GT(shown, 0u);
 }
 
-
 // Every shown line of the log in order: each a whole line of the version it names, by rising
 // number, never the old version after the new one.
 ::testing::AssertionResult lines_of_one_read(const std::string& output, const std::string& old_version,
@@ -121,33 +120,35 @@ TEST(RewrittenLog, ALogCutOrGrownWhileReadEndsNormally) {
     enum class change { cut_to_half, cut_to_nothing, cut_then_grown, grown };
     std::size_t shown = 0;
     for (bool two : {false, true})
-    for (change each : {change::cut_to_half, change::cut_to_nothing, change::cut_then_grown, change::grown}) {
-        processors_kept processors(two);
-        for (int delay_milliseconds : {0, 1, 3, 6, 12, 25, 50}) {
-            directory.write("CALLERS.LOG", old_version);
-            std::remove((directory.path() / "Tovik.REP").c_str());
-            run_options options;
-            options.program = release_program();
-            options.alongside = [&](int, const std::atomic<bool>&) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(delay_milliseconds));
-                if (each == change::grown) {
-                    int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-                    if (file < 0) return;
-                    write_all(file, grown_by);
-                    ::close(file);
-                    return;
-                }
-                off_t cut = each == change::cut_to_half ? static_cast<off_t>(old_version.size() / 2) : 0;
-                if (::truncate(path.c_str(), cut) != 0) return;
-                if (each == change::cut_then_grown && ::truncate(path.c_str(), static_cast<off_t>(old_version.size())) != 0) return;
-            };
-            process_result result = run_tovik(directory.path(), {"CALLERS.LOG", key}, options);
-            std::string at = " after " + std::to_string(delay_milliseconds) + " ms, change " +
-                             std::to_string(static_cast<int>(each)) + (two ? ", two processors" : "");
-            ASSERT_EQ(result.status, 0) << at << ", signal " << result.signal << ": " << result.error_output;
-            ASSERT_TRUE(lines_of_one_read(result.output, grown_version, grown_version, shown)) << at;
+        for (change each : {change::cut_to_half, change::cut_to_nothing, change::cut_then_grown, change::grown}) {
+            processors_kept processors(two);
+            for (int delay_milliseconds : {0, 1, 3, 6, 12, 25, 50}) {
+                directory.write("CALLERS.LOG", old_version);
+                std::remove((directory.path() / "Tovik.REP").c_str());
+                run_options options;
+                options.program = release_program();
+                options.alongside = [&](int, const std::atomic<bool>&) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay_milliseconds));
+                    if (each == change::grown) {
+                        int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                        if (file < 0) return;
+                        write_all(file, grown_by);
+                        ::close(file);
+                        return;
+                    }
+                    off_t cut = each == change::cut_to_half ? static_cast<off_t>(old_version.size() / 2) : 0;
+                    if (::truncate(path.c_str(), cut) != 0) return;
+                    if (each == change::cut_then_grown &&
+                        ::truncate(path.c_str(), static_cast<off_t>(old_version.size())) != 0)
+                        return;
+                };
+                process_result result = run_tovik(directory.path(), {"CALLERS.LOG", key}, options);
+                std::string at = " after " + std::to_string(delay_milliseconds) + " ms, change " +
+                                 std::to_string(static_cast<int>(each)) + (two ? ", two processors" : "");
+                ASSERT_EQ(result.status, 0) << at << ", signal " << result.signal << ": " << result.error_output;
+                ASSERT_TRUE(lines_of_one_read(result.output, grown_version, grown_version, shown)) << at;
+            }
         }
-    }
     EXPECT_GT(shown, 0u);
 }
 

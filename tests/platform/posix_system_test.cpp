@@ -286,7 +286,6 @@ TEST_F(PlatformTerminal, TheRestOfAKeysBytesIsReadAway) {
     EXPECT_EQ(waiting, 0);
 }
 
-
 // A view shows the file's bytes where they stand; once the file is cut short, a touch of a page
 // past its new end reads zeros and is counted, on the program's thread and on a thread that keeps
 // every other signal from itself, and the program goes on.

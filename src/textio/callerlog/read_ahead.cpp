@@ -170,8 +170,7 @@ std::unique_ptr<read_ahead> start_read_ahead(platform::system_services& system, 
 
 read_ahead::read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size,
                        std::uint64_t offset, unsigned workers, const read_ahead_settings& settings,
-                       std::optional<std::string_view> key, const block_scanner& blocks,
-                       std::span<std::byte> views)
+                       std::optional<std::string_view> key, const block_scanner& blocks, std::span<std::byte> views)
     : system_(system),
       own_(std::move(own)),
       request_size_(request_size),
@@ -195,8 +194,7 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
         for (slot& each : slots_) {
             each.bytes = reinterpret_cast<unsigned char*>(views_.data());
             each.stretch.requests.resize(requests_per_stretch_);
-            for (request_read& request : each.stretch.requests)
-                request.counts.reserve(probe_ ? counts_per_request : 0);
+            for (request_read& request : each.stretch.requests) request.counts.reserve(probe_ ? counts_per_request : 0);
         }
         workers_.reserve(workers_wanted_);
         start_workers();
@@ -226,7 +224,6 @@ read_ahead::~read_ahead() {
     join_workers();
     if (!views_.empty()) system_.release_views(views_);
 }
-
 
 void read_ahead::start_workers() {
     while (workers_.size() < workers_wanted_) {
@@ -422,7 +419,8 @@ void read_ahead::drop_pages_let_go() {
     if (let_go < dropped + drop_batch) return;
     // One worker drops each batch.
     if (!dropped_until_.compare_exchange_strong(dropped, let_go)) return;
-    system_.drop_view_pages(views_.subspan(static_cast<std::size_t>(dropped), static_cast<std::size_t>(let_go - dropped)));
+    system_.drop_view_pages(
+        views_.subspan(static_cast<std::size_t>(dropped), static_cast<std::size_t>(let_go - dropped)));
 }
 
 // Whether the view of a stretch shows what its worker counted, and what a read of the file now

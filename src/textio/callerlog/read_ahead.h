@@ -1,25 +1,25 @@
 #pragma once
 // Reads made ahead of the run for a large regular file, a source of the reader's requests that
-// decides for itself when it reads ahead: for which files, with how many workers, and when the
-// run reads alone instead. Worker threads read the stretches that follow the one the run reads, each stretch in requests of the run's own size at the places where
-// the run's own requests would go, and count in each request the runs of clean lines from the line
-// starts where the run will stand. The run takes the requests in order; each is exactly what a
-// read at its place would have delivered, and a failure met ahead reaches the run only when it
-// takes the request that met it. Where a worker found the file's end, the run reads again when
-// it gets there, so that a file that grows is read to its new end. A stretch read ahead is used
-// only where one front-to-back read could have given its bytes after those the run used before
-// it: where it was read after them, or the file's stamp stayed the same from before the one read
-// to after the other; otherwise the run reads it again itself. Where the file system can show the
-// file in memory (a view of the whole file, system_services::view_file), the workers read no
-// bytes: each stretch stands in the view, where the workers count its lines and the run reads
-// them, without a copy out of the system's cache; the pages of the stretches the run let go are
-// dropped from the process's memory as it goes. A stretch is taken from the view only where the
-// file's stamp is the same from when the view was made, through the worker's count, to the run's
-// taking of it, and no touch of a view met the end of a file cut short (view_faults); the counts
-// of a stretch are given only while no touch has since; otherwise the run reads the rest of the
-// file itself. The run waits for a worker
-// only a moment: a worker that the system keeps from its processor longer than that leaves its
-// stretch to the run, which reads it itself.
+// decides for itself when it reads ahead: for which files, with how many workers, and when the run
+// reads alone instead. Worker threads read the stretches that follow the one the run reads, each
+// stretch in requests of the run's own size at the places where the run's own requests would go,
+// and count in each request the runs of clean lines from the line starts where the run will stand.
+// The run takes the requests in order; each is exactly what a read at its place would have
+// delivered, and a failure met ahead reaches the run only when it takes the request that met it.
+// Where a worker found the file's end, the run reads again when it gets there, so that a file that
+// grows is read to its new end. A stretch read ahead is used only where one front-to-back read
+// could have given its bytes after those the run used before it: where it was read after them, or
+// the file's stamp stayed the same from before the one read to after the other; otherwise the run
+// reads it again itself. Where the file system can show the file in memory (a view of the whole
+// file, system_services::view_file), the workers read no bytes: each stretch stands in the view,
+// where the workers count its lines and the run reads them, without a copy out of the system's
+// cache; the pages of the stretches the run let go are dropped from the process's memory as it
+// goes. A stretch is taken from the view only where the file's stamp is the same from when the view
+// was made, through the worker's count, to the run's taking of it, and no touch of a view met the
+// end of a file cut short (view_faults); the counts of a stretch are given only while no touch has
+// since; otherwise the run reads the rest of the file itself. The run waits for a worker only a
+// moment: a worker that the system keeps from its processor longer than that leaves its stretch to
+// the run, which reads it itself.
 
 #include <atomic>
 #include <condition_variable>
@@ -105,9 +105,9 @@ public:
     /// for the key when one is given (a key that the block scans can probe). Given the file shown
     /// in a view (views, reserved space), the stretches are read there, and the space is released
     /// at the end.
-    read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size, std::uint64_t offset,
-               unsigned workers, const read_ahead_settings& settings, std::optional<std::string_view> key,
-               const block_scanner& blocks, std::span<std::byte> views = {});
+    read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size,
+               std::uint64_t offset, unsigned workers, const read_ahead_settings& settings,
+               std::optional<std::string_view> key, const block_scanner& blocks, std::span<std::byte> views = {});
     ~read_ahead() override;
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
@@ -142,7 +142,6 @@ public:
     /// Whether the stretches are shown in views rather than read.
     bool views_stretches() const { return !views_.empty(); }
 
-
 private:
     struct request_read {
         std::size_t count = 0;
@@ -159,7 +158,7 @@ private:
         std::uint64_t ended = 0;    ///< and after its last
         std::optional<platform::file_stamp> before;  ///< the file's stamp before its first read
         std::optional<platform::file_stamp> after;   ///< and after its last; nothing where unknown
-        std::uint64_t faults = 0;   ///< view_faults before it was shown
+        std::uint64_t faults = 0;                    ///< view_faults before it was shown
     };
     enum class slot_state { free, reading, ready, held };
     struct slot {
@@ -213,12 +212,12 @@ private:
     const std::size_t least_bytes_per_match_;
 
     std::unique_ptr<std::byte[], block_release> block_;  ///< the slots' bytes, where they are read
-    std::span<std::byte> views_;  ///< or the space where they are shown
-    std::size_t view_page_ = 0;   ///< the system's view granularity
-    std::uint64_t held_faults_ = 0;  ///< view_faults when the run took the stretch it reads
-    std::optional<platform::file_stamp> view_stamp_;  ///< the file's stamp once the view was made
+    std::span<std::byte> views_;                         ///< or the space where they are shown
+    std::size_t view_page_ = 0;                          ///< the system's view granularity
+    std::uint64_t held_faults_ = 0;                      ///< view_faults when the run took the stretch it reads
+    std::optional<platform::file_stamp> view_stamp_;     ///< the file's stamp once the view was made
     bool views_spoiled_ = false;  ///< the view may no longer show the file: the run reads alone to the end
-    std::atomic<std::uint64_t> let_go_until_{0};  ///< the view's bytes before this the run let go
+    std::atomic<std::uint64_t> let_go_until_{0};   ///< the view's bytes before this the run let go
     std::atomic<std::uint64_t> dropped_until_{0};  ///< and those whose pages were dropped
 
     // The run's side.

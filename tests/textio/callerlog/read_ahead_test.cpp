@@ -43,8 +43,12 @@ std::vector<unsigned> worker_counts() {
 }
 
 read_ahead_settings with_workers(unsigned workers, std::size_t stretches = 3) {
-    return {.workers = workers, .requests_per_stretch = requests_per_stretch, .stretches = stretches, .least_size = 0,
-            .least_bytes_per_match = 0, .most_workers_for_views = UINT_MAX};
+    return {.workers = workers,
+            .requests_per_stretch = requests_per_stretch,
+            .stretches = stretches,
+            .least_size = 0,
+            .least_bytes_per_match = 0,
+            .most_workers_for_views = UINT_MAX};
 }
 
 enum class run_wait { takes_over, waits };
@@ -68,22 +72,22 @@ std::vector<stretch_bytes> ways_for(const scan_setup& setup) {
     if (setup.read_line_after_match) expected.requests.clear();
     const read_ahead_settings base = setup.ahead;
     for (stretch_bytes way : ways_for(setup))
-    for (unsigned workers : worker_counts()) {
-        setup.views = way == stretch_bytes::viewed;
-        setup.ahead = with_workers(workers, stretches);
-        setup.ahead.least_bytes_per_match = base.least_bytes_per_match;
-        setup.ahead.run_takes_over = wait == run_wait::takes_over;
-        scan_record got = run(reader::line_reader, setup);
-        if (setup.read_line_after_match) got.requests.clear();
-        ::testing::AssertionResult same = same_records(
-            expected, got, setup, std::to_string(workers) + " workers" + (setup.views ? ", viewed" : ""));
-        if (!same) return same;
-        // A log longer than its first request is read ahead.
-        if (setup.bytes.size() > setup.request_size + 1 && !got.read_ahead && got.requests.size() > 1)
-            return ::testing::AssertionFailure() << "not read ahead with " << workers << " workers";
-        if (setup.views && got.read_ahead && !got.viewed)
-            return ::testing::AssertionFailure() << "not viewed with " << workers << " workers";
-    }
+        for (unsigned workers : worker_counts()) {
+            setup.views = way == stretch_bytes::viewed;
+            setup.ahead = with_workers(workers, stretches);
+            setup.ahead.least_bytes_per_match = base.least_bytes_per_match;
+            setup.ahead.run_takes_over = wait == run_wait::takes_over;
+            scan_record got = run(reader::line_reader, setup);
+            if (setup.read_line_after_match) got.requests.clear();
+            ::testing::AssertionResult same = same_records(
+                expected, got, setup, std::to_string(workers) + " workers" + (setup.views ? ", viewed" : ""));
+            if (!same) return same;
+            // A log longer than its first request is read ahead.
+            if (setup.bytes.size() > setup.request_size + 1 && !got.read_ahead && got.requests.size() > 1)
+                return ::testing::AssertionFailure() << "not read ahead with " << workers << " workers";
+            if (setup.views && got.read_ahead && !got.viewed)
+                return ::testing::AssertionFailure() << "not viewed with " << workers << " workers";
+        }
     return ::testing::AssertionSuccess();
 }
 
@@ -263,14 +267,15 @@ TEST(ReadAhead, FileThatGrowsWhileReadIsReadToItsNewEnd) {
         };
         scan_record expected = run(reader::byte_by_byte, setup);
         for (bool views : {false, true})
-        for (unsigned workers : worker_counts()) {
-            setup.ahead = with_workers(workers, stretches);
-            setup.views = views;
-            scan_record grown = run(reader::line_reader, setup);
-            EXPECT_TRUE(same_records(expected, grown, setup, std::to_string(workers) + " workers" + (views ? ", viewed" : "")));
-            EXPECT_EQ(grown.error, 0);
-            EXPECT_TRUE(grown.at_end);
-        }
+            for (unsigned workers : worker_counts()) {
+                setup.ahead = with_workers(workers, stretches);
+                setup.views = views;
+                scan_record grown = run(reader::line_reader, setup);
+                EXPECT_TRUE(same_records(expected, grown, setup,
+                                         std::to_string(workers) + " workers" + (views ? ", viewed" : "")));
+                EXPECT_EQ(grown.error, 0);
+                EXPECT_TRUE(grown.at_end);
+            }
     }
 }
 
@@ -287,19 +292,19 @@ TEST(ReadAhead, FileThatShrinksWhileReadEndsWithoutFailing) {
         };
         scan_record whole = run(reader::byte_by_byte, small_requests(bytes));
         for (bool views : {false, true})
-        for (unsigned workers : worker_counts()) {
-            setup.ahead = with_workers(workers);
-            setup.views = views;
-            scan_record cut_short = run(reader::line_reader, setup);
-            EXPECT_EQ(cut_short.error, 0);
-            EXPECT_TRUE(cut_short.at_end);
-            ASSERT_GE(cut_short.calls.size(), 3u);
-            ASSERT_LE(cut_short.calls.size(), whole.calls.size());
-            // Every match but the last found is the whole file's; the last may be cut.
-            for (std::size_t call = 0; call + 2 < cut_short.calls.size(); ++call)
-                EXPECT_EQ(cut_short.calls[call], whole.calls[call]) << workers << " workers, cut at " << cut;
-            EXPECT_LE(cut_short.counted, whole.counted + 1);
-        }
+            for (unsigned workers : worker_counts()) {
+                setup.ahead = with_workers(workers);
+                setup.views = views;
+                scan_record cut_short = run(reader::line_reader, setup);
+                EXPECT_EQ(cut_short.error, 0);
+                EXPECT_TRUE(cut_short.at_end);
+                ASSERT_GE(cut_short.calls.size(), 3u);
+                ASSERT_LE(cut_short.calls.size(), whole.calls.size());
+                // Every match but the last found is the whole file's; the last may be cut.
+                for (std::size_t call = 0; call + 2 < cut_short.calls.size(); ++call)
+                    EXPECT_EQ(cut_short.calls[call], whole.calls[call]) << workers << " workers, cut at " << cut;
+                EXPECT_LE(cut_short.counted, whole.counted + 1);
+            }
     }
 }
 
@@ -353,7 +358,9 @@ TEST(ReadAhead, AViewedLogCutOrRewrittenGivesWhatOneFrontToBackReadGives) {
                     ASSERT_EQ(line.size(), line_size - 2) << at << ": " << shown;
                     long number = std::stol(line.substr(2, 6));
                     const std::string& version = line[0] == 'A' ? old_version : each.bytes;
-                    ASSERT_EQ(version.substr(static_cast<std::size_t>(number - 100000) * line_size, line_size - 2), line) << at;
+                    ASSERT_EQ(version.substr(static_cast<std::size_t>(number - 100000) * line_size, line_size - 2),
+                              line)
+                        << at;
                     ASSERT_GT(number, last_number) << at << ": " << line;
                     ASSERT_FALSE(last_version == 'B' && line[0] == 'A') << at << ": " << line;
                     last_version = line[0];
@@ -365,10 +372,12 @@ TEST(ReadAhead, AViewedLogCutOrRewrittenGivesWhatOneFrontToBackReadGives) {
 }
 
 // Where a view meets the end of a file cut short (the fake's views show zeros there, and count a
-// fault at every look at the count), the run reads those bytes itself: a log that is whole when read gives the oracle's lines.
+// fault at every look at the count), the run reads those bytes itself: a log that is whole when read gives the oracle's
+// lines.
 TEST(ReadAhead, AViewThatFaultsIsReadByTheRun) {
     std::string bytes = typical_log(small_request + 6 * stretch_size, 21);
-    for (std::size_t from : {small_request + 10, small_request + stretch_size + 299, small_request + 4 * stretch_size + 1}) {
+    for (std::size_t from :
+         {small_request + 10, small_request + stretch_size + 299, small_request + 4 * stretch_size + 1}) {
         scan_setup setup = small_requests(bytes);
         setup.views = true;
         setup.views_fault_from = from;
