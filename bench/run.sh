@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Times tovik beside grep -F, rg -F, wc -l, cat and dd on generated caller logs and on the bundled
-# sample log, every command's output through a pipe and every log in the page cache; measures
+# Times tovik beside grep -F, rg -F, wc -l, cat, dd and the floor (bench/floor.cpp: the log mapped,
+# as many threads as tovik runs, every byte compared with CR once) on generated caller logs and on
+# the bundled sample log, every command's output through a pipe and every log in the page cache,
+# the 1 GiB and 16 MiB typical logs once more on two processors (taskset); measures
 # tovik's peak resident memory on each log; prints the goals with their ratios and whether they
 # hold. Run from anywhere in a clone:
 #
@@ -32,6 +34,8 @@ tovik=$PWD/build/tovik
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovik-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 c++ -O2 -std=c++20 -o "$work/generate_log" bench/generate_log.cpp
+c++ -O3 -march=native -std=c++20 -pthread -o "$work/floor" bench/floor.cpp
+floor=$work/floor
 
 echo "Generating logs in $work ..."
 cp examples/CALLERS.LOG "$work/CALLERS.LOG"
@@ -46,6 +50,21 @@ echo "== machine and tools"
 echo "  $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores, Linux $(uname -r)"
 echo "  $(hyperfine --version); $(grep --version | head -1); $(rg --version | head -1); $(wc --version | head -1)"
 echo "  tovik: $(file -b "$tovik" | grep -oE '(static-pie|statically|dynamically) linked')"
+echo "  load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The threads tovik runs on a log of the size with the processors: the run's own, and a worker
+# for each 4 MiB, at most one for each processor beside the run's and at most 8 (machine_workers).
+threads_for() {
+    local bytes=$1 processors=$2 workers
+    workers=$((bytes / 4194304))
+    [ "$workers" -lt 1 ] && workers=1
+    [ "$workers" -gt 8 ] && workers=8
+    [ "$workers" -gt $((processors - 1)) ] && workers=$((processors - 1))
+    [ "$bytes" -lt 16777216 ] && workers=0
+    echo $((workers + 1))
+}
+# The two processors of the rows on two processors: the last two.
+pair="$(($(nproc) - 2)),$(($(nproc) - 1))"
 
 # Every command runs in this directory, with no shell between hyperfine and it, and names the
 # logs as ../NAME.LOG: the names tovik takes are DOS names, which a temporary directory's own
@@ -87,14 +106,17 @@ bench() {
         dd-512) commands+=(-n "dd bs=512" "dd if=../$name of=OUT bs=512 status=none") ;;
         dd-both) commands+=(-n "dd 512+pipe"
             "sh -c 'dd if=../$name of=OUT bs=512 status=none && dd if=../$name bs=64K status=none'") ;;
+        floor) commands+=(-n floor "'$floor' ../$name $(threads_for "$(stat -c %s "$log")" "${bench_processors:-$(nproc)}")") ;;
         *) echo "unknown command $command" >&2 && exit 1 ;;
         esac
     done
     echo
-    echo "== $key: $(size_of "$log"), tovik ../$name $date"
+    echo "== $key: $(size_of "$log"), tovik ../$name $date${bench_cpus:+, on processors $bench_cpus (taskset)}"
+    local pinned=()
+    [ -n "${bench_cpus:-}" ] && pinned=(taskset -c "$bench_cpus")
     # Failures are looked at below, command by command: grep and rg end with status 1 where no
     # line holds the date, and that is no failure.
-    if ! (cd "$run_dir" && hyperfine -N --style basic --output="${bench_output:-pipe}" --warmup "$warmup" --runs "$timed_runs" \
+    if ! (cd "$run_dir" && "${pinned[@]}" hyperfine -N --style basic --output="${bench_output:-pipe}" --warmup "$warmup" --runs "$timed_runs" \
         --ignore-failure --prepare "rm -f Tovik.REP OUT" --export-json "$work/$key.json" "${commands[@]}") \
         >"$work/hyperfine.out" 2>&1; then
         cat "$work/hyperfine.out" >&2
@@ -135,8 +157,12 @@ peak_rss() {
 # just ended. Every command's output goes through a pipe that hyperfine reads: with its output on
 # /dev/null, GNU grep would stop at its first match.
 bench sample "$work/CALLERS.LOG" 02-14-92 "$sample_runs" 100 wc grep
-bench "typical 16 MiB" "$work/SMALL.LOG" 12-31-92 "$small_runs" 10 grep rg wc cat dd-1M
-bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M
+bench "typical 16 MiB" "$work/SMALL.LOG" 12-31-92 "$small_runs" 10 grep rg wc cat dd-1M floor
+bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M floor
+# The same on two processors, where tovik runs one worker beside the run and rg its own threads
+# for two, against the floor on two threads.
+bench_cpus=$pair bench_processors=2 bench "typical 16 MiB, 2 processors" "$work/SMALL.LOG" 12-31-92 "$small_runs" 10 rg floor
+bench_cpus=$pair bench_processors=2 bench "typical, 2 processors" "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 rg dd-1M floor
 # Where every line matches, tovik writes the report file (the log's bytes and a few more) in
 # 512-byte writes and its screen lines, the same bytes again, through the pipe in writes of up to
 # 64 KiB. "dd bs=512" writes the log to a file beside the report in 512-byte writes, and nothing
@@ -173,6 +199,13 @@ ratio() { awk -v a="$(median_of "$1" tovik)" -v b="$(median_of "$1" "$2")" 'BEGI
 
 large_name=$(size_of "$work/TYPICAL.LOG")
 r_rg=$(ratio typical "rg -F")
+r_floor=$(ratio typical floor)
+r_two_floor=$(ratio "typical, 2 processors" floor)
+r_two_rg=$(ratio "typical, 2 processors" "rg -F")
+r_small_two_floor=$(ratio "typical 16 MiB, 2 processors" floor)
+r_small_two_rg=$(ratio "typical 16 MiB, 2 processors" "rg -F")
+r_small_floor=$(ratio "typical 16 MiB" floor)
+threads_large=$(threads_for "$(stat -c %s "$work/TYPICAL.LOG")" "$(nproc)")
 r_dd=$(ratio typical "dd bs=1M")
 r_small=$(ratio "typical 16 MiB" "rg -F")
 r_sample=$(ratio sample "wc -l")
@@ -184,6 +217,10 @@ growth=$(($(rss_of TYPICAL.LOG) - $(rss_of SMALL.LOG)))
 echo
 echo "== goals (medians of this run; ratio: tovik's time over the other's)"
 printf '  %-72s %12s   %s\n' goal "ratio/value" holds
+goal "$large_name typical log: tovik <= 1.3 x the floor on $threads_large threads" "$r_floor" 1.3 "$r_floor"
+goal "$large_name typical log: tovik <= 0.4 x rg -F" "$r_rg" 0.4 "$r_rg"
+goal "$large_name typical log, 2 processors: tovik <= 1.3 x the floor on 2 threads" "$r_two_floor" 1.3 "$r_two_floor"
+goal "$large_name typical log, 2 processors: tovik <= 1.0 x rg -F" "$r_two_rg" 1.0 "$r_two_rg"
 goal "$large_name typical log: tovik <= 0.5 x rg -F" "$r_rg" 0.5 "$r_rg"
 goal "$large_name typical log: tovik <= 1.2 x dd bs=1M" "$r_dd" 1.2 "$r_dd"
 goal "16 MiB typical log: tovik <= 0.8 x rg -F" "$r_small" 0.8 "$r_small"
@@ -192,3 +229,5 @@ goal "every line matches, $(size_of "$work/EVERY.LOG"), screen to /dev/null: <= 
 goal "peak resident memory <= 8 MiB on every log" "$most" 8192 "$most KiB"
 goal "growth from the 16 MiB to the $large_name log < 1 MiB" "$growth" 1023 "$growth KiB"
 echo "  (every line matches, screen lines through the pipe, against dd 512+pipe writing the same bytes: $r_every_pipe)"
+echo "  (16 MiB typical log: tovik/floor $r_small_floor; on 2 processors tovik/floor $r_small_two_floor, tovik/rg -F $r_small_two_rg)"
+echo "  load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"

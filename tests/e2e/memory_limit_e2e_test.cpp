@@ -60,6 +60,14 @@ TEST_F(MemoryLimit, ALogReadAheadEndsAsThroughAFifoAtEveryLimit) {
         options.kill_after_seconds = 300;
         fs::remove(file_directory.path() / "Tovik.REP");
         process_result from_file = run_tovik(file_directory.path(), {"CALLERS.LOG", key}, options);
+        std::string report_from_file = file_directory.read("Tovik.REP");
+        // On two processors, where one worker reads ahead.
+        process_result on_two;
+        {
+            processors_kept two(true);
+            fs::remove(file_directory.path() / "Tovik.REP");
+            on_two = run_tovik(file_directory.path(), {"CALLERS.LOG", key}, options);
+        }
         options.alongside = [&](int, const std::atomic<bool>& ended) {
             int writer = open_fifo_for_writing(fifo, &ended);
             if (writer < 0) return;
@@ -71,8 +79,13 @@ TEST_F(MemoryLimit, ALogReadAheadEndsAsThroughAFifoAtEveryLimit) {
         EXPECT_EQ(from_file.status, from_fifo.status) << at;
         EXPECT_EQ(from_file.signal, from_fifo.signal) << at;
         EXPECT_EQ(from_file.output, from_fifo.output) << at;
-        EXPECT_EQ(file_directory.read("Tovik.REP"), fifo_directory.read("Tovik.REP")) << at;
         EXPECT_EQ(from_file.error_output, from_fifo.error_output) << at;
+        EXPECT_EQ(on_two.status, from_fifo.status) << at << ", two processors";
+        EXPECT_EQ(on_two.signal, from_fifo.signal) << at << ", two processors";
+        EXPECT_EQ(on_two.output, from_fifo.output) << at << ", two processors";
+        EXPECT_EQ(file_directory.read("Tovik.REP"), fifo_directory.read("Tovik.REP")) << at << ", two processors";
+        EXPECT_EQ(report_from_file, fifo_directory.read("Tovik.REP")) << at;
+        EXPECT_EQ(on_two.error_output, from_fifo.error_output) << at << ", two processors";
     }
 }
 

@@ -400,5 +400,62 @@ TEST_F(PlatformSignals, EverySignalTakenIsGivenBackWhenTheServicesGo) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A view shows the file's bytes where they stand; once the file is cut short, a touch of a page
+// past its new end reads zeros and is counted, on the program's thread and on a thread that keeps
+// every other signal from itself, and the program goes on.
+TEST(PlatformViews, ATouchPastTheEndOfAFileCutShortReadsZeros) {
+    temporary_directory directory;
+    posix_system system;
+    const std::size_t page = system.view_granularity();
+    ASSERT_GT(page, 0u);
+    std::string bytes(8 * page, 'x');
+    for (std::size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<char>('a' + at % 26);
+    directory.write("VIEWED", bytes);
+    const std::string path = (directory.path() / "VIEWED").string();
+    open_result file = system.open(path, access::read_only);
+    ASSERT_EQ(file.error, failure::none);
+    view_space_result space = system.reserve_views(9 * page);
+    ASSERT_EQ(space.error, failure::none);
+    ASSERT_GE(space.space.size(), 9 * page);
+    std::span<std::byte> view = space.space.subspan(page, 6 * page);
+    ASSERT_EQ(system.view_file(file.file.get(), page, view), failure::none);
+    const auto* shown = reinterpret_cast<const volatile unsigned char*>(view.data());
+    EXPECT_EQ(shown[0], static_cast<unsigned char>(bytes[page]));
+    EXPECT_EQ(shown[6 * page - 1], static_cast<unsigned char>(bytes[7 * page - 1]));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(2 * page + 10)), 0);
+    const std::uint64_t faults = system.view_faults();
+    // Within the page of the new end, the bytes past it are zeros without a fault.
+    EXPECT_EQ(shown[page + 9], static_cast<unsigned char>(bytes[2 * page + 9]));
+    EXPECT_EQ(shown[page + 10], 0);
+    EXPECT_EQ(system.view_faults(), faults);
+    EXPECT_EQ(shown[3 * page], 0);
+    EXPECT_EQ(system.view_faults(), faults + 1);
+    unsigned char on_a_thread = 1;
+    std::thread([&] {
+        system.block_signals_in_this_thread();
+        system.take_view_faults_in_this_thread();
+        on_a_thread = shown[5 * page + 7];
+    }).join();
+    EXPECT_EQ(on_a_thread, 0);
+    EXPECT_EQ(system.view_faults(), faults + 2);
+    // The file shown anew from its start.
+    ASSERT_EQ(system.view_file(file.file.get(), 0, space.space.first(page)), failure::none);
+    EXPECT_EQ(reinterpret_cast<const volatile unsigned char*>(space.space.data())[3], static_cast<unsigned char>('d'));
+    system.release_views(space.space);
+    EXPECT_EQ(file.file.close(), failure::none);
+}
+
+// A file that the system cannot show so is refused, and the space stays as it was.
+TEST(PlatformViews, AFileThatCannotBeViewedIsRefused) {
+    posix_system system;
+    open_result file = system.open("/proc/self/status", access::read_only);
+    ASSERT_EQ(file.error, failure::none);
+    view_space_result space = system.reserve_views(system.view_granularity());
+    ASSERT_EQ(space.error, failure::none);
+    EXPECT_NE(system.view_file(file.file.get(), 0, space.space), failure::none);
+    system.release_views(space.space);
+    EXPECT_EQ(file.file.close(), failure::none);
+}
+
 }  // namespace
 }  // namespace tovik::platform

@@ -378,4 +378,19 @@ bool is_stopped(int process) {
     return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'T';
 }
 
+processors_kept::processors_kept(bool two) {
+    ::sched_getaffinity(0, sizeof before_, &before_);
+    if (!two || CPU_COUNT(&before_) <= 2) return;
+    cpu_set_t pair;
+    CPU_ZERO(&pair);
+    for (int number = 0, kept = 0; number < CPU_SETSIZE && kept < 2; ++number) {
+        if (!CPU_ISSET(number, &before_)) continue;
+        CPU_SET(number, &pair);
+        ++kept;
+    }
+    ::sched_setaffinity(0, sizeof pair, &pair);
+}
+
+processors_kept::~processors_kept() { ::sched_setaffinity(0, sizeof before_, &before_); }
+
 }  // namespace tovik::testing

@@ -3,6 +3,8 @@
 // Runs the built program as a user would: in a directory of its own, with arguments, and reads
 // back what it wrote.
 
+#include <sched.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -155,5 +157,18 @@ std::string program_emulator();
 /// The arguments that start the program with the arguments given: the program first, or where the
 /// tests run under an emulator, the emulator and then the program. The first is what to execute.
 std::vector<std::string> program_command(const std::string& program, const std::vector<std::string>& arguments);
+
+/// While it lives, the programs started from this thread may use only two of the processors
+/// (where two is true and there are more), and all of them again after.
+class processors_kept {
+public:
+    explicit processors_kept(bool two);
+    ~processors_kept();
+    processors_kept(const processors_kept&) = delete;
+    processors_kept& operator=(const processors_kept&) = delete;
+
+private:
+    cpu_set_t before_{};
+};
 
 }  // namespace tovik::testing

@@ -139,12 +139,28 @@ std::unique_ptr<read_ahead> start_read_ahead(platform::system_services& system, 
     if (own.error != platform::failure::none) return nullptr;
     // The workers need little stack: a read, a scan, no deep calls.
     system.limit_thread_stacks(worker_stack_bytes);
+    // Whether the stretches can be shown in a view rather than read: the space for the whole file,
+    // and the file shown there, decide it once for the whole reading.
+    std::span<std::byte> views;
+    const std::size_t page = system.view_granularity();
+    if (page > 0 && workers <= settings.most_workers_for_views && size.size <= SIZE_MAX - page) {
+        platform::view_space_result space = system.reserve_views(static_cast<std::size_t>(size.size));
+        if (space.error == platform::failure::none) {
+            if (system.view_file(own.file.get(), 0, space.space) == platform::failure::none) {
+                views = space.space;
+            } else {
+                system.release_views(space.space);
+            }
+        }
+    }
     std::unique_ptr<read_ahead> ahead;
     try {
-        // The stretches' block is taken and every worker started here, before the run goes on.
+        // The stretches' block (or views) is taken and every worker started here, before the run
+        // goes on.
         ahead = std::make_unique<read_ahead>(system, std::move(own.file), start.request_size, start.request_size,
-                                             workers, settings, key, blocks);
+                                             workers, settings, key, blocks, views);
     } catch (const std::bad_alloc&) {
+        if (!views.empty()) system.release_views(views);
         return nullptr;  // no room for the stretches: the file is read as before
     }
     // Without a worker, or without room left for what the run itself still takes, the file is
@@ -155,7 +171,7 @@ std::unique_ptr<read_ahead> start_read_ahead(platform::system_services& system, 
 
 read_ahead::read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size,
                        std::uint64_t offset, unsigned workers, const read_ahead_settings& settings,
-                       std::optional<std::string_view> key, const block_scanner& blocks)
+                       std::optional<std::string_view> key, const block_scanner& blocks, std::span<std::byte> views)
     : system_(system),
       own_(std::move(own)),
       request_size_(request_size),
@@ -167,10 +183,24 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
       run_watches_(watches_ / run_watches_per_watch),
       run_takes_over_(settings.run_takes_over),
       least_bytes_per_match_(settings.least_bytes_per_match),
+      views_(views),
       offset_(offset),
       workers_wanted_(workers),
       slots_(std::max<std::size_t>(settings.stretches, 1)) {
     if (key) probe_.emplace(key_);
+    if (!views_.empty()) {
+        // Every slot's stretch stands in the view of the file, at its place.
+        view_page_ = system_.view_granularity();
+        view_stamp_ = stamp();
+        for (slot& each : slots_) {
+            each.bytes = reinterpret_cast<unsigned char*>(views_.data());
+            each.stretch.requests.resize(requests_per_stretch_);
+            for (request_read& request : each.stretch.requests) request.counts.reserve(probe_ ? counts_per_request : 0);
+        }
+        workers_.reserve(workers_wanted_);
+        start_workers();
+        return;
+    }
     // One block for every stretch, on a large-page boundary where it fills large pages.
     std::size_t slot_bytes =
         round_up(request_room_before + requests_per_stretch_ * request_size_ + request_room_after, small_page);
@@ -193,6 +223,7 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
 read_ahead::~read_ahead() {
     ask_workers_to_stop();
     join_workers();
+    if (!views_.empty()) system_.release_views(views_);
 }
 
 void read_ahead::start_workers() {
@@ -232,6 +263,7 @@ bool read_ahead::may_read_next() const {
 
 void read_ahead::work() {
     system_.block_signals_in_this_thread();
+    if (!views_.empty()) system_.take_view_faults_in_this_thread();
     std::unique_lock lock(mutex_);
     for (;;) {
         // No stretch is read after the one that ended the file: the worker is done.
@@ -261,7 +293,11 @@ void read_ahead::read_next(std::unique_lock<std::mutex>& lock, bool count_lines)
     into.index = index;
     into.state = slot_state::reading;
     lock.unlock();
-    read_stretch(into, index, count_lines);
+    if (!views_.empty()) {
+        view_stretch(into, index, count_lines);
+    } else {
+        read_stretch(into, index, count_lines);
+    }
     lock.lock();
     if (into.given_up) {
         into.given_up = false;
@@ -322,13 +358,82 @@ void read_ahead::read_stretch(slot& into, std::uint64_t index, bool count_lines)
     // in every run.
     data[request_room_before - 1] = 0;
     std::memset(data + request_room_before + filled, 0, request_room_after);
-    if (!count_lines || !probe_) return;
-    std::size_t begin = request_room_before;
+    if (count_lines) count_stretch(into);
+}
+
+// Counts the lines of each request of the stretch.
+void read_ahead::count_stretch(slot& into) {
+    if (!probe_) return;
+    const stretch_read& stretch = into.stretch;
+    std::size_t begin = into.first;
     for (std::size_t number = 0; number < stretch.delivered; ++number) {
-        request_read& request = stretch.requests[number];
-        if (request.count > 0) count_request(data, begin, begin + request.count, request);
+        request_read& request = into.stretch.requests[number];
+        if (request.count > 0) count_request(into.bytes, begin, begin + request.count, request);
         begin += request.count;
     }
+}
+
+// Shows a stretch in its slot's view: the requests that lie whole in the file as its stamp gives
+// its size before, with the bytes a scan reads past the last of them. At the first that does not,
+// or where the file cannot be shown, the stretch ends with a request of no byte, which the run
+// then reads itself. A stretch shown is then counted where it stands.
+void read_ahead::view_stretch(slot& into, std::uint64_t index, bool count_lines) {
+    stretch_read& stretch = into.stretch;
+    stretch.delivered = 0;
+    stretch.ends = false;
+    stretch.began = ++reads_sequence_;
+    stretch.faults = system_.view_faults();
+    stretch.before = stamp();
+    drop_pages_let_go();
+    const std::uint64_t place = start_ + index * requests_per_stretch_ * request_size_;
+    // The bytes of the file as the view shows them, and as its stamp gives its size now.
+    const std::uint64_t size = std::min<std::uint64_t>(stretch.before ? stretch.before->size : 0, views_.size());
+    std::size_t whole = 0;
+    while (whole < requests_per_stretch_ && place + (whole + 1) * request_size_ + request_room_after <= size) ++whole;
+    // The byte before the stretch, which a scan may look at, is in the view too.
+    if (place == 0 || stopping_) whole = 0;
+    into.first = static_cast<std::size_t>(place);
+    for (request_read& request : stretch.requests) {
+        request.count = stretch.delivered < whole ? request_size_ : 0;
+        request.error = platform::failure::none;
+        request.reason = 0;
+        request.thrown = nullptr;
+        request.counts.clear();
+        ++stretch.delivered;
+        if (request.count < request_size_) {
+            stretch.ends = true;
+            break;
+        }
+    }
+    stretch.after = stamp();
+    stretch.ended = ++reads_sequence_;
+    if (count_lines) count_stretch(into);
+}
+
+// The pages of the stretches that the run let go are dropped from the process's memory (the file
+// stays in the system's cache), a batch at a time, so that the view takes no more memory than
+// the stretches read ahead would.
+void read_ahead::drop_pages_let_go() {
+    constexpr std::uint64_t drop_batch = std::uint64_t{1024} * 1024;
+    std::uint64_t let_go = let_go_until_.load(std::memory_order_acquire) / view_page_ * view_page_;
+    std::uint64_t dropped = dropped_until_.load(std::memory_order_acquire);
+    if (let_go < dropped + drop_batch) return;
+    // One worker drops each batch.
+    if (!dropped_until_.compare_exchange_strong(dropped, let_go)) return;
+    system_.drop_view_pages(
+        views_.subspan(static_cast<std::size_t>(dropped), static_cast<std::size_t>(let_go - dropped)));
+}
+
+// Whether the view of a stretch shows what its worker counted, and what a read of the file now
+// would give: the file's stamp the same from when the view was made, through the count, to now,
+// and no view met a file's end meanwhile.
+bool read_ahead::shows_what_was_counted(const stretch_read& stretch) {
+    if (!view_stamp_ || !stretch.before || !stretch.after || *stretch.before != *view_stamp_ ||
+        *stretch.after != *view_stamp_)
+        return false;
+    if (system_.view_faults() != stretch.faults) return false;
+    std::optional<platform::file_stamp> now = stamp();
+    return now && *now == *stretch.before;
 }
 
 // The counts the run would make in the request data[begin, end): from the first line start that
@@ -398,7 +503,15 @@ platform::transfer_result read_ahead::next_request(std::span<std::byte> own, req
         return read_alone(own, into);
     }
     if (new_stretch) {
-        if (!follows_what_was_used(held_->stretch)) {
+        if (!views_.empty() && !shows_what_was_counted(held_->stretch)) {
+            // The file changed, or may have, since the stretch was counted, or a touch of the
+            // view met the end of a file cut short, and the view may show zeros where the file
+            // has bytes again: the run reads the rest of the file itself.
+            views_spoiled_ = true;
+            go_on_alone();
+            return read_alone(own, into);
+        }
+        if (views_.empty() && !follows_what_was_used(held_->stretch)) {
             // The file changed, or may have, between this stretch's read and the last the run
             // used: the run reads on itself from here, and tries the workers again later.
             go_on_alone();
@@ -407,10 +520,11 @@ platform::transfer_result read_ahead::next_request(std::span<std::byte> own, req
         }
         used_until_ = std::max(used_until_, held_->stretch.ended);
         used_stamp_ = held_->stretch.after;
+        held_faults_ = held_->stretch.faults;
         stretch_filled_ = 0;
     }
     // The request lies right behind the one before it in the same stretch.
-    into = {held_->bytes, request_room_before + stretch_filled_, request_room_before + stretch_filled_ + request.count};
+    into = {held_->bytes, held_->first + stretch_filled_, held_->first + stretch_filled_ + request.count};
     stretch_filled_ += request.count;
     offset_ += request.count;
     return {request.count, platform::failure::none};
@@ -422,7 +536,13 @@ platform::transfer_result read_ahead::next_request(std::span<std::byte> own, req
 bool read_ahead::take_stretch() {
     std::unique_lock lock(mutex_);
     // The stretch the run read before is let go: its slot may be read into again.
-    if (held_ != nullptr) held_->state = slot_state::free;
+    if (held_ != nullptr) {
+        held_->state = slot_state::free;
+        // All of its bytes but the last page, which holds the byte before the next stretch.
+        std::uint64_t end = held_->first + requests_per_stretch_ * request_size_;
+        if (!views_.empty() && end > view_page_ && end - view_page_ > let_go_until_.load(std::memory_order_relaxed))
+            let_go_until_.store(end - view_page_, std::memory_order_release);
+    }
     held_ = nullptr;
     const std::uint64_t wanted = taken_;
     slot& from = slots_[static_cast<std::size_t>(wanted % slots_.size())];
@@ -515,6 +635,7 @@ void read_ahead::go_on_alone() {
 }
 
 void read_ahead::read_ahead_again() {
+    if (views_spoiled_) return;
     // Once the workers are gone, every slot is free and stretch 0 starts at the run's next request.
     join_workers();
     std::lock_guard lock(mutex_);

@@ -1,17 +1,26 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Reads made ahead of the run for a large regular file, a source of the reader's requests that
-// decides for itself when it reads ahead: for which files, with how many workers, and when the
-// run reads alone instead. Worker threads read the stretches that follow the one the run reads, each stretch in
-// requests of the run's own size at the places where the run's own requests would go, and count in each request the
-// runs of clean lines from the line starts where the run will stand. The run takes the requests in order; each is
-// exactly what a read at its place would have delivered, and a failure met ahead reaches the run only when it takes the
-// request that met it. Where a worker found the file's end, the run reads again when it gets there, so that a file that
-// grows is read to its new end. A stretch read ahead is used only where one front-to-back read could have given its
-// bytes after those the run used before it: where it was read after them, or the file's stamp stayed the same from
-// before the one read to after the other; otherwise the run reads it again itself. The run waits for a worker only a
-// moment: a worker that the system keeps from its processor longer than that leaves its stretch to the run, which reads
-// it itself.
+// decides for itself when it reads ahead: for which files, with how many workers, and when the run
+// reads alone instead. Worker threads read the stretches that follow the one the run reads, each
+// stretch in requests of the run's own size at the places where the run's own requests would go,
+// and count in each request the runs of clean lines from the line starts where the run will stand.
+// The run takes the requests in order; each is exactly what a read at its place would have
+// delivered, and a failure met ahead reaches the run only when it takes the request that met it.
+// Where a worker found the file's end, the run reads again when it gets there, so that a file that
+// grows is read to its new end. A stretch read ahead is used only where one front-to-back read
+// could have given its bytes after those the run used before it: where it was read after them, or
+// the file's stamp stayed the same from before the one read to after the other; otherwise the run
+// reads it again itself. Where the file system can show the file in memory (a view of the whole
+// file, system_services::view_file), the workers read no bytes: each stretch stands in the view,
+// where the workers count its lines and the run reads them, without a copy out of the system's
+// cache; the pages of the stretches the run let go are dropped from the process's memory as it
+// goes. A stretch is taken from the view only where the file's stamp is the same from when the view
+// was made, through the worker's count, to the run's taking of it, and no touch of a view met the
+// end of a file cut short (view_faults); the counts of a stretch are given only while no touch has
+// since; otherwise the run reads the rest of the file itself. The run waits for a worker only a
+// moment: a worker that the system keeps from its processor longer than that leaves its stretch to
+// the run, which reads it itself.
 
 #include <atomic>
 #include <condition_variable>
@@ -53,6 +62,15 @@ struct read_ahead_settings {
     /// busy with their report and screen lines rather than with reading, and the workers stop:
     /// threads in the process only make each of its writes dearer. 0: they never stop for it.
     std::size_t least_bytes_per_match = 4096;
+    /// Where the file system can show the file in a view, the stretches are taken from it only
+    /// where at most this many workers read ahead. None by default: a view shows the file as it
+    /// is at each touch, and the block scans, written for bytes that stay as they were read, read
+    /// a stretch's bytes more than once (a count, then the place of its last CR); a file cut
+    /// short or rewritten while one of them scans the view can so lead a scan outside its bytes.
+    /// Many workers also fault the view's pages in at once within the same page tables and wait
+    /// for each other's locks there, and keep more of its pages in memory than the stretches'
+    /// own block takes.
+    unsigned most_workers_for_views = 0;
 };
 
 /// Worker threads for a file of the size on the processors the program may use: one for each
@@ -74,7 +92,8 @@ class read_ahead;
 /// The reads ahead for the requests after the first, or nothing where the file is left to the
 /// reader's plain reads: a file that is not a regular file on a disk, whose first request came
 /// back short, smaller than the settings' least size, on a single processor, or for which the
-/// system cannot give a second handle or the memory.
+/// system cannot give a second handle or the memory. Where the system can show the file in
+/// memory, the stretches are shown there, not read (see read_ahead).
 std::unique_ptr<read_ahead> start_read_ahead(platform::system_services& system, const read_ahead_start& start,
                                              const read_ahead_settings& settings, std::optional<std::string_view> key,
                                              const block_scanner& blocks);
@@ -84,10 +103,12 @@ class read_ahead final : public request_source {
 public:
     /// Reads ahead from offset on through a handle of its own, for an entry whose last request
     /// ended at offset, in requests of request_size bytes (the entry's). The counts are made
-    /// for the key when one is given (a key that the block scans can probe).
+    /// for the key when one is given (a key that the block scans can probe). Given the file shown
+    /// in a view (views, reserved space), the stretches are read there, and the space is released
+    /// at the end.
     read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size,
                std::uint64_t offset, unsigned workers, const read_ahead_settings& settings,
-               std::optional<std::string_view> key, const block_scanner& blocks);
+               std::optional<std::string_view> key, const block_scanner& blocks, std::span<std::byte> views = {});
     ~read_ahead() override;
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
@@ -99,7 +120,11 @@ public:
     /// position, or nothing; the counts from before position are passed over for good.
     const counted_ahead* count_at_or_after(std::size_t position) override {
         while (next_count_ != counts_end_ && next_count_->from < position) ++next_count_;
-        return next_count_ != counts_end_ ? next_count_ : nullptr;
+        if (next_count_ == counts_end_) return nullptr;
+        // A view that met a file's end since the stretch was taken may show zeros where its
+        // lines were counted.
+        if (!views_.empty() && system_.view_faults() != held_faults_) return nullptr;
+        return next_count_;
     }
     /// The count last given is used, and is not given again.
     void count_used() override { ++next_count_; }
@@ -115,6 +140,8 @@ public:
     bool reads_alone() const { return alone_; }
     /// Whether a worker thread could be started.
     bool has_workers() const { return !workers_.empty(); }
+    /// Whether the stretches are shown in views rather than read.
+    bool views_stretches() const { return !views_.empty(); }
 
 private:
     struct request_read {
@@ -132,10 +159,12 @@ private:
         std::uint64_t ended = 0;    ///< and after its last
         std::optional<platform::file_stamp> before;  ///< the file's stamp before its first read
         std::optional<platform::file_stamp> after;   ///< and after its last; nothing where unknown
+        std::uint64_t faults = 0;                    ///< view_faults before it was shown
     };
     enum class slot_state { free, reading, ready, held };
     struct slot {
-        unsigned char* bytes = nullptr;  ///< the stretch's requests, one behind the other, with room around
+        unsigned char* bytes = nullptr;           ///< the stretch's requests, one behind the other, with room around
+        std::size_t first = request_room_before;  ///< where the stretch's first byte stands in bytes
         stretch_read stretch;
         std::uint64_t index = 0;
         slot_state state = slot_state::free;
@@ -158,6 +187,10 @@ private:
     platform::transfer_result read_given_up(std::span<std::byte> own, request_bytes& into);
     void read_next(std::unique_lock<std::mutex>& lock, bool count_lines);
     void read_stretch(slot& into, std::uint64_t index, bool count_lines);
+    void view_stretch(slot& into, std::uint64_t index, bool count_lines);
+    void count_stretch(slot& into);
+    void drop_pages_let_go();
+    bool shows_what_was_counted(const stretch_read& stretch);
     void count_request(const unsigned char* data, std::size_t begin, std::size_t end, request_read& request) const;
     platform::transfer_result read_alone(std::span<std::byte> own, request_bytes& into);
     bool may_read_next() const;
@@ -179,7 +212,14 @@ private:
     const bool run_takes_over_;
     const std::size_t least_bytes_per_match_;
 
-    std::unique_ptr<std::byte[], block_release> block_;  ///< the slots' bytes
+    std::unique_ptr<std::byte[], block_release> block_;  ///< the slots' bytes, where they are read
+    std::span<std::byte> views_;                         ///< or the space where they are shown
+    std::size_t view_page_ = 0;                          ///< the system's view granularity
+    std::uint64_t held_faults_ = 0;                      ///< view_faults when the run took the stretch it reads
+    std::optional<platform::file_stamp> view_stamp_;     ///< the file's stamp once the view was made
+    bool views_spoiled_ = false;  ///< the view may no longer show the file: the run reads alone to the end
+    std::atomic<std::uint64_t> let_go_until_{0};   ///< the view's bytes before this the run let go
+    std::atomic<std::uint64_t> dropped_until_{0};  ///< and those whose pages were dropped
 
     // The run's side.
     slot* held_ = nullptr;                       ///< the stretch the run reads; changed under mutex_

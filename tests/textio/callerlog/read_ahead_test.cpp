@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "support/process.h"
@@ -47,31 +48,47 @@ read_ahead_settings with_workers(unsigned workers, std::size_t stretches = 3) {
             .requests_per_stretch = requests_per_stretch,
             .stretches = stretches,
             .least_size = 0,
-            .least_bytes_per_match = 0};
+            .least_bytes_per_match = 0,
+            .most_workers_for_views = UINT_MAX};
 }
 
 enum class run_wait { takes_over, waits };
 constexpr run_wait waiting_run = run_wait::waits;
 
-// The setup's run read ahead with every number of workers against the oracle's run. The requests
-// of read_line's calls of its own are heard by no observer, and are not compared.
+// How the reads ahead get a stretch's bytes: read, or shown in views where the file system can.
+enum class stretch_bytes { read, viewed };
+
+// Both ways where no read is planned to fail (a view is no read, and meets no such plan).
+std::vector<stretch_bytes> ways_for(const scan_setup& setup) {
+    if (setup.read_failure || setup.failing_reads_from || setup.out_of_memory_from) return {stretch_bytes::read};
+    return {stretch_bytes::read, stretch_bytes::viewed};
+}
+
+// The setup's run read ahead with every number of workers, the stretches read and viewed, against
+// the oracle's run. The requests of read_line's calls of its own are heard by no observer, and are
+// not compared.
 ::testing::AssertionResult read_ahead_as_byte_by_byte(scan_setup setup, std::size_t stretches = 3,
                                                       run_wait wait = run_wait::takes_over) {
     scan_record expected = run(reader::byte_by_byte, setup);
     if (setup.read_line_after_match) expected.requests.clear();
     const read_ahead_settings base = setup.ahead;
-    for (unsigned workers : worker_counts()) {
-        setup.ahead = with_workers(workers, stretches);
-        setup.ahead.least_bytes_per_match = base.least_bytes_per_match;
-        setup.ahead.run_takes_over = wait == run_wait::takes_over;
-        scan_record got = run(reader::line_reader, setup);
-        if (setup.read_line_after_match) got.requests.clear();
-        ::testing::AssertionResult same = same_records(expected, got, setup, std::to_string(workers) + " workers");
-        if (!same) return same;
-        // A log longer than its first request is read ahead.
-        if (setup.bytes.size() > setup.request_size + 1 && !got.read_ahead && got.requests.size() > 1)
-            return ::testing::AssertionFailure() << "not read ahead with " << workers << " workers";
-    }
+    for (stretch_bytes way : ways_for(setup))
+        for (unsigned workers : worker_counts()) {
+            setup.views = way == stretch_bytes::viewed;
+            setup.ahead = with_workers(workers, stretches);
+            setup.ahead.least_bytes_per_match = base.least_bytes_per_match;
+            setup.ahead.run_takes_over = wait == run_wait::takes_over;
+            scan_record got = run(reader::line_reader, setup);
+            if (setup.read_line_after_match) got.requests.clear();
+            ::testing::AssertionResult same = same_records(
+                expected, got, setup, std::to_string(workers) + " workers" + (setup.views ? ", viewed" : ""));
+            if (!same) return same;
+            // A log longer than its first request is read ahead.
+            if (setup.bytes.size() > setup.request_size + 1 && !got.read_ahead && got.requests.size() > 1)
+                return ::testing::AssertionFailure() << "not read ahead with " << workers << " workers";
+            if (setup.views && got.read_ahead && !got.viewed)
+                return ::testing::AssertionFailure() << "not viewed with " << workers << " workers";
+        }
     return ::testing::AssertionSuccess();
 }
 
@@ -254,13 +271,16 @@ TEST(ReadAhead, FileThatGrowsWhileReadIsReadToItsNewEnd) {
             if (match <= 4) system.files[log_path].bytes += "MORE 02-14-92\r\n" + typical_log(700, 9);
         };
         scan_record expected = run(reader::byte_by_byte, setup);
-        for (unsigned workers : worker_counts()) {
-            setup.ahead = with_workers(workers, stretches);
-            scan_record grown = run(reader::line_reader, setup);
-            EXPECT_TRUE(same_records(expected, grown, setup, std::to_string(workers) + " workers"));
-            EXPECT_EQ(grown.error, 0);
-            EXPECT_TRUE(grown.at_end);
-        }
+        for (bool views : {false, true})
+            for (unsigned workers : worker_counts()) {
+                setup.ahead = with_workers(workers, stretches);
+                setup.views = views;
+                scan_record grown = run(reader::line_reader, setup);
+                EXPECT_TRUE(same_records(expected, grown, setup,
+                                         std::to_string(workers) + " workers" + (views ? ", viewed" : "")));
+                EXPECT_EQ(grown.error, 0);
+                EXPECT_TRUE(grown.at_end);
+            }
     }
 }
 
@@ -276,17 +296,101 @@ TEST(ReadAhead, FileThatShrinksWhileReadEndsWithoutFailing) {
             if (match == 2) system.files[log_path].bytes.resize(cut);
         };
         scan_record whole = run(reader::byte_by_byte, small_requests(bytes));
+        for (bool views : {false, true})
+            for (unsigned workers : worker_counts()) {
+                setup.ahead = with_workers(workers);
+                setup.views = views;
+                scan_record cut_short = run(reader::line_reader, setup);
+                EXPECT_EQ(cut_short.error, 0);
+                EXPECT_TRUE(cut_short.at_end);
+                ASSERT_GE(cut_short.calls.size(), 3u);
+                ASSERT_LE(cut_short.calls.size(), whole.calls.size());
+                // Every match but the last found is the whole file's; the last may be cut.
+                for (std::size_t call = 0; call + 2 < cut_short.calls.size(); ++call)
+                    EXPECT_EQ(cut_short.calls[call], whole.calls[call]) << workers << " workers, cut at " << cut;
+                EXPECT_LE(cut_short.counted, whole.counted + 1);
+            }
+    }
+}
+
+// A log viewed while it is cut short, cut to nothing or rewritten in place (shorter, as long, or
+// longer) after a match: the run ends normally, and its lines are what one front-to-back read
+// could give, each a whole line of the old version or of the new one, by rising number, never
+// an old one after a new one.
+std::string tagged_log(char version, std::size_t lines);
+
+TEST(ReadAhead, AViewedLogCutOrRewrittenGivesWhatOneFrontToBackReadGives) {
+    constexpr std::size_t line_size = 30;
+    constexpr std::size_t lines = (small_request + 8 * stretch_size) / line_size;
+    const std::string old_version = tagged_log('A', lines);
+    struct change {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<change> changes = {
+        {"cut to nothing", ""},
+        {"cut short", old_version.substr(0, 40 * line_size + 7)},
+        {"rewritten shorter", tagged_log('B', lines / 2)},
+        {"rewritten", tagged_log('B', lines)},
+        {"rewritten longer", tagged_log('B', 2 * lines)},
+    };
+    for (const change& each : changes) {
+        for (int at_match : {1, 12, 45}) {
+            for (unsigned workers : worker_counts()) {
+                scan_setup setup = small_requests(old_version);
+                setup.ahead = with_workers(workers);
+                setup.views = true;
+                setup.after_match = [&](fake_system& system, int match) {
+                    auto held = system.hold();
+                    if (match == at_match) system.files[log_path].bytes = each.bytes;
+                };
+                scan_record record = run(reader::line_reader, setup);
+                std::string at = std::string(each.what) + " after match " + std::to_string(at_match) + ", " +
+                                 std::to_string(workers) + " workers";
+                ASSERT_EQ(record.error, 0) << at;
+                ASSERT_TRUE(record.at_end) << at;
+                ASSERT_GE(record.calls.size(), static_cast<std::size_t>(at_match)) << at;
+                // By the twelfth line the run has taken a stretch, shown in a view.
+                if (at_match >= 12) {
+                    ASSERT_TRUE(record.viewed) << at;
+                }
+                char last_version = 'A';
+                long last_number = -1;
+                for (std::size_t call = 0; call + 1 < record.calls.size(); ++call) {
+                    const std::string& shown = record.calls[call];
+                    ASSERT_EQ(shown.rfind("0 matched ", 0), 0u) << at << ": " << shown;
+                    std::string line = shown.substr(10);
+                    ASSERT_EQ(line.size(), line_size - 2) << at << ": " << shown;
+                    long number = std::stol(line.substr(2, 6));
+                    const std::string& version = line[0] == 'A' ? old_version : each.bytes;
+                    ASSERT_EQ(version.substr(static_cast<std::size_t>(number - 100000) * line_size, line_size - 2),
+                              line)
+                        << at;
+                    ASSERT_GT(number, last_number) << at << ": " << line;
+                    ASSERT_FALSE(last_version == 'B' && line[0] == 'A') << at << ": " << line;
+                    last_version = line[0];
+                    last_number = number;
+                }
+            }
+        }
+    }
+}
+
+// Where a view meets the end of a file cut short (the fake's views show zeros there, and count a
+// fault at every look at the count), the run reads those bytes itself: a log that is whole when read gives the oracle's
+// lines.
+TEST(ReadAhead, AViewThatFaultsIsReadByTheRun) {
+    std::string bytes = typical_log(small_request + 6 * stretch_size, 21);
+    for (std::size_t from :
+         {small_request + 10, small_request + stretch_size + 299, small_request + 4 * stretch_size + 1}) {
+        scan_setup setup = small_requests(bytes);
+        setup.views = true;
+        setup.views_fault_from = from;
+        scan_record expected = run(reader::byte_by_byte, setup);
         for (unsigned workers : worker_counts()) {
             setup.ahead = with_workers(workers);
-            scan_record cut_short = run(reader::line_reader, setup);
-            EXPECT_EQ(cut_short.error, 0);
-            EXPECT_TRUE(cut_short.at_end);
-            ASSERT_GE(cut_short.calls.size(), 3u);
-            ASSERT_LE(cut_short.calls.size(), whole.calls.size());
-            // Every match but the last found is the whole file's; the last may be cut.
-            for (std::size_t call = 0; call + 2 < cut_short.calls.size(); ++call)
-                EXPECT_EQ(cut_short.calls[call], whole.calls[call]) << workers << " workers, cut at " << cut;
-            EXPECT_LE(cut_short.counted, whole.counted + 1);
+            EXPECT_TRUE(same_records(expected, run(reader::line_reader, setup), setup,
+                                     std::to_string(workers) + " workers, faults from " + std::to_string(from)));
         }
     }
 }

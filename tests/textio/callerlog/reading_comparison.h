@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <optional>
@@ -55,6 +56,8 @@ struct scan_setup {
     std::optional<std::size_t> failing_reads_from;  ///< every request from this place on fails
     std::optional<std::size_t> out_of_memory_from;  ///< every request from this place on throws bad_alloc
     std::vector<std::size_t> stalled_reads_at;      ///< a worker's read from these places waits for the run's
+    bool views = false;                             ///< the file system can show the log in views
+    std::optional<std::size_t> views_fault_from;    ///< views show zeros from here on, and fault
     /// Given the number of the match; it holds the fake while it changes it.
     std::function<void(testing::fake_system&, int)> after_match;
 };
@@ -70,6 +73,7 @@ struct scan_record {
     bool at_end = false;                ///< end_of_file once the run is over
     std::uint64_t counted = 0;
     bool read_ahead = false;  ///< the reads were made ahead
+    bool viewed = false;      ///< stretches were shown in views
     bool operator==(const scan_record& other) const {
         return calls == other.calls && error == other.error && error_step == other.error_step &&
                requests == other.requests && at_end == other.at_end && counted == other.counted;
@@ -144,6 +148,8 @@ inline scan_record run(reader which, const scan_setup& setup) {
     testing::fake_system system;
     system.files[log_path].bytes = setup.bytes;
     system.failing_reads_from = setup.failing_reads_from;
+    system.views_files = setup.views;
+    system.views_fault_from = setup.views_fault_from;
     string_space strings;
     EXPECT_TRUE(strings.take(setup.reserved));
     text_files files{system, strings, {}};
@@ -181,6 +187,7 @@ inline scan_record run(reader which, const scan_setup& setup) {
     // The reads ahead stop before the fake is looked at.
     system.release_stalled_reads();
     record.read_ahead = reads_ahead(entry);
+    record.viewed = record.read_ahead && system.views_shown() > 0;
     entry.reader.reset();
     if (record.error != 0) {
         for (auto logged = system.log.rbegin(); logged != system.log.rend() && record.error_step.empty(); ++logged) {
