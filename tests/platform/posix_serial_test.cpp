@@ -12,6 +12,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/posix_system.h"
 #include "platform/pseudo_terminal_test.h"
@@ -60,12 +61,15 @@ TEST_F(PlatformSerial, EveryParityHasItsBits) {
     };
     const parity_case cases[] = {
         {'N', 0}, {'E', PARENB}, {'O', PARENB | PARODD}, {'M', PARENB | PARODD | CMSPAR}, {'S', PARENB | CMSPAR}};
+    // The user-mode emulator passes a line's settings on to the system without CMSPAR (mark and
+    // space parity), so there only PARODD is looked at.
+    const tcflag_t kept = std::string_view(TOVIK_EMULATOR).empty() ? (PARODD | CMSPAR) : PARODD;
     posix_system system({path, "/dev/null"});
     for (const parity_case& each : cases) {
         open_result port = system.open_serial(1, {9600, each.parity, 8, 1});
         ASSERT_EQ(port.error, failure::none) << each.parity;
         termios mode = now();
-        EXPECT_EQ(mode.c_cflag & (PARODD | CMSPAR), each.bits & (PARODD | CMSPAR)) << each.parity;
+        EXPECT_EQ(mode.c_cflag & kept, each.bits & kept) << each.parity;
         EXPECT_EQ(mode.c_cflag & CSTOPB, 0u) << each.parity;
     }
 }
