@@ -404,6 +404,9 @@ TEST_F(PlatformSignals, EverySignalTakenIsGivenBackWhenTheServicesGo) {
 // past its new end reads zeros and is counted, on the program's thread and on a thread that keeps
 // every other signal from itself, and the program goes on.
 TEST(PlatformViews, ATouchPastTheEndOfAFileCutShortReadsZeros) {
+    if (!std::string_view(TOVIK_EMULATOR).empty())
+        GTEST_SKIP()
+            << "the user-mode emulator does not hand a touch past a viewed file's end to the program as SIGBUS";
     temporary_directory directory;
     posix_system system;
     const std::size_t page = system.view_granularity();
