@@ -336,8 +336,56 @@ TOVIK_AVX2 std::size_t find_key_avx2(const unsigned char* data, std::size_t size
 
 #undef TOVIK_AVX2
 
+#define TOVIK_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+
+// The count of count_clean_lines_avx2 with a chunk in one vector and the tests in mask registers:
+// half the instructions, on processors whose vector units take the count faster than a copy out of
+// the system's cache.
+TOVIK_AVX512 clean_lines count_clean_lines_avx512(const unsigned char* data, std::size_t from, std::size_t end,
+                                                  const key_probe& probe) {
+    const std::size_t limit = end > from ? end - 1 : from;
+    const __m512i cr = _mm512_set1_epi8(static_cast<char>(carriage_return));
+    const __m512i rare = _mm512_set1_epi8(static_cast<char>(rare_bits));
+    const __m512i raise = _mm512_set1_epi8(static_cast<char>(after_return));
+    const __m512i key0 = _mm512_set1_epi8(static_cast<char>(probe.byte(0)));
+    const __m512i key1 = _mm512_set1_epi8(static_cast<char>(probe.byte(1)));
+    const __m512i key2 = _mm512_set1_epi8(static_cast<char>(probe.byte(2)));
+    const unsigned char* at1 = data + probe.offset(1);
+    const unsigned char* at2 = data + probe.offset(2);
+    std::uint64_t counted = 0;
+    std::size_t at = from;
+    for (;;) {
+        std::size_t block_start = at;
+        std::uint64_t block_lines = 0;
+        int chunks = 0;
+        bool stopped = false;
+        for (; chunks < chunks_per_block && at + chunk_size <= limit; ++chunks, at += chunk_size) {
+            __m512i bytes = _mm512_loadu_si512(data + at);
+            __mmask64 returns = _mm512_cmpeq_epi8_mask(bytes, cr);
+            __mmask64 after = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(data + at - 1), cr);
+            __mmask64 odd = _mm512_testn_epi8_mask(_mm512_mask_add_epi8(bytes, after, bytes, raise), rare);
+            __mmask64 places = _mm512_mask_cmpeq_epi8_mask(
+                _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(bytes, key0), _mm512_loadu_si512(at1 + at), key1),
+                _mm512_loadu_si512(at2 + at), key2);
+            if ((odd | places) != 0) [[unlikely]] {
+                if (odd != 0 || key_stands_in(probe, data, at, places, end)) {
+                    stopped = true;
+                    break;
+                }
+            }
+            block_lines += static_cast<std::uint64_t>(__builtin_popcountll(returns));
+        }
+        if (stopped || chunks < chunks_per_block) return finish(data, from, counted + block_lines, at);
+        if (block_lines == 0) return finish(data, from, counted, block_start);
+        counted += block_lines;
+    }
+}
+
+#undef TOVIK_AVX512
+
 constexpr block_scanner sse2_scanner{"sse2", count_clean_lines_sse2, find_line_byte_sse2, find_key_sse2};
 constexpr block_scanner avx2_scanner{"avx2", count_clean_lines_avx2, find_line_byte_avx2, find_key_avx2};
+constexpr block_scanner avx512_scanner{"avx512", count_clean_lines_avx512, find_line_byte_avx2, find_key_avx2};
 
 // Whether the processor has AVX2 and the system keeps the vector registers across task switches.
 // Asked here rather than through __builtin_cpu_supports, whose start-up routine runs before main in
@@ -357,6 +405,24 @@ bool processor_runs_avx2() {
 
 bool runs_avx2() {
     static const bool supported = processor_runs_avx2();
+    return supported;
+}
+
+// Whether the processor has AVX-512 with byte lanes, and the system keeps its registers (the
+// mask registers and all 512 bits of the vector registers) across task switches.
+bool processor_runs_avx512() {
+    if (!runs_avx2()) return false;
+    unsigned saved_low = 0, saved_high = 0;
+    __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
+    constexpr unsigned avx512_state = 0xE6;
+    if ((saved_low & avx512_state) != avx512_state) return false;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0;
+}
+
+bool runs_avx512() {
+    static const bool supported = processor_runs_avx512();
     return supported;
 }
 
@@ -554,6 +620,7 @@ bool key_probe::holds_key_at(const unsigned char* data, std::size_t place, std::
 
 const block_scanner& fastest_block_scanner() {
 #if defined(__x86_64__)
+    if (runs_avx512()) return avx512_scanner;
     return runs_avx2() ? avx2_scanner : sse2_scanner;
 #elif defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
     return runs_neon() ? neon_scanner : plain_scanner;
@@ -567,6 +634,7 @@ std::vector<const block_scanner*> runnable_block_scanners() {
 #if defined(__x86_64__)
     scanners.push_back(&sse2_scanner);
     if (runs_avx2()) scanners.push_back(&avx2_scanner);
+    if (runs_avx512()) scanners.push_back(&avx512_scanner);
 #elif defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
     if (runs_neon()) scanners.push_back(&neon_scanner);
 #endif

@@ -572,6 +572,14 @@ bool read_ahead::take_stretch() {
             stretch_read_.wait(lock, [&] { return from.finished.load(std::memory_order_acquire) == wanted + 1; });
             continue;
         }
+        if (may_read_next()) {
+            // A worker reads the stretch the run wants: rather than wait for it, the run reads
+            // and counts the next stretch that no worker has taken, as a worker would. On few
+            // processors the run's own thread so reads its share of the file, and the worker is
+            // mostly done by the time the run comes back; on many, the stretches stay ahead.
+            read_next(lock, true);
+            continue;
+        }
         lock.unlock();
         bool finished = finishes_soon(from, wanted);
         lock.lock();
