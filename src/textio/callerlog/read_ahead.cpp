@@ -124,6 +124,13 @@ unsigned machine_workers(unsigned processors, std::uint64_t file_size) {
     return std::min({processors - 1, most_workers, for_size});
 }
 
+std::size_t machine_stretches(unsigned workers) {
+    constexpr std::size_t per_worker = 3;
+    constexpr std::size_t beside_the_workers = 2;
+    constexpr std::size_t most_stretches = 23;
+    return std::min(per_worker * workers + beside_the_workers, most_stretches);
+}
+
 std::unique_ptr<read_ahead> start_read_ahead(platform::system_services& system, const read_ahead_start& start,
                                              const read_ahead_settings& settings, std::optional<std::string_view> key,
                                              const block_scanner& blocks) {
@@ -133,8 +140,14 @@ std::unique_ptr<read_ahead> start_read_ahead(platform::system_services& system, 
     if (settings.workers == 0u) return nullptr;
     platform::size_result size = system.file_size(start.file);
     if (size.error != platform::failure::none || size.size < settings.least_size) return nullptr;
-    unsigned workers = settings.workers ? *settings.workers : machine_workers(system.usable_processors(), size.size);
+    const unsigned processors = system.usable_processors();
+    unsigned workers = settings.workers ? *settings.workers : machine_workers(processors, size.size);
     if (workers == 0) return nullptr;
+    // The stretches held follow the machine, not the file: a larger log on the same machine takes
+    // no more memory.
+    read_ahead_settings chosen = settings;
+    if (!chosen.stretches)
+        chosen.stretches = machine_stretches(settings.workers ? workers : machine_workers(processors, UINT64_MAX));
     platform::open_result own = system.duplicate(start.file);
     if (own.error != platform::failure::none) return nullptr;
     // The workers need little stack: a read, a scan, no deep calls.
@@ -158,7 +171,7 @@ std::unique_ptr<read_ahead> start_read_ahead(platform::system_services& system, 
         // The stretches' block (or views) is taken and every worker started here, before the run
         // goes on.
         ahead = std::make_unique<read_ahead>(system, std::move(own.file), start.request_size, start.request_size,
-                                             workers, settings, key, blocks, views);
+                                             workers, chosen, key, blocks, views);
     } catch (const std::bad_alloc&) {
         if (!views.empty()) system.release_views(views);
         return nullptr;  // no room for the stretches: the file is read as before
@@ -186,7 +199,7 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
       views_(views),
       offset_(offset),
       workers_wanted_(workers),
-      slots_(std::max<std::size_t>(settings.stretches, 1)) {
+      slots_(std::max<std::size_t>(settings.stretches ? *settings.stretches : machine_stretches(workers), 1)) {
     if (key) probe_.emplace(key_);
     if (!views_.empty()) {
         // Every slot's stretch stands in the view of the file, at its place.

@@ -48,9 +48,10 @@ struct read_ahead_settings {
     /// the system's usable processors.
     std::optional<unsigned> workers;
     std::size_t requests_per_stretch = 1;  ///< requests that a worker reads and scans at a time
-    /// Stretches held at most: the one the run reads and those read ahead. Fifteen stretches of
-    /// one request of 256 KiB, with their room, fill 4 MiB.
-    std::size_t stretches = 15;
+    /// Stretches held at most: the one the run reads and those read ahead. Nothing:
+    /// machine_stretches() for the workers that the machine gives a large file, or for the
+    /// workers set here.
+    std::optional<std::size_t> stretches{};
     /// A file smaller than this when its first request comes back is left to the run's own
     /// reads: the threads and buffers would cost more than they save.
     std::uint64_t least_size = 16 * 1024 * 1024;
@@ -86,6 +87,11 @@ struct read_ahead_start {
     bool file_on_a_disk = false;  ///< not a device: a Ctrl-Z ends it
     platform::read_latency latency = platform::read_latency::may_wait;
 };
+
+/// Stretches held for a number of workers: three for each worker and two more, so that a stretch
+/// that comes late holds up neither the run nor the other workers, and at most 23. Twenty-three
+/// stretches of one request of 256 KiB, with their room, fill 6 MiB.
+std::size_t machine_stretches(unsigned workers);
 
 class read_ahead;
 
