@@ -223,9 +223,10 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
     block_ = std::unique_ptr<std::byte[], block_release>(new (std::align_val_t{alignment}) std::byte[block_bytes],
                                                          block_release{alignment});
     if (alignment == large_page) system_.advise_large_pages(std::span(block_.get(), block_bytes));
+    rooms_.resize(slots_.size());
     for (std::size_t number = 0; number < slots_.size(); ++number) {
+        rooms_[number].bytes = reinterpret_cast<unsigned char*>(block_.get() + number * slot_bytes);
         slot& each = slots_[number];
-        each.bytes = reinterpret_cast<unsigned char*>(block_.get() + number * slot_bytes);
         each.stretch.requests.resize(requests_per_stretch_);
         for (request_read& request : each.stretch.requests) request.counts.reserve(probe_ ? counts_per_request : 0);
     }
@@ -242,7 +243,7 @@ read_ahead::~read_ahead() {
 void read_ahead::start_workers() {
     while (workers_.size() < workers_wanted_) {
         try {
-            workers_.emplace_back(&read_ahead::work, this);
+            workers_.emplace_back(&read_ahead::work, this, static_cast<unsigned>(workers_.size()));
         } catch (const std::system_error&) {
             // No more threads (or no memory for their stacks): the run reads the stretches that no
             // worker takes.
@@ -274,7 +275,7 @@ bool read_ahead::may_read_next() const {
            slots_[static_cast<std::size_t>(next_to_read_ % slots_.size())].state == slot_state::free;
 }
 
-void read_ahead::work() {
+void read_ahead::work(unsigned reader) {
     system_.block_signals_in_this_thread();
     if (!views_.empty()) system_.take_view_faults_in_this_thread();
     std::unique_lock lock(mutex_);
@@ -295,16 +296,17 @@ void read_ahead::work() {
             }
             continue;
         }
-        read_next(lock, true);
+        read_next(lock, true, reader);
     }
 }
 
 // Takes the next stretch to read and reads it into its slot, without the lock meanwhile.
-void read_ahead::read_next(std::unique_lock<std::mutex>& lock, bool count_lines) {
+void read_ahead::read_next(std::unique_lock<std::mutex>& lock, bool count_lines, unsigned reader) {
     std::uint64_t index = next_to_read_++;
     slot& into = slots_[static_cast<std::size_t>(index % slots_.size())];
     into.index = index;
     into.state = slot_state::reading;
+    take_room(into, reader);
     lock.unlock();
     if (!views_.empty()) {
         view_stretch(into, index, count_lines);
@@ -314,7 +316,7 @@ void read_ahead::read_next(std::unique_lock<std::mutex>& lock, bool count_lines)
     lock.lock();
     if (into.given_up) {
         into.given_up = false;
-        into.state = slot_state::free;
+        free_slot(into);
     } else {
         into.state = slot_state::ready;
         if (into.stretch.ends && index < last_) {
@@ -325,6 +327,32 @@ void read_ahead::read_next(std::unique_lock<std::mutex>& lock, bool count_lines)
     }
     into.finished.store(index + 1, std::memory_order_release);
     if (!run_takes_over_) stretch_read_.notify_all();
+}
+
+// Gives the slot the room of the block that the reader read into last, where it is free, or
+// else any free room: a slot is given one only while it is free, and there are as many rooms as
+// slots. Under the lock.
+void read_ahead::take_room(slot& into, unsigned reader) {
+    if (rooms_.empty()) return;  // the stretches stand in a view
+    std::size_t chosen = no_room;
+    for (std::size_t number = 0; number < rooms_.size(); ++number) {
+        if (rooms_[number].in_use) continue;
+        if (chosen == no_room || rooms_[number].last_reader == reader) chosen = number;
+        if (rooms_[number].last_reader == reader) break;
+    }
+    stretch_room& room = rooms_[chosen];
+    room.in_use = true;
+    room.last_reader = reader;
+    into.room = chosen;
+    into.bytes = room.bytes;
+}
+
+// The slot may be read into again, and its room given to another. Under the lock.
+void read_ahead::free_slot(slot& freed) {
+    freed.state = slot_state::free;
+    if (freed.room == no_room) return;
+    rooms_[freed.room].in_use = false;
+    freed.room = no_room;
 }
 
 // Reads a stretch request by request, as the run would, up to the first that comes back short,
@@ -550,7 +578,7 @@ bool read_ahead::take_stretch() {
     std::unique_lock lock(mutex_);
     // The stretch the run read before is let go: its slot may be read into again.
     if (held_ != nullptr) {
-        held_->state = slot_state::free;
+        free_slot(*held_);
         // All of its bytes but the last page, which holds the byte before the next stretch.
         std::uint64_t end = held_->first + requests_per_stretch_ * request_size_;
         if (!views_.empty() && end > view_page_ && end - view_page_ > let_go_until_.load(std::memory_order_relaxed))
@@ -574,7 +602,7 @@ bool read_ahead::take_stretch() {
             // run reaches them), or by itself where the slot is still filled by a stretch that the
             // run gave up waiting for.
             if (from.state == slot_state::free) {
-                read_next(lock, false);
+                read_next(lock, false, the_run);
                 continue;
             }
             ++next_to_read_;
@@ -590,7 +618,7 @@ bool read_ahead::take_stretch() {
             // and counts the next stretch that no worker has taken, as a worker would. On few
             // processors the run's own thread so reads its share of the file, and the worker is
             // mostly done by the time the run comes back; on many, the stretches stay ahead.
-            read_next(lock, true);
+            read_next(lock, true, the_run);
             continue;
         }
         lock.unlock();
@@ -661,7 +689,7 @@ void read_ahead::read_ahead_again() {
     join_workers();
     std::lock_guard lock(mutex_);
     for (slot& each : slots_) {
-        each.state = slot_state::free;
+        free_slot(each);
         each.given_up = false;
         each.finished.store(0, std::memory_order_relaxed);
     }

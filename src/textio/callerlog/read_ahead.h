@@ -23,6 +23,7 @@
 // the run, which reads it itself.
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -168,8 +169,19 @@ private:
         std::uint64_t faults = 0;                    ///< view_faults before it was shown
     };
     enum class slot_state { free, reading, ready, held };
+    /// Room for one stretch read, in the block. A thread that reads a stretch takes the room it
+    /// read into last where that is free: its bytes are then still in the thread's own cache,
+    /// and writing them again costs no transfer from another processor's.
+    struct stretch_room {
+        unsigned char* bytes = nullptr;
+        unsigned last_reader = UINT_MAX;  ///< the thread that read into it last
+        bool in_use = false;
+    };
+    static constexpr std::size_t no_room = SIZE_MAX;
+    static constexpr unsigned the_run = UINT_MAX - 1;  ///< the reader number of the run's own thread
     struct slot {
         unsigned char* bytes = nullptr;           ///< the stretch's requests, one behind the other, with room around
+        std::size_t room = no_room;               ///< the room of the block that bytes is, if any
         std::size_t first = request_room_before;  ///< where the stretch's first byte stands in bytes
         stretch_read stretch;
         std::uint64_t index = 0;
@@ -191,7 +203,9 @@ private:
     bool take_stretch();
     bool finishes_soon(const slot& reading, std::uint64_t index) const;
     platform::transfer_result read_given_up(std::span<std::byte> own, request_bytes& into);
-    void read_next(std::unique_lock<std::mutex>& lock, bool count_lines);
+    void read_next(std::unique_lock<std::mutex>& lock, bool count_lines, unsigned reader);
+    void take_room(slot& into, unsigned reader);
+    void free_slot(slot& freed);
     void read_stretch(slot& into, std::uint64_t index, bool count_lines);
     void view_stretch(slot& into, std::uint64_t index, bool count_lines);
     void count_stretch(slot& into);
@@ -201,7 +215,7 @@ private:
     platform::transfer_result read_alone(std::span<std::byte> own, request_bytes& into);
     bool may_read_next() const;
     void start_workers();
-    void work();
+    void work(unsigned reader);
     void ask_workers_to_stop();
     void join_workers();
 
@@ -254,6 +268,7 @@ private:
     std::condition_variable work_to_do_;    ///< a worker may read the next stretch, or must stop
     std::condition_variable stretch_read_;  ///< the reading of a stretch into its slot ended
     std::vector<slot> slots_;               ///< stretch n in slots_[n % size]; the run holds one
+    std::vector<stretch_room> rooms_;       ///< one for each slot, where the stretches are read
     std::uint64_t next_to_read_ = 0;
     std::uint64_t last_ = UINT64_MAX;  ///< no stretch after this one is read
     unsigned sleeping_workers_ = 0;
