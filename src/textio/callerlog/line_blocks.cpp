@@ -338,9 +338,8 @@ TOVIK_AVX2 std::size_t find_key_avx2(const unsigned char* data, std::size_t size
 
 #define TOVIK_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 
-// The count of count_clean_lines_avx2 with a chunk in one vector and the tests in mask registers:
-// half the instructions, on processors whose vector units take the count faster than a copy out of
-// the system's cache.
+// The count of count_clean_lines_avx2 with a chunk in one vector, the tests for a stop and for the
+// probes folded into one, and the count in a mask register: fewer than half the instructions.
 TOVIK_AVX512 clean_lines count_clean_lines_avx512(const unsigned char* data, std::size_t from, std::size_t end,
                                                   const key_probe& probe) {
     const std::size_t limit = end > from ? end - 1 : from;
@@ -363,12 +362,16 @@ TOVIK_AVX512 clean_lines count_clean_lines_avx512(const unsigned char* data, std
             __m512i bytes = _mm512_loadu_si512(data + at);
             __mmask64 returns = _mm512_cmpeq_epi8_mask(bytes, cr);
             __mmask64 after = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(data + at - 1), cr);
-            __mmask64 odd = _mm512_testn_epi8_mask(_mm512_mask_add_epi8(bytes, after, bytes, raise), rare);
-            __mmask64 places = _mm512_mask_cmpeq_epi8_mask(
-                _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(bytes, key0), _mm512_loadu_si512(at1 + at), key1),
-                _mm512_loadu_si512(at2 + at), key2);
-            if ((odd | places) != 0) [[unlikely]] {
-                if (odd != 0 || key_stands_in(probe, data, at, places, end)) {
+            // A byte of odd is zero where the byte stops the scan; a byte of places is zero where
+            // every probe stands. Their least is zero where either is: one test for both.
+            __m512i odd = _mm512_and_si512(_mm512_mask_add_epi8(bytes, after, bytes, raise), rare);
+            __m512i places = _mm512_ternarylogic_epi64(_mm512_xor_si512(bytes, key0),
+                                                       _mm512_xor_si512(_mm512_loadu_si512(at1 + at), key1),
+                                                       _mm512_xor_si512(_mm512_loadu_si512(at2 + at), key2), 0xFE);
+            __m512i least = _mm512_min_epu8(odd, places);
+            if (_mm512_testn_epi8_mask(least, least) != 0) [[unlikely]] {
+                if (_mm512_testn_epi8_mask(odd, odd) != 0 ||
+                    key_stands_in(probe, data, at, _mm512_testn_epi8_mask(places, places), end)) {
                     stopped = true;
                     break;
                 }
