@@ -63,13 +63,12 @@ struct read_ahead_settings {
     /// threads in the process only make each of its writes dearer. 0: they never stop for it.
     std::size_t least_bytes_per_match = 4096;
     /// Where the file system can show the file in a view, the stretches are taken from it only
-    /// where at most this many workers read ahead. None by default: a view shows the file as it
-    /// is at each touch, and the block scans, written for bytes that stay as they were read, read
-    /// a stretch's bytes more than once (a count, then the place of its last CR); a file cut
-    /// short or rewritten while one of them scans the view can so lead a scan outside its bytes.
-    /// Many workers also fault the view's pages in at once within the same page tables and wait
-    /// for each other's locks there, and keep more of its pages in memory than the stretches'
-    /// own block takes.
+    /// where at most this many workers read ahead. A view shows the file as it is at each touch;
+    /// the block scans and the reader read only within a stretch and the room around it however
+    /// its bytes change between two touches, and a stretch whose file changed is read again.
+    /// None by default: many workers fault the view's pages in at once within the same page
+    /// tables and wait for each other's locks there, and keep more of its pages in memory than
+    /// the stretches' own block takes.
     unsigned most_workers_for_views = 0;
 };
 
