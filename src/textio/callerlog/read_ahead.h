@@ -17,8 +17,9 @@
 // cache; the pages of the stretches the run let go are dropped from the process's memory as it
 // goes. A stretch is taken from the view only where the file's stamp is the same from when the view
 // was made, through the worker's count, to the run's taking of it, and no touch of a view met the
-// end of a file cut short (view_faults); the counts of a stretch are given only while no touch has
-// since; otherwise the run reads the rest of the file itself. The run waits for a worker only a
+// end of a file cut short (view_faults); the same holds for each further request of a stretch, and
+// a count of a stretch is given only while no touch has met such an end since and the file's stamp
+// is still that one; otherwise the run reads the rest of the file itself. The run waits for a worker only a
 // moment: a worker that the system keeps from its processor longer than that leaves its stretch to
 // the run, which reads it itself.
 
@@ -123,6 +124,10 @@ public:
         // A view that met a file's end since the stretch was taken may show zeros where its
         // lines were counted.
         if (!views_.empty() && system_.view_faults() != held_faults_) return nullptr;
+        // A count about to be taken from a view holds only while the file is as it was counted: a
+        // file rewritten since shows its new lines there, and the run may have read some of them
+        // before this place already.
+        if (!views_.empty() && next_count_->from == position && !view_shows_the_file_viewed()) return nullptr;
         return next_count_;
     }
     /// The count last given is used, and is not given again.
@@ -190,6 +195,7 @@ private:
     void count_stretch(slot& into);
     void drop_pages_let_go();
     bool shows_what_was_counted(const stretch_read& stretch);
+    bool view_shows_the_file_viewed();
     void count_request(const unsigned char* data, std::size_t begin, std::size_t end, request_read& request) const;
     platform::transfer_result read_alone(std::span<std::byte> own, request_bytes& into);
     bool may_read_next() const;

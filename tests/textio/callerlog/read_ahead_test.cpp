@@ -579,6 +579,77 @@ TEST(ReadAhead, AViewedLogOnDiskChangedWhileReadGivesWhatOneFrontToBackReadGives
     }
 }
 
+// A log on disk rewritten in place while the run stands at a match, its new version holding the
+// key in every line (the lines of the old version that hold it stay as they were, so that a line
+// whose first bytes the run had read before the rewrite is a line of either version): once the
+// run has given a line of the new version, it gives every line after it as a match, and never
+// takes a count of the old version's lines, whether in the request or the stretch where it stands
+// or in the next one.
+TEST(ReadAhead, AViewedLogOnDiskRewrittenAtAMatchGivesTheNewLinesFromThereOn) {
+    if (!testing::program_emulator().empty())
+        GTEST_SKIP() << "the user-mode emulator does not hand a touch past a viewed file's end to the program";
+    constexpr std::size_t lines = 280000;  // 8 MiB
+    constexpr std::size_t new_lines_looked_at = 10000;
+    const std::string old_version = tagged_log('A', lines, changing_log::key_every);
+    const std::string new_version = tagged_log('A', lines);
+    // A matched line is a line of the new version, which holds every line of the old one that
+    // holds the key.
+    auto line_of = [&](char tag, std::size_t index) -> std::optional<std::string> {
+        if (index >= lines || tag != 'A') return std::nullopt;
+        return new_version.substr(index * tagged_line_size, tagged_line_size - 2);
+    };
+    testing::temporary_directory directory;
+    directory.write("CALLERS.LOG", old_version);
+    const std::string path = (directory.path() / "CALLERS.LOG").string();
+    platform::posix_system system;
+    for (int at_match : {3, 40, 130, 400})
+        for (std::size_t requests : {std::size_t{1}, std::size_t{2}})
+            for (unsigned workers = 1; workers <= 3; ++workers) {
+                const std::string at = "after match " + std::to_string(at_match) + ", " +
+                                       std::to_string(requests) + " requests a stretch, " +
+                                       std::to_string(workers) + " workers";
+                directory.write("CALLERS.LOG", old_version);
+                string_space strings;
+                text_files files{system, strings, {}};
+                open_input_file(files, 1, path);
+                read_ahead_settings settings{.workers = workers, .requests_per_stretch = requests,
+                                             .least_size = 0, .least_bytes_per_match = 0,
+                                             .most_workers_for_views = UINT_MAX};
+                unheard_observer observer;
+                std::vector<std::string> calls;
+                std::string line;
+                std::size_t new_lines = 0;
+                while (new_lines < new_lines_looked_at) {
+                    scan_result result =
+                        read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), settings);
+                    calls.push_back(std::to_string(result.lines_without_key) +
+                                    (result.matched ? " matched " + visible(line) : " end"));
+                    ASSERT_TRUE(result.matched) << at;
+                    std::size_t index = static_cast<std::size_t>(std::stol(line.substr(2, 6)) - first_tagged_number);
+                    // The lines counted before the first line of the new version were read before the
+                    // rewrite.
+                    if (new_lines > 0) {
+                        ASSERT_EQ(result.lines_without_key, 0u) << at << ": " << calls.back();
+                    }
+                    if (new_lines > 0 || index % changing_log::key_every != changing_log::key_every - 1)
+                        ++new_lines;
+                    if (calls.size() == static_cast<std::size_t>(at_match)) {
+                        int descriptor = ::open(path.c_str(), O_WRONLY);
+                        ASSERT_GE(descriptor, 0);
+                        ASSERT_EQ(::pwrite(descriptor, new_version.data(), new_version.size(), 0),
+                                  static_cast<ssize_t>(new_version.size()));
+                        ::close(descriptor);
+                    }
+                }
+                open_file& entry = *files.table.find(1);
+                const auto* state = static_cast<const reading_state*>(entry.reader.get());
+                EXPECT_TRUE(state != nullptr && state->ahead != nullptr && state->ahead->views_stretches()) << at;
+                entry.reader.reset();
+                calls.push_back("0 end");
+                EXPECT_TRUE(one_front_to_back_read(calls, line_of)) << at;
+            }
+}
+
 // Where a view meets the end of a file cut short (the fake's views show zeros there, and count a
 // fault at every look at the count), the run reads those bytes itself: a log that is whole when read gives the oracle's
 // lines.
