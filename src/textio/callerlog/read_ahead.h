@@ -18,10 +18,10 @@
 // goes. A stretch is taken from the view only where the file's stamp is the same from when the view
 // was made, through the worker's count, to the run's taking of it, and no touch of a view met the
 // end of a file cut short (view_faults); the same holds for each further request of a stretch, and
-// a count of a stretch is given only while no touch has met such an end since and the file's stamp
-// is still that one; otherwise the run reads the rest of the file itself. The run waits for a worker only a
-// moment: a worker that the system keeps from its processor longer than that leaves its stretch to
-// the run, which reads it itself.
+// a count of a stretch is given only while no touch has met such an end since and the file's
+// stamp is still that one; otherwise the run reads the rest of the file itself. The run waits for
+// a worker only a moment: a worker that the system keeps from its processor longer than that
+// leaves its stretch to the run, which reads it itself.
 
 #include <atomic>
 #include <condition_variable>

@@ -599,7 +599,6 @@ TEST(ReadAhead, AViewedLogOnDiskRewrittenAtAMatchGivesTheNewLinesFromThereOn) {
         return new_version.substr(index * tagged_line_size, tagged_line_size - 2);
     };
     testing::temporary_directory directory;
-    directory.write("CALLERS.LOG", old_version);
     const std::string path = (directory.path() / "CALLERS.LOG").string();
     platform::posix_system system;
     for (int at_match : {3, 40, 130, 400})
