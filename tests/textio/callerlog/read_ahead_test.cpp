@@ -523,6 +523,26 @@ private:
     std::thread writer_;
 };
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool thread_sanitizer = true;
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+
+// Why the views of a log on disk cannot be read ahead here, if they cannot.
+std::optional<std::string> why_views_on_disk_are_not_tested() {
+    if (!testing::program_emulator().empty())
+        return "the user-mode emulator does not hand a touch past a viewed file's end to the program";
+    if (thread_sanitizer) return "the thread sanitizer starts no thread with the small stack of a worker";
+    return std::nullopt;
+}
+
 // Takes no note of where the run stands.
 class unheard_observer final : public read_observer {
 public:
@@ -534,8 +554,7 @@ public:
 // rewrites it in place and lets it grow, at moments that vary: no scan reads outside its bytes,
 // the run ends normally, and its lines are what one front-to-back read could give.
 TEST(ReadAhead, AViewedLogOnDiskChangedWhileReadGivesWhatOneFrontToBackReadGives) {
-    if (!testing::program_emulator().empty())
-        GTEST_SKIP() << "the user-mode emulator does not hand a touch past a viewed file's end to the program";
+    if (std::optional<std::string> why = why_views_on_disk_are_not_tested()) GTEST_SKIP() << *why;
     testing::temporary_directory directory;
     const std::string path = (directory.path() / "CALLERS.LOG").string();
     platform::posix_system system;
@@ -586,8 +605,7 @@ TEST(ReadAhead, AViewedLogOnDiskChangedWhileReadGivesWhatOneFrontToBackReadGives
 // takes a count of the old version's lines, whether in the request or the stretch where it stands
 // or in the next one.
 TEST(ReadAhead, AViewedLogOnDiskRewrittenAtAMatchGivesTheNewLinesFromThereOn) {
-    if (!testing::program_emulator().empty())
-        GTEST_SKIP() << "the user-mode emulator does not hand a touch past a viewed file's end to the program";
+    if (std::optional<std::string> why = why_views_on_disk_are_not_tested()) GTEST_SKIP() << *why;
     constexpr std::size_t lines = 280000;  // 8 MiB
     constexpr std::size_t new_lines_looked_at = 10000;
     const std::string old_version = tagged_log('A', lines, changing_log::key_every);
