@@ -52,14 +52,17 @@ int probe_rank(unsigned char byte) {
     return false;
 }
 
-// The lines counted end at CRs before stop; the next line starts behind the last of them and the
-// LF that belongs to its end.
+// The lines counted end at CRs in data[from, stop); the next line starts behind the last of them
+// and the LF that belongs to its end. The bytes are read again here: where they changed since they
+// were counted (a view of a file rewritten or cut short meanwhile) and no CR stands there any more,
+// no line is counted, and the search never leaves data[from, stop).
 clean_lines finish(const unsigned char* data, std::size_t from, std::uint64_t lines, std::size_t stop) {
     clean_lines result{lines, from, stop};
     if (lines == 0) return result;
-    std::size_t last = stop - 1;
-    while (data[last] != carriage_return) --last;
-    result.next = last + 1 + (data[last + 1] == line_feed ? 1 : 0);
+    std::size_t last = stop;
+    while (last > from && data[last - 1] != carriage_return) --last;
+    if (last == from) return {0, from, stop};
+    result.next = last + (data[last] == line_feed ? 1 : 0);
     return result;
 }
 

@@ -61,7 +61,9 @@ struct block_scanner {
     /// other than right after a CR, and no place where the key stands, stopping before the first
     /// chunk that holds one (or a control byte, or a blank right after a CR), and before a
     /// 2048-byte block without a CR. Such a line is its bytes as they stand, but for a NUL right
-    /// after the CR before it, and does not hold the key.
+    /// after the CR before it, and does not hold the key. Where the bytes change while the scan
+    /// reads them (a view of a file rewritten meanwhile), it still reads nothing outside the
+    /// padding around data[from, end), and its next stays within data[from, end].
     clean_lines (*count_clean_lines)(const unsigned char* data, std::size_t from, std::size_t end,
                                      const key_probe& probe);
     /// The index of the first CR, LF, NUL or 1Ah in data[0, size), or size when there is none.

@@ -477,6 +477,12 @@ bool read_ahead::shows_what_was_counted(const stretch_read& stretch) {
     return now && *now == *stretch.before;
 }
 
+// Whether the file's stamp is still the one it had when the view was made.
+bool read_ahead::view_shows_the_file_viewed() {
+    std::optional<platform::file_stamp> now = stamp();
+    return now && view_stamp_ && *now == *view_stamp_;
+}
+
 // The counts the run would make in the request data[begin, end): from the first line start that
 // the bytes of the stretch decide, and then from each first line start behind the chunk where
 // the last count stopped, as the run goes on after a count.
@@ -563,6 +569,12 @@ platform::transfer_result read_ahead::next_request(std::span<std::byte> own, req
         used_stamp_ = held_->stretch.after;
         held_faults_ = held_->stretch.faults;
         stretch_filled_ = 0;
+    } else if (!views_.empty() && !shows_what_was_counted(held_->stretch)) {
+        // The same for the next request of the stretch the run reads: its counts were made on
+        // bytes the file may no longer have.
+        views_spoiled_ = true;
+        go_on_alone();
+        return read_alone(own, into);
     }
     // The request lies right behind the one before it in the same stretch.
     into = {held_->bytes, held_->first + stretch_filled_, held_->first + stretch_filled_ + request.count};

@@ -17,10 +17,11 @@
 // cache; the pages of the stretches the run let go are dropped from the process's memory as it
 // goes. A stretch is taken from the view only where the file's stamp is the same from when the view
 // was made, through the worker's count, to the run's taking of it, and no touch of a view met the
-// end of a file cut short (view_faults); the counts of a stretch are given only while no touch has
-// since; otherwise the run reads the rest of the file itself. The run waits for a worker only a
-// moment: a worker that the system keeps from its processor longer than that leaves its stretch to
-// the run, which reads it itself.
+// end of a file cut short (view_faults); the same holds for each further request of a stretch, and
+// a count of a stretch is given only while no touch has met such an end since and the file's
+// stamp is still that one; otherwise the run reads the rest of the file itself. The run waits for
+// a worker only a moment: a worker that the system keeps from its processor longer than that
+// leaves its stretch to the run, which reads it itself.
 
 #include <atomic>
 #include <climits>
@@ -65,13 +66,12 @@ struct read_ahead_settings {
     /// threads in the process only make each of its writes dearer. 0: they never stop for it.
     std::size_t least_bytes_per_match = 4096;
     /// Where the file system can show the file in a view, the stretches are taken from it only
-    /// where at most this many workers read ahead. None by default: a view shows the file as it
-    /// is at each touch, and the block scans, written for bytes that stay as they were read, read
-    /// a stretch's bytes more than once (a count, then the place of its last CR); a file cut
-    /// short or rewritten while one of them scans the view can so lead a scan outside its bytes.
-    /// Many workers also fault the view's pages in at once within the same page tables and wait
-    /// for each other's locks there, and keep more of its pages in memory than the stretches'
-    /// own block takes.
+    /// where at most this many workers read ahead. A view shows the file as it is at each touch;
+    /// the block scans and the reader read only within a stretch and the room around it however
+    /// its bytes change between two touches, and a stretch whose file changed is read again.
+    /// None by default: many workers fault the view's pages in at once within the same page
+    /// tables and wait for each other's locks there, and keep more of its pages in memory than
+    /// the stretches' own block takes.
     unsigned most_workers_for_views = 0;
 };
 
@@ -131,6 +131,10 @@ public:
         // A view that met a file's end since the stretch was taken may show zeros where its
         // lines were counted.
         if (!views_.empty() && system_.view_faults() != held_faults_) return nullptr;
+        // A count about to be taken from a view holds only while the file is as it was counted: a
+        // file rewritten since shows its new lines there, and the run may have read some of them
+        // before this place already.
+        if (!views_.empty() && next_count_->from == position && !view_shows_the_file_viewed()) return nullptr;
         return next_count_;
     }
     /// The count last given is used, and is not given again.
@@ -211,6 +215,7 @@ private:
     void count_stretch(slot& into);
     void drop_pages_let_go();
     bool shows_what_was_counted(const stretch_read& stretch);
+    bool view_shows_the_file_viewed();
     void count_request(const unsigned char* data, std::size_t begin, std::size_t end, request_read& request) const;
     platform::transfer_result read_alone(std::span<std::byte> own, request_bytes& into);
     bool may_read_next() const;

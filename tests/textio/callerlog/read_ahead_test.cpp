@@ -14,6 +14,11 @@
 #include <climits>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/posix_system.h"
 #include "support/process.h"
 #include "textio/callerlog/reading_comparison.h"
 
@@ -313,14 +318,55 @@ TEST(ReadAhead, FileThatShrinksWhileReadEndsWithoutFailing) {
     }
 }
 
+// Lines of 30 bytes tagged with the version of the log and their number; every key_every-th holds
+// the key, the others another date. The versions of one number differ in their tag alone.
+std::string tagged_log(char version, std::size_t lines, std::size_t key_every = 1);
+
+constexpr std::size_t tagged_line_size = 30;
+constexpr long first_tagged_number = 100000;
+
+// Whether the calls of a run over a log in versions of tagged_log are what one front-to-back read
+// could give: each matched line a whole line of the version its tag names, at its number, by rising
+// number, never of an earlier version than the line before it, the lines between two of them
+// counted, and the last call the end. line_of gives the line of a version at an index, without its
+// line end, or nothing where the version has no such line.
+::testing::AssertionResult one_front_to_back_read(
+    const std::vector<std::string>& calls, const std::function<std::optional<std::string>(char, std::size_t)>& line_of) {
+    char last_version = 0;
+    long last_number = first_tagged_number - 1;
+    for (std::size_t call = 0; call < calls.size(); ++call) {
+        const std::string& shown = calls[call];
+        std::size_t space = shown.find(' ');
+        if (space == std::string::npos) return ::testing::AssertionFailure() << "call " << call << ": " << shown;
+        if (call + 1 == calls.size()) {
+            if (shown.substr(space) != " end") return ::testing::AssertionFailure() << "no end: " << shown;
+            break;
+        }
+        if (shown.compare(space, 9, " matched ") != 0)
+            return ::testing::AssertionFailure() << "call " << call << ": " << shown;
+        std::string line = shown.substr(space + 9);
+        if (line.size() != tagged_line_size - 2 || line[1] != ' ')
+            return ::testing::AssertionFailure() << "not a whole line: " << shown;
+        long number = std::stol(line.substr(2, line.find(' ', 2) - 2));
+        auto index = static_cast<std::size_t>(number - first_tagged_number);
+        if (number < first_tagged_number || line_of(line[0], index) != line)
+            return ::testing::AssertionFailure() << "not a line of its version: " << shown;
+        if (number <= last_number || line[0] < last_version)
+            return ::testing::AssertionFailure() << "after " << last_version << " " << last_number << ": " << shown;
+        if (std::stol(shown.substr(0, space)) != number - last_number - 1)
+            return ::testing::AssertionFailure() << "after " << last_number << ", lines counted: " << shown;
+        last_version = line[0];
+        last_number = number;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // A log viewed while it is cut short, cut to nothing or rewritten in place (shorter, as long, or
 // longer) after a match: the run ends normally, and its lines are what one front-to-back read
 // could give, each a whole line of the old version or of the new one, by rising number, never
 // an old one after a new one.
-std::string tagged_log(char version, std::size_t lines);
-
 TEST(ReadAhead, AViewedLogCutOrRewrittenGivesWhatOneFrontToBackReadGives) {
-    constexpr std::size_t line_size = 30;
+    constexpr std::size_t line_size = tagged_line_size;
     constexpr std::size_t lines = (small_request + 8 * stretch_size) / line_size;
     const std::string old_version = tagged_log('A', lines);
     struct change {
@@ -354,26 +400,271 @@ TEST(ReadAhead, AViewedLogCutOrRewrittenGivesWhatOneFrontToBackReadGives) {
                 if (at_match >= 12) {
                     ASSERT_TRUE(record.viewed) << at;
                 }
-                char last_version = 'A';
-                long last_number = -1;
-                for (std::size_t call = 0; call + 1 < record.calls.size(); ++call) {
-                    const std::string& shown = record.calls[call];
-                    ASSERT_EQ(shown.rfind("0 matched ", 0), 0u) << at << ": " << shown;
-                    std::string line = shown.substr(10);
-                    ASSERT_EQ(line.size(), line_size - 2) << at << ": " << shown;
-                    long number = std::stol(line.substr(2, 6));
-                    const std::string& version = line[0] == 'A' ? old_version : each.bytes;
-                    ASSERT_EQ(version.substr(static_cast<std::size_t>(number - 100000) * line_size, line_size - 2),
-                              line)
-                        << at;
-                    ASSERT_GT(number, last_number) << at << ": " << line;
-                    ASSERT_FALSE(last_version == 'B' && line[0] == 'A') << at << ": " << line;
-                    last_version = line[0];
-                    last_number = number;
-                }
+                ASSERT_TRUE(one_front_to_back_read(
+                    record.calls, [&](char version, std::size_t index) -> std::optional<std::string> {
+                        const std::string& bytes = version == 'A' ? old_version : each.bytes;
+                        if ((index + 1) * line_size > bytes.size()) return std::nullopt;
+                        return bytes.substr(index * line_size, line_size - 2);
+                    }))
+                    << at;
             }
         }
     }
+}
+
+// The changes of a log on disk that its writer makes while the log is read, at moments that vary:
+// cut short or to nothing, grown by lines of its latest version (where it was cut within a line,
+// the line is completed), or rewritten in place as a new version, the tags written from the last
+// line to the first. However a front-to-back read meets them, each line it gives is a whole line
+// of one version, and no line of an earlier version follows one of a later.
+class changing_log {
+public:
+    static constexpr std::size_t key_every = 97;
+    static constexpr std::size_t most_lines = 880000;  // 25 MiB
+
+    changing_log(const std::string& path, std::size_t lines) : first_(first_version()) {
+        descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(descriptor_, 0);
+        grow_to(lines * tagged_line_size);
+    }
+    ~changing_log() {
+        stop();
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    changing_log(const changing_log&) = delete;
+    changing_log& operator=(const changing_log&) = delete;
+
+    // The line of a version at an index, without its line end.
+    std::optional<std::string> line_of(char tag, std::size_t index) const {
+        if (tag < 'A' || tag > last_version || index >= most_lines) return std::nullopt;
+        return tag + first_.substr(index * tagged_line_size + 1, tagged_line_size - 3);
+    }
+
+    // Changes the log from another thread, from a moment of the first few of the run's on, a
+    // change every moment or two, until stop.
+    void start_changing(unsigned seed) {
+        writer_ = std::thread([this, seed] {
+            std::mt19937 random(seed);
+            pause(random, 40000);
+            while (!stopping_.load()) {
+                change(random);
+                pause(random, 2000);
+            }
+        });
+    }
+    void stop() {
+        stopping_.store(true);
+        if (writer_.joinable()) writer_.join();
+    }
+
+private:
+    static constexpr char last_version = 'Z';
+
+    static const std::string& first_version() {
+        static const std::string bytes = tagged_log('A', most_lines, key_every);
+        return bytes;
+    }
+
+    void pause(std::mt19937& random, unsigned most_microseconds) const {
+        auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % most_microseconds);
+        while (!stopping_.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+
+    void change(std::mt19937& random) {
+        const std::size_t whole = most_lines * tagged_line_size;
+        switch (random() % 6) {
+        case 0: cut_to(0); break;
+        case 1: cut_to(random() % (size_ + 1)); break;
+        case 2: rewrite(); break;
+        case 3: grow_to(std::min(whole, size_ + random() % (whole / 4))); break;
+        default: grow_to(std::min(whole, size_ + random() % (whole / 2) + 1)); break;
+        }
+    }
+
+    void cut_to(std::size_t size) {
+        ASSERT_EQ(::ftruncate(descriptor_, static_cast<off_t>(size)), 0);
+        size_ = size;
+    }
+
+    // The bytes of the latest version from the end on.
+    void grow_to(std::size_t size) {
+        constexpr std::size_t piece = std::size_t{1} << 20;
+        std::string bytes;
+        for (std::size_t at = size_; at < size;) {
+            bytes.assign(first_, at, std::min(piece, size - at));
+            for (std::size_t tag = (at + tagged_line_size - 1) / tagged_line_size * tagged_line_size;
+                 tag < at + bytes.size(); tag += tagged_line_size)
+                bytes[tag - at] = tag_;
+            ssize_t written = ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(at));
+            ASSERT_GT(written, 0);
+            at += static_cast<std::size_t>(written);
+        }
+        size_ = std::max(size_, size);
+    }
+
+    // The next version, its tags stored from the last line to the first, one byte each, so that a
+    // read that meets the new tag at a line meets it at every line after it.
+    void rewrite() {
+        if (size_ == 0 || tag_ == last_version) return;
+        ++tag_;
+        void* shown = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
+        ASSERT_NE(shown, MAP_FAILED);
+        auto* bytes = static_cast<char*>(shown);
+        for (std::size_t line = (size_ - 1) / tagged_line_size + 1; line-- > 0;)
+            __atomic_store_n(bytes + line * tagged_line_size, tag_, __ATOMIC_RELEASE);
+        ::munmap(shown, size_);
+    }
+
+    const std::string& first_;  ///< the first version; the others differ in their tags
+    int descriptor_ = -1;
+    std::size_t size_ = 0;
+    char tag_ = 'A';
+    std::atomic<bool> stopping_{false};
+    std::thread writer_;
+};
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool thread_sanitizer = true;
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+
+// Why the views of a log on disk cannot be read ahead here, if they cannot.
+std::optional<std::string> why_views_on_disk_are_not_tested() {
+    if (!testing::program_emulator().empty())
+        return "the user-mode emulator does not hand a touch past a viewed file's end to the program";
+    if (thread_sanitizer) return "the thread sanitizer starts no thread with the small stack of a worker";
+    return std::nullopt;
+}
+
+// Takes no note of where the run stands.
+class unheard_observer final : public read_observer {
+public:
+    void at(read_step) override {}
+    void before_request(platform::read_latency) override {}
+};
+
+// A log on disk viewed by the reads ahead while its writer cuts it short, cuts it to nothing,
+// rewrites it in place and lets it grow, at moments that vary: no scan reads outside its bytes,
+// the run ends normally, and its lines are what one front-to-back read could give.
+TEST(ReadAhead, AViewedLogOnDiskChangedWhileReadGivesWhatOneFrontToBackReadGives) {
+    if (std::optional<std::string> why = why_views_on_disk_are_not_tested()) GTEST_SKIP() << *why;
+    testing::temporary_directory directory;
+    const std::string path = (directory.path() / "CALLERS.LOG").string();
+    platform::posix_system system;
+    for (unsigned round = 0; round < 6; ++round) {
+        for (unsigned workers = 1; workers <= 3; ++workers) {
+            const std::string at = "round " + std::to_string(round) + ", " + std::to_string(workers) + " workers";
+            changing_log log(path, changing_log::most_lines * 3 / 5);
+            string_space strings;
+            text_files files{system, strings, {}};
+            open_input_file(files, 1, path);
+            // Stretches of one request, and of two, whose second the run reads without taking a
+            // stretch.
+            read_ahead_settings settings{.workers = workers, .requests_per_stretch = 1 + round % 2, .least_size = 0,
+                                         .least_bytes_per_match = 0, .most_workers_for_views = UINT_MAX};
+            unheard_observer observer;
+            std::vector<std::string> calls;
+            std::string line;
+            int error = 0;
+            log.start_changing(round * 16 + workers);
+            try {
+                for (;;) {
+                    scan_result result =
+                        read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), settings);
+                    calls.push_back(std::to_string(result.lines_without_key) +
+                                    (result.matched ? " matched " + visible(line) : " end"));
+                    if (!result.matched) break;
+                }
+            } catch (const RunError& failed) {
+                error = failed.number;
+            }
+            log.stop();
+            open_file& entry = *files.table.find(1);
+            const auto* state = static_cast<const reading_state*>(entry.reader.get());
+            EXPECT_TRUE(state != nullptr && state->ahead != nullptr && state->ahead->views_stretches()) << at;
+            entry.reader.reset();
+            ASSERT_EQ(error, 0) << at;
+            EXPECT_TRUE(one_front_to_back_read(
+                calls, [&](char tag, std::size_t index) { return log.line_of(tag, index); }))
+                << at;
+        }
+    }
+}
+
+// A log on disk rewritten in place while the run stands at a match, its new version holding the
+// key in every line (the lines of the old version that hold it stay as they were, so that a line
+// whose first bytes the run had read before the rewrite is a line of either version): once the
+// run has given a line of the new version, it gives every line after it as a match, and never
+// takes a count of the old version's lines, whether in the request or the stretch where it stands
+// or in the next one.
+TEST(ReadAhead, AViewedLogOnDiskRewrittenAtAMatchGivesTheNewLinesFromThereOn) {
+    if (std::optional<std::string> why = why_views_on_disk_are_not_tested()) GTEST_SKIP() << *why;
+    constexpr std::size_t lines = 280000;  // 8 MiB
+    constexpr std::size_t new_lines_looked_at = 10000;
+    const std::string old_version = tagged_log('A', lines, changing_log::key_every);
+    const std::string new_version = tagged_log('A', lines);
+    // A matched line is a line of the new version, which holds every line of the old one that
+    // holds the key.
+    auto line_of = [&](char tag, std::size_t index) -> std::optional<std::string> {
+        if (index >= lines || tag != 'A') return std::nullopt;
+        return new_version.substr(index * tagged_line_size, tagged_line_size - 2);
+    };
+    testing::temporary_directory directory;
+    const std::string path = (directory.path() / "CALLERS.LOG").string();
+    platform::posix_system system;
+    for (int at_match : {3, 40, 130, 400})
+        for (std::size_t requests : {std::size_t{1}, std::size_t{2}})
+            for (unsigned workers = 1; workers <= 3; ++workers) {
+                const std::string at = "after match " + std::to_string(at_match) + ", " +
+                                       std::to_string(requests) + " requests a stretch, " +
+                                       std::to_string(workers) + " workers";
+                directory.write("CALLERS.LOG", old_version);
+                string_space strings;
+                text_files files{system, strings, {}};
+                open_input_file(files, 1, path);
+                read_ahead_settings settings{.workers = workers, .requests_per_stretch = requests,
+                                             .least_size = 0, .least_bytes_per_match = 0,
+                                             .most_workers_for_views = UINT_MAX};
+                unheard_observer observer;
+                std::vector<std::string> calls;
+                std::string line;
+                std::size_t new_lines = 0;
+                while (new_lines < new_lines_looked_at) {
+                    scan_result result =
+                        read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), settings);
+                    calls.push_back(std::to_string(result.lines_without_key) +
+                                    (result.matched ? " matched " + visible(line) : " end"));
+                    ASSERT_TRUE(result.matched) << at;
+                    std::size_t index = static_cast<std::size_t>(std::stol(line.substr(2, 6)) - first_tagged_number);
+                    // The lines counted before the first line of the new version were read before the
+                    // rewrite.
+                    if (new_lines > 0) {
+                        ASSERT_EQ(result.lines_without_key, 0u) << at << ": " << calls.back();
+                    }
+                    if (new_lines > 0 || index % changing_log::key_every != changing_log::key_every - 1)
+                        ++new_lines;
+                    if (calls.size() == static_cast<std::size_t>(at_match)) {
+                        int descriptor = ::open(path.c_str(), O_WRONLY);
+                        ASSERT_GE(descriptor, 0);
+                        ASSERT_EQ(::pwrite(descriptor, new_version.data(), new_version.size(), 0),
+                                  static_cast<ssize_t>(new_version.size()));
+                        ::close(descriptor);
+                    }
+                }
+                open_file& entry = *files.table.find(1);
+                const auto* state = static_cast<const reading_state*>(entry.reader.get());
+                EXPECT_TRUE(state != nullptr && state->ahead != nullptr && state->ahead->views_stretches()) << at;
+                entry.reader.reset();
+                calls.push_back("0 end");
+                EXPECT_TRUE(one_front_to_back_read(calls, line_of)) << at;
+            }
 }
 
 // Where a view meets the end of a file cut short (the fake's views show zeros there, and count a
@@ -395,12 +686,13 @@ TEST(ReadAhead, AViewThatFaultsIsReadByTheRun) {
     }
 }
 
-// Lines of 30 bytes, each holding the key, tagged with the version of the log and their number.
-std::string tagged_log(char version, std::size_t lines) {
+std::string tagged_log(char version, std::size_t lines, std::size_t key_every) {
     std::string log;
+    log.reserve(lines * tagged_line_size);
     for (std::size_t number = 0; number < lines; ++number) {
-        std::string line = std::string(1, version) + " " + std::to_string(100000 + number) + " " + date_key;
-        line.resize(28, '.');
+        std::string line = std::string(1, version) + " " + std::to_string(first_tagged_number + number) + " " +
+                           (number % key_every == key_every - 1 ? date_key : "02-15-92");
+        line.resize(tagged_line_size - 2, '.');
         log += line + "\r\n";
     }
     return log;
