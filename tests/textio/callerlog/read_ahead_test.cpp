@@ -331,7 +331,8 @@ constexpr long first_tagged_number = 100000;
 // counted, and the last call the end. line_of gives the line of a version at an index, without its
 // line end, or nothing where the version has no such line.
 ::testing::AssertionResult one_front_to_back_read(
-    const std::vector<std::string>& calls, const std::function<std::optional<std::string>(char, std::size_t)>& line_of) {
+    const std::vector<std::string>& calls,
+    const std::function<std::optional<std::string>(char, std::size_t)>& line_of) {
     char last_version = 0;
     long last_number = first_tagged_number - 1;
     for (std::size_t call = 0; call < calls.size(); ++call) {
@@ -400,12 +401,13 @@ TEST(ReadAhead, AViewedLogCutOrRewrittenGivesWhatOneFrontToBackReadGives) {
                 if (at_match >= 12) {
                     ASSERT_TRUE(record.viewed) << at;
                 }
-                ASSERT_TRUE(one_front_to_back_read(
-                    record.calls, [&](char version, std::size_t index) -> std::optional<std::string> {
-                        const std::string& bytes = version == 'A' ? old_version : each.bytes;
-                        if ((index + 1) * line_size > bytes.size()) return std::nullopt;
-                        return bytes.substr(index * line_size, line_size - 2);
-                    }))
+                ASSERT_TRUE(one_front_to_back_read(record.calls,
+                                                   [&](char version, std::size_t index) -> std::optional<std::string> {
+                                                       const std::string& bytes =
+                                                           version == 'A' ? old_version : each.bytes;
+                                                       if ((index + 1) * line_size > bytes.size()) return std::nullopt;
+                                                       return bytes.substr(index * line_size, line_size - 2);
+                                                   }))
                     << at;
             }
         }
@@ -567,8 +569,11 @@ TEST(ReadAhead, AViewedLogOnDiskChangedWhileReadGivesWhatOneFrontToBackReadGives
             open_input_file(files, 1, path);
             // Stretches of one request, and of two, whose second the run reads without taking a
             // stretch.
-            read_ahead_settings settings{.workers = workers, .requests_per_stretch = 1 + round % 2, .least_size = 0,
-                                         .least_bytes_per_match = 0, .most_workers_for_views = UINT_MAX};
+            read_ahead_settings settings{.workers = workers,
+                                         .requests_per_stretch = 1 + round % 2,
+                                         .least_size = 0,
+                                         .least_bytes_per_match = 0,
+                                         .most_workers_for_views = UINT_MAX};
             unheard_observer observer;
             std::vector<std::string> calls;
             std::string line;
@@ -591,9 +596,9 @@ TEST(ReadAhead, AViewedLogOnDiskChangedWhileReadGivesWhatOneFrontToBackReadGives
             EXPECT_TRUE(state != nullptr && state->ahead != nullptr && state->ahead->views_stretches()) << at;
             entry.reader.reset();
             ASSERT_EQ(error, 0) << at;
-            EXPECT_TRUE(one_front_to_back_read(
-                calls, [&](char tag, std::size_t index) { return log.line_of(tag, index); }))
-                << at;
+            EXPECT_TRUE(one_front_to_back_read(calls, [&](char tag, std::size_t index) {
+                return log.line_of(tag, index);
+            })) << at;
         }
     }
 }
@@ -622,15 +627,16 @@ TEST(ReadAhead, AViewedLogOnDiskRewrittenAtAMatchGivesTheNewLinesFromThereOn) {
     for (int at_match : {3, 40, 130, 400})
         for (std::size_t requests : {std::size_t{1}, std::size_t{2}})
             for (unsigned workers = 1; workers <= 3; ++workers) {
-                const std::string at = "after match " + std::to_string(at_match) + ", " +
-                                       std::to_string(requests) + " requests a stretch, " +
-                                       std::to_string(workers) + " workers";
+                const std::string at = "after match " + std::to_string(at_match) + ", " + std::to_string(requests) +
+                                       " requests a stretch, " + std::to_string(workers) + " workers";
                 directory.write("CALLERS.LOG", old_version);
                 string_space strings;
                 text_files files{system, strings, {}};
                 open_input_file(files, 1, path);
-                read_ahead_settings settings{.workers = workers, .requests_per_stretch = requests,
-                                             .least_size = 0, .least_bytes_per_match = 0,
+                read_ahead_settings settings{.workers = workers,
+                                             .requests_per_stretch = requests,
+                                             .least_size = 0,
+                                             .least_bytes_per_match = 0,
                                              .most_workers_for_views = UINT_MAX};
                 unheard_observer observer;
                 std::vector<std::string> calls;
@@ -648,8 +654,7 @@ TEST(ReadAhead, AViewedLogOnDiskRewrittenAtAMatchGivesTheNewLinesFromThereOn) {
                     if (new_lines > 0) {
                         ASSERT_EQ(result.lines_without_key, 0u) << at << ": " << calls.back();
                     }
-                    if (new_lines > 0 || index % changing_log::key_every != changing_log::key_every - 1)
-                        ++new_lines;
+                    if (new_lines > 0 || index % changing_log::key_every != changing_log::key_every - 1) ++new_lines;
                     if (calls.size() == static_cast<std::size_t>(at_match)) {
                         int descriptor = ::open(path.c_str(), O_WRONLY);
                         ASSERT_GE(descriptor, 0);
