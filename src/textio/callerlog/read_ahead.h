@@ -69,9 +69,12 @@ struct read_ahead_settings {
     /// where at most this many workers read ahead. A view shows the file as it is at each touch;
     /// the block scans and the reader read only within a stretch and the room around it however
     /// its bytes change between two touches, and a stretch whose file changed is read again.
-    /// None by default: many workers fault the view's pages in at once within the same page
-    /// tables and wait for each other's locks there, and keep more of its pages in memory than
-    /// the stretches' own block takes.
+    /// None by default: a view is no faster than reading where the system copies its cache
+    /// about as fast as it maps it. The count of a stretch then waits for memory rather than
+    /// for the processor's own cache, dropping the pages behind the run interrupts the other
+    /// processors, many workers fault the view's pages in at once within the same page tables
+    /// and wait for each other's locks there, and a view keeps more of the file's pages in
+    /// memory than the stretches' own block takes.
     unsigned most_workers_for_views = 0;
 };
 
