@@ -38,8 +38,9 @@ constexpr std::size_t takes_looked_at = 16;
 constexpr std::size_t most_give_ups = 3;
 constexpr std::size_t requests_alone_when_held_up = 64;
 
-// The stack of each worker thread.
+// The stack of each worker thread, and the largest it is made where the system refuses that.
 constexpr std::size_t worker_stack_bytes = std::size_t{256} * 1024;
+constexpr std::size_t largest_worker_stack = std::size_t{8} * 1024 * 1024;
 // What the run may still take once the reads ahead have their memory: more than the single reader
 // of a log takes from there to the end (the screen's, the report's and the lines' buffers).
 constexpr std::size_t room_for_the_run = std::size_t{4} * 1024 * 1024;
@@ -199,6 +200,7 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
       views_(views),
       offset_(offset),
       workers_wanted_(workers),
+      stack_bytes_(worker_stack_bytes),
       slots_(std::max<std::size_t>(settings.stretches ? *settings.stretches : machine_stretches(workers), 1)) {
     if (key) probe_.emplace(key_);
     if (!views_.empty()) {
@@ -244,7 +246,15 @@ void read_ahead::start_workers() {
     while (workers_.size() < workers_wanted_) {
         try {
             workers_.emplace_back(&read_ahead::work, this, static_cast<unsigned>(workers_.size()));
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& failed) {
+            if (failed.code() == std::errc::invalid_argument && workers_.empty() &&
+                stack_bytes_ < largest_worker_stack) {
+                // A runtime that keeps more of its own in each thread's stack (as the thread
+                // sanitizer does) refuses one this small: the stacks are made larger.
+                stack_bytes_ *= 4;
+                system_.limit_thread_stacks(stack_bytes_);
+                continue;
+            }
             // No more threads (or no memory for their stacks): the run reads the stretches that no
             // worker takes.
             workers_wanted_ = static_cast<unsigned>(workers_.size());

@@ -269,6 +269,7 @@ private:
     std::uint64_t matches_at_check_ = 0;              ///< matches when the last 16 of those began
     bool stopped_for_matches_ = false;                ///< the workers stopped where matches came densely
     unsigned workers_wanted_;
+    std::size_t stack_bytes_;  ///< of the workers, as last set
     std::vector<std::thread> workers_;
 
     // Shared, under mutex_.

@@ -447,7 +447,7 @@ public:
     void start_changing(unsigned seed) {
         writer_ = std::thread([this, seed] {
             std::mt19937 random(seed);
-            pause(random, 40000);
+            pause(random, 4000);
             while (!stopping_.load()) {
                 change(random);
                 pause(random, 2000);
@@ -525,23 +525,10 @@ private:
     std::thread writer_;
 };
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool thread_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool thread_sanitizer = true;
-#else
-constexpr bool thread_sanitizer = false;
-#endif
-#else
-constexpr bool thread_sanitizer = false;
-#endif
-
 // Why the views of a log on disk cannot be read ahead here, if they cannot.
 std::optional<std::string> why_views_on_disk_are_not_tested() {
     if (!testing::program_emulator().empty())
         return "the user-mode emulator does not hand a touch past a viewed file's end to the program";
-    if (thread_sanitizer) return "the thread sanitizer starts no thread with the small stack of a worker";
     return std::nullopt;
 }
 
@@ -578,7 +565,6 @@ TEST(ReadAhead, AViewedLogOnDiskChangedWhileReadGivesWhatOneFrontToBackReadGives
             std::vector<std::string> calls;
             std::string line;
             int error = 0;
-            log.start_changing(round * 16 + workers);
             try {
                 for (;;) {
                     scan_result result =
@@ -586,6 +572,9 @@ TEST(ReadAhead, AViewedLogOnDiskChangedWhileReadGivesWhatOneFrontToBackReadGives
                     calls.push_back(std::to_string(result.lines_without_key) +
                                     (result.matched ? " matched " + visible(line) : " end"));
                     if (!result.matched) break;
+                    // The writer starts once the first request has come back whole and the reads
+                    // ahead have begun, however slowly the run comes to its first match.
+                    if (calls.size() == 1) log.start_changing(round * 16 + workers);
                 }
             } catch (const RunError& failed) {
                 error = failed.number;
