@@ -347,8 +347,11 @@ void read_ahead::take_room(slot& into, unsigned reader) {
     std::size_t chosen = no_room;
     for (std::size_t number = 0; number < rooms_.size(); ++number) {
         if (rooms_[number].in_use) continue;
-        if (chosen == no_room || rooms_[number].last_reader == reader) chosen = number;
-        if (rooms_[number].last_reader == reader) break;
+        if (rooms_[number].last_reader == reader) {
+            chosen = number;
+            break;
+        }
+        if (chosen == no_room) chosen = number;
     }
     stretch_room& room = rooms_[chosen];
     room.in_use = true;

@@ -532,6 +532,15 @@ std::optional<std::string> why_views_on_disk_are_not_tested() {
     return std::nullopt;
 }
 
+// Reads ahead of a log on disk in views, from its first request on, with no stop for matches.
+read_ahead_settings viewed_on_disk(unsigned workers, std::size_t requests) {
+    return {.workers = workers,
+            .requests_per_stretch = requests,
+            .least_size = 0,
+            .least_bytes_per_match = 0,
+            .most_workers_for_views = UINT_MAX};
+}
+
 // Takes no note of where the run stands.
 class unheard_observer final : public read_observer {
 public:
@@ -556,11 +565,7 @@ TEST(ReadAhead, AViewedLogOnDiskChangedWhileReadGivesWhatOneFrontToBackReadGives
             open_input_file(files, 1, path);
             // Stretches of one request, and of two, whose second the run reads without taking a
             // stretch.
-            read_ahead_settings settings{.workers = workers,
-                                         .requests_per_stretch = 1 + round % 2,
-                                         .least_size = 0,
-                                         .least_bytes_per_match = 0,
-                                         .most_workers_for_views = UINT_MAX};
+            read_ahead_settings settings = viewed_on_disk(workers, 1 + round % 2);
             unheard_observer observer;
             std::vector<std::string> calls;
             std::string line;
@@ -622,11 +627,7 @@ TEST(ReadAhead, AViewedLogOnDiskRewrittenAtAMatchGivesTheNewLinesFromThereOn) {
                 string_space strings;
                 text_files files{system, strings, {}};
                 open_input_file(files, 1, path);
-                read_ahead_settings settings{.workers = workers,
-                                             .requests_per_stretch = requests,
-                                             .least_size = 0,
-                                             .least_bytes_per_match = 0,
-                                             .most_workers_for_views = UINT_MAX};
+                read_ahead_settings settings = viewed_on_disk(workers, requests);
                 unheard_observer observer;
                 std::vector<std::string> calls;
                 std::string line;
