@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Names against the file an open reaches: the prepared name's file first, and the name as written
-// where the rules refuse a name or its prepared form finds nothing; the checks of an open for a
-// file found either way.
+// Names against the file an open reaches: the caller log's name as written where it finds a file
+// that the prepared form does not lead to, the prepared name's file otherwise; the checks of an
+// open for a file found either way.
 
 #include <gtest/gtest.h>
 
@@ -69,8 +69,8 @@ TEST(OpenAsWritten, NamesAgainstTheFileOpened) {
         {"A-VERY-LONG-CALLER-LOG-NAME.LOG", "/BBS/a-very-long-caller-log-name.log"},
         {"LOGS-2026\\X.LOG", "/BBS/logs-2026/X.LOG"},
         {".CALLERS", "/BBS/.callers"},
-        // The DOS form wins where both are there; the name as written where only it is.
-        {"CALLERSLOG", "/BBS/CALLERSL.OG"},
+        // The name as written wins where both are there and are two files, and where only it is.
+        {"CALLERSLOG", "/BBS/callerslog"},
         {"ONLY\\CALLERSLOG", "/BBS/only/callerslog"},
         // Found neither way: the number and place of the DOS result.
         {"NOSUCHFILE", "error 53"},
