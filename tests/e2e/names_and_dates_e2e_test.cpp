@@ -160,6 +160,8 @@ TEST_F(NamesAndDates, StandardInputThatIsTheReportFileIsRefused) {
     directory.write("Tovik.REP", "OLD\r\n");
     run_options options{environment, ""};
     // Standard input from the report file itself, as `tovik - DATE < Tovik.REP` gives it.
+    // A shell of the machine starts the program: not under an emulator, which would run the shell.
+    if (!program_emulator().empty()) GTEST_SKIP() << "the shell would run under the emulator";
     options.program = "/bin/sh";
     process_result result =
         run_tovik(directory.path(), {"-c", "exec \"$0\" - 02-14-92 < Tovik.REP", tovik_binary()}, options);
@@ -230,6 +232,8 @@ TEST_F(NamesAndDates, TheCauseOfAFailedOpenIsToldTruly) {
 TEST_F(NamesAndDates, AWorkingDirectoryDeletedIsSaid) {
     ::mkdir((directory.path() / "gone").c_str(), 0777);
     run_options options{environment, ""};
+    // A shell of the machine starts the program: not under an emulator, which would run the shell.
+    if (!program_emulator().empty()) GTEST_SKIP() << "the shell would run under the emulator";
     options.program = "/bin/sh";
     process_result result =
         run_tovik(directory.path(),
