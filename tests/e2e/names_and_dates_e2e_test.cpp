@@ -171,6 +171,28 @@ TEST_F(NamesAndDates, StandardInputThatIsTheReportFileIsRefused) {
     EXPECT_EQ(directory.read("Tovik.REP"), "OLD\r\n");
 }
 
+// Standard input shares its place in a file with the processes before: a large file is read from
+// where they left it, front to back.
+TEST_F(NamesAndDates, StandardInputIsReadFromWhereItStands) {
+    constexpr std::size_t others = 17 * 1024 * 1024 / 16;
+    std::string log = "FIRST 02-14-92\r\n";
+    log.reserve(16 * (others + 2));
+    for (std::size_t index = 0; index < others; ++index) log += "OTHER 02-13-92\r\n";
+    log += "LAST 02-14-92\r\n";
+    directory.write("BIG.LOG", log);
+    run_options options{environment, ""};
+    // A shell of the machine starts the program: not under an emulator, which would run the shell.
+    if (!program_emulator().empty()) GTEST_SKIP() << "the shell would run under the emulator";
+    options.program = "/bin/sh";
+    process_result result = run_tovik(
+        directory.path(),
+        {"-c", "{ dd bs=16 count=1 of=/dev/null 2>/dev/null; exec \"$0\" - 02-14-92; } < BIG.LOG", tovik_binary()},
+        options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output,
+              screen_lines("-", "02-14-92", "02-15-1992", {"LAST 02-14-92"}, " 1", " " + std::to_string(others + 1)));
+}
+
 TEST_F(NamesAndDates, AMistypedOrForgottenDateGetsAHint) {
     struct row {
         std::vector<std::string> arguments;
