@@ -19,8 +19,8 @@ inline constexpr std::string_view refused_character =
 inline constexpr std::string_view name_too_long = "the full DOS name would be longer than 129 characters";
 inline constexpr std::string_view above_the_root = "\"..\" steps above the root";
 inline constexpr std::string_view misplaced_dot = "a DOS name cannot have a dot there";
-/// Follows a rule above where the name as written was looked up as well.
-inline constexpr std::string_view nor_as_written = ", and no file has the name as written";
+inline constexpr std::string_view is_directory = "it is a directory, not a file";
+inline constexpr std::string_view working_directory_gone = "the working directory no longer exists";
 inline constexpr std::string_view pattern = "a file to open cannot be named with * or ?";
 inline constexpr std::string_view no_such_drive = "there is no such drive (C: is the only one)";
 
@@ -35,7 +35,7 @@ inline constexpr std::string_view raw_mode = "the device cannot be set to raw mo
 
 // Files of the run.
 inline constexpr std::string_view already_open = "the report file and the caller log are the same file";
-inline constexpr std::string_view locked_by_another_run = "is in use by another run of tovik; try again when it ends";
+inline constexpr std::string_view locked_by_another_process = "is locked by another process; try again when it ends";
 inline constexpr std::string_view replaced_while_locking = "the file was replaced again and again while it was locked";
 inline constexpr std::string_view write_only = "the file can be written but not read";
 inline constexpr std::string_view short_write =

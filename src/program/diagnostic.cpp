@@ -5,6 +5,7 @@
 #include "errors/own_reasons.h"
 #include "report/command_tail.h"
 #include "report/run_texts.h"
+#include "textio/files/capitals.h"
 
 namespace tovik {
 namespace {
@@ -29,41 +30,57 @@ private:
     std::size_t count_ = 0;
 };
 
-bool same(const kept_name& first, const kept_name& second) {
-    if (first.size() != second.size() || !first.whole() || !second.whole()) return false;
-    for (std::size_t index = 0; index < first.size(); ++index)
-        if (first.at(index) != second.at(index)) return false;
-    return true;
-}
-
-// The same path, a backslash and a slash being the same separator.
-bool same_path(const kept_name& first, const kept_name& second) {
+// The same path but for the case of a to z, a backslash and a slash being the same separator: the
+// name as written is looked up that way too.
+bool same_path_ignoring_case(const kept_name& first, const kept_name& second) {
     if (first.size() != second.size() || !first.whole() || !second.whole()) return false;
     auto separator = [](unsigned char byte) { return byte == '\\' || byte == '/'; };
     for (std::size_t index = 0; index < first.size(); ++index) {
         unsigned char one = first.at(index);
         unsigned char other = second.at(index);
-        if (one != other && !(separator(one) && separator(other))) return false;
+        bool same = textio::to_capital(static_cast<char>(one)) == textio::to_capital(static_cast<char>(other));
+        if (!same && !(separator(one) && separator(other))) return false;
     }
     return true;
 }
 
-// The names the open looked up, where they are not the name as typed: the prepared name, the
-// file it led to where that is spelt otherwise (found ignoring case), and the name as written.
-void add_looked_up(pieces& line, const kept_name& typed, const textio::looked_up_names& looked_up) {
-    bool prepared = !looked_up.prepared.empty() && !same(looked_up.prepared, typed);
-    bool host = prepared && !looked_up.host.empty() && !same_path(looked_up.host, looked_up.prepared) &&
-                !same_path(looked_up.host, typed);
-    bool written = !looked_up.as_written.empty();
-    bool written_differs =
-        written && !same(looked_up.as_written, typed) && !same(looked_up.as_written, looked_up.prepared);
-    if (!prepared && !written_differs) return;
-    line.text(" (looked up as ");
-    if (prepared) line.name(looked_up.prepared);
-    if (host) line.text(", that is ").name(looked_up.host);
-    if (prepared && written) line.text(written_differs ? ", then as " : " and as written");
-    if (written_differs) line.name(looked_up.as_written);
-    line.text(")");
+// The caller log's open: the name as typed, and the path that the rules' form of it led to where
+// that form decided the result and is another name than the one typed.
+void add_log_open(pieces& line, const kept_name& typed, const textio::looked_up_names& looked_up) {
+    line.text("cannot open the caller log ").name(typed);
+    if (!looked_up.written_decided && !looked_up.host.empty() && !same_path_ignoring_case(looked_up.host, typed))
+        line.text(" (looked up as ").name(looked_up.host).text(")");
+}
+
+// The directory that is missing, with its letters as typed: the open saw the name in capitals.
+void keep_as_typed(const kept_name& missing, const kept_name& typed, kept_name& into) {
+    std::array<char, 2 * kept_name::end_size> characters{};
+    if (!missing.whole() || !typed.whole() || missing.size() > typed.size()) {
+        into = missing;
+        return;
+    }
+    for (std::size_t index = 0; index < missing.size(); ++index) characters[index] = static_cast<char>(typed.at(index));
+    into.keep(std::string_view(characters.data(), missing.size()));
+}
+
+// Why the name as written found nothing, where that decided the result or a directory is missing;
+// false where the failure's own reason says it.
+bool add_nothing_found(pieces& line, platform::system_services& system, const textio::looked_up_names& looked_up,
+                       const kept_name& typed, kept_name& directory) {
+    if (looked_up.written_decided && looked_up.written == textio::written_lookup::directory) {
+        line.text(own_reason::is_directory);
+        return true;
+    }
+    if (!looked_up.missing_directory.empty()) {
+        keep_as_typed(looked_up.missing_directory, typed, directory);
+        line.text("there is no directory ").name(directory);
+        return true;
+    }
+    if (looked_up.written_decided && looked_up.written_reason != 0) {
+        line.text(system.reason_text(looked_up.written_reason));
+        return true;
+    }
+    return false;
 }
 
 const kept_name& report_name() {
@@ -109,16 +126,19 @@ std::string_view diagnostic_line(const run_state& state, const RunError& failure
     // An empty name is shown as "", so that the line still says where it stood.
     static const kept_name empty_name("\"\"");
     const kept_name& log_name = state.typed_log_name.empty() ? empty_name : state.typed_log_name;
+    kept_name missing_directory;
     switch (activity) {
     case run_activity::starting: line.text("starting the run"); break;
     case run_activity::command_line: line.text("reading the command line \"").name(state.typed_tail).text("\""); break;
     case run_activity::screen: line.text("showing the report on the screen"); break;
     case run_activity::open_log:
-        line.text("cannot open the caller log ").name(log_name);
-        add_looked_up(line, log_name, state.files.looked_up);
-        break;
+        add_log_open(line, log_name, state.files.looked_up);
+        line.text(": ");
+        if (!add_nothing_found(line, state.system, state.files.looked_up, log_name, missing_directory))
+            add_why(line, state.system, failure.number, failure.reason, failure.why);
+        return finish(line, failure.number, into);
     case run_activity::open_report:
-        if (failure.why == own_reason::locked_by_another_run) {
+        if (failure.why == own_reason::locked_by_another_process) {
             // Nothing failed: the file is taken, which says all.
             line.name(report_name()).text(" ").text(failure.why);
             return finish(line, failure.number, into);
@@ -132,9 +152,6 @@ std::string_view diagnostic_line(const run_state& state, const RunError& failure
     }
     line.text(": ");
     add_why(line, state.system, failure.number, failure.reason, failure.why);
-    bool opening = activity == run_activity::open_log || activity == run_activity::open_report;
-    if (opening && failure.number == error::bad_file_name && !state.files.looked_up.as_written.empty())
-        line.text(own_reason::nor_as_written);
     return finish(line, failure.number, into);
 }
 
@@ -145,16 +162,38 @@ std::string_view output_refused_line(const run_state& state, const deferred_erro
     return finish(line, refusal.number, into);
 }
 
+std::string_view refused_text_line(platform::system_services& system, int reason, line_buffer& into) {
+    pieces line;
+    line.text("writing standard output: ");
+    line.text(reason != 0 ? system.reason_text(reason) : own_reason::short_write);
+    return line.compose(into);
+}
+
 std::string_view date_note(const run_state& state, line_buffer& into) {
     const kept_name& key = state.date_key;
-    if (key.empty() || !key.whole()) return {};
-    std::array<char, 8> characters{};
-    for (std::size_t index = 0; index < key.size() && index < characters.size(); ++index)
-        characters[index] = static_cast<char>(key.at(index));
-    if (key.size() == characters.size() && looks_like_date(std::string_view(characters.data(), characters.size())))
-        return {};
+    if (key.empty() || !key.whole() || !state.key_is_no_date) return {};
     pieces line;
     line.text("note: \"").name(key).text("\" is not a date (MM-DD-YY); the section lists the lines holding that text");
+    return line.compose(into);
+}
+
+std::string_view date_hint(const run_state& state, line_buffer& into) {
+    pieces line;
+    switch (state.date_given) {
+    case date_word::given: return {};
+    case date_word::nothing_given: line.text("hint: the log's name and the date are missing"); break;
+    case date_word::forgotten:
+        line.text("hint: the date is missing: it comes last, after a blank, written as the log writes it (MM-DD-YY)");
+        break;
+    case date_word::name_forgotten:
+        line.text("hint: the log's name is missing: it comes first, then a blank and the date");
+        break;
+    case date_word::mistyped:
+        line.text("hint: the date comes last, written as the log writes it (MM-DD-YY); the last word here is \"")
+            .name(state.typed_last_word)
+            .text("\"");
+        break;
+    }
     return line.compose(into);
 }
 

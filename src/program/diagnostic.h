@@ -18,7 +18,7 @@ namespace tovik {
 /// The lines an error end has composed, written once the terminal is given back.
 class pending_lines {
 public:
-    static constexpr std::size_t most = 4;
+    static constexpr std::size_t most = 6;
     /// Room for the next line, or nothing when every room is taken.
     line_buffer* room() { return count_ < most ? &buffers_[count_] : nullptr; }
     /// The line just composed in room().
@@ -43,7 +43,16 @@ std::string_view diagnostic_line(const run_state& state, const RunError& failure
 /// The same for a refused write of standard output.
 std::string_view output_refused_line(const run_state& state, const deferred_error& refusal, line_buffer& into);
 
-/// The note after a normal run whose date key is not of the form NN-NN-NN; nothing for a date.
+/// "tovik: writing standard output: WHY" for the --help or --version text that standard output
+/// refused, with the system's reason (0 when it gave none).
+std::string_view refused_text_line(platform::system_services& system, int reason, line_buffer& into);
+
+/// The note after a normal run whose date key is not of the form NN-NN-NN or a long date;
+/// nothing for a date.
 std::string_view date_note(const run_state& state, line_buffer& into);
+
+/// The hint after a failed run whose date was forgotten or is no date (a last word of fewer
+/// than eight characters, or without a digit); nothing when a date was given.
+std::string_view date_hint(const run_state& state, line_buffer& into);
 
 }  // namespace tovik

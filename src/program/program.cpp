@@ -196,20 +196,25 @@ private:
     run_state& state_;
 };
 
-// Writes the whole text, or gives up on the first refusal: true when all of it was taken.
-bool write_all(platform::system_services& system, platform::handle to, std::string_view text) {
-    while (!text.empty()) {
-        platform::transfer_result put = system.write(to, std::as_bytes(std::span(text.data(), text.size())));
-        if (put.error != platform::failure::none || put.count == 0) return false;
-        text.remove_prefix(put.count);
-    }
-    return true;
-}
-
-// The text asked for on standard output; a text that cannot be written is a failure.
+// The text asked for on standard output; a text that cannot be written is a failure, said on
+// standard error.
 int show(platform::system_services& system, request asked) {
     std::string_view text = asked == request::help ? usage_text() : version_line();
-    return write_all(system, platform::standard_output, text) ? 0 : failure_status;
+    std::string_view remaining = text;
+    while (!remaining.empty()) {
+        platform::transfer_result put =
+            system.write(platform::standard_output, std::as_bytes(std::span(remaining.data(), remaining.size())));
+        if (put.error == platform::failure::none && put.count > 0) {
+            remaining.remove_prefix(put.count);
+            continue;
+        }
+        pending_lines lines;
+        int reason = put.error == platform::failure::none ? 0 : put.reason;
+        lines.add(refused_text_line(system, reason, *lines.room()));
+        lines.write(system);
+        return failure_status;
+    }
+    return 0;
 }
 
 // The error end with the number, its diagnostic line composed by the composer. The line is
@@ -223,9 +228,15 @@ int end_with_error(run_state& state, int number, Composer compose) {
     pending_lines lines;
     lines.add(compose(*lines.room()));
     close_every_file(state, close_failures::report, &lines);
-    // A one-word tail (the date forgotten) is told how the program is run, below all else.
+    // A date forgotten or mistyped is said so; a command that cannot be a run is told how the
+    // program is run, below all else.
+    if (line_buffer* room = lines.room(); room != nullptr) {
+        if (std::string_view hint = date_hint(state, *room); !hint.empty()) lines.add(hint);
+    }
     if (state.usage_after_failure) lines.add(usage_line());
-    if (input_and_output_are_the_console(state) && !state.system.stop_requested()) key_prompt(state);
+    // A command that cannot be a run took no screen: nothing to keep on it for a key.
+    if (input_and_output_are_the_console(state) && !state.not_a_run && !state.system.stop_requested())
+        key_prompt(state);
     // Written while the signals are still the run's: standard error at a file-size limit or with
     // no reader is a refusal, never the end of the process.
     at_the_console(state, [](textio::console& console) { console.give_back(); });
@@ -234,16 +245,19 @@ int end_with_error(run_state& state, int number, Composer compose) {
     return failure_status;
 }
 
-template <typename Run>
-int run_frame(platform::system_services& system, Run run) {
+// The frame around the report run of the arguments, which arguments_of gives inside it.
+template <typename Arguments>
+int run_frame(platform::system_services& system, Arguments arguments_of) {
     run_state state(system);
     memory_reserve reserve(state);
     int status = failure_status;
     {
         give_back_on_exit guard(state);
         try {
+            std::span<const std::string_view> arguments = arguments_of();
+            state.not_a_run = !can_be_a_run(take_command_tail(arguments));
             start_program(state);
-            run(state);
+            report_run(state, arguments);
             status = end_program(state);
         } catch (const RunError& failure) {
             status = error_end(state, failure);
@@ -265,6 +279,12 @@ int run_frame(platform::system_services& system, Run run) {
 void start_program(run_state& state) {
     state.segment = state.system.load_segment();
     textio::console_setup setup = textio::find_console_setup(state.system);
+    // A command that cannot be a run shows its lines as plain lines, as on a terminal that takes
+    // no control sequences: no screen is taken and none cleared.
+    if (state.not_a_run) {
+        setup.mode = textio::console_mode::stream;
+        setup.terminal_sequences = false;
+    }
     state.console.emplace(state.system, setup);
     state.console->report_refusals_to(state.refusals);
     state.system.take_signals(&*state.console);
@@ -308,7 +328,7 @@ int stop_end(run_state& state) {
 
 int run_program(platform::system_services& system, std::span<const std::string_view> arguments) {
     if (request asked = request_of(arguments); asked != request::run) return show(system, asked);
-    return run_frame(system, [&](run_state& state) { report_run(state, arguments); });
+    return run_frame(system, [&] { return arguments; });
 }
 
 int run_program(platform::system_services& system, int argument_count, char** arguments) {
@@ -318,9 +338,9 @@ int run_program(platform::system_services& system, int argument_count, char** ar
     }
     // Copied inside the frame: a copy that finds no memory is out_of_memory like any other.
     std::vector<std::string_view> copies;
-    return run_frame(system, [&](run_state& state) {
+    return run_frame(system, [&] {
         for (int index = 1; index < argument_count; ++index) copies.emplace_back(arguments[index]);
-        report_run(state, copies);
+        return std::span<const std::string_view>(copies);
     });
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "report/report_run.h"
 
+#include <optional>
 #include <string>
 
 #include "errors/own_reasons.h"
@@ -137,19 +138,30 @@ public:
 
     void steps(std::span<const std::string_view> arguments) {
         std::string command_tail = take_command_tail(arguments);
+        // A named day is the local date as the run starts; the clock is asked only for one.
+        std::optional<platform::local_date> today;
+        if (named_day_of(last_word(command_tail)) != named_day::none) today = state_.system.today();
         {
             // As typed, for the diagnostic line: the same places, so the name is the same slice.
             std::string typed = take_typed_tail(arguments);
             state_.typed_tail.keep(typed);
-            state_.usage_after_failure = is_one_word(typed) || typed.size() < command_tail_shortest;
-            if (typed.size() >= command_tail_shortest)
-                state_.typed_log_name.keep(std::string_view(typed).substr(0, typed.size() - 9));
+            state_.typed_last_word.keep(last_word(typed));
+            if (typed.empty())
+                state_.date_given = date_word::nothing_given;
+            else if (is_one_word(typed))
+                state_.date_given = is_a_date(typed) ? date_word::name_forgotten : date_word::forgotten;
+            else if (!may_be_a_date(last_word(typed)))
+                state_.date_given = date_word::mistyped;
+            state_.usage_after_failure = !can_be_a_run(typed);
+            if (std::optional<std::size_t> name_length = log_path_length(typed))
+                state_.typed_log_name.keep(std::string_view(typed).substr(0, *name_length));
         }
         state_.location = location::clear_screen;
         console_.clear_screen();
         state_.location = location::split_tail;
-        split_tail tail = split_command_tail(command_tail);
+        split_tail tail = split_command_tail(command_tail, today);
         state_.date_key.keep(tail.date_key);
+        state_.key_is_no_date = !looks_like_date(tail.date_key) && !is_long_date(tail.date_key);
         // The run's own texts live in string space for the whole run.
         if (!state_.strings.take(command_tail.size() + tail.date_key.size() + tail.log_path.size()))
             raise_error(error::out_of_string_space, own_reason::texts_too_long);

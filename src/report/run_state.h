@@ -19,6 +19,15 @@ struct deferred_error {
     int reason = 0;  ///< the system's reason for the refusal, 0 when it gave none
 };
 
+/// What the command tail's last word is, for the hint after a failed run.
+enum class date_word {
+    given,           ///< a date, or a word that may be one
+    nothing_given,   ///< the tail is empty
+    forgotten,       ///< the tail is one word, not a date
+    name_forgotten,  ///< the tail is one word, a date
+    mistyped,        ///< the last word is too short for a date or holds no digit
+};
+
 /// Everything a run holds from start to end: the system, the store of texts, the open files,
 /// the console and where in the report run the program stands.
 struct run_state {
@@ -38,12 +47,18 @@ struct run_state {
     std::optional<deferred_error> refused_output;
 
     // What the diagnostic line names, kept as the run takes them.
-    kept_name typed_tail;      ///< the command tail, its letters as typed
-    kept_name typed_log_name;  ///< the caller log's name as typed, once the tail is split
-    kept_name date_key;        ///< the date key, once the tail is split
+    kept_name typed_tail;       ///< the command tail, its letters as typed
+    kept_name typed_log_name;   ///< the caller log's name as typed, once the tail is split
+    kept_name date_key;         ///< the date key, once the tail is split
+    kept_name typed_last_word;  ///< the tail's last word as typed: the date, where one was given
+    date_word date_given = date_word::given;
+    bool key_is_no_date = false;  ///< the key is neither NN-NN-NN nor a long date
     /// The command tail is one word (the date forgotten) or too short to split: a failure adds
     /// the usage line.
     bool usage_after_failure = false;
+    /// The command cannot be a run (one word, or a tail too short to split): its output is plain
+    /// lines, with no screen cleared and no key waited for.
+    bool not_a_run = false;
 
     /// Notes the console's first refused write at the step that stands now.
     class refusal_note final : public textio::refusal_listener {

@@ -91,8 +91,7 @@ TEST_F(DiagnosticRun, ControlBytesOfANameAreShownEscaped) {
     process_result result = run({"BAD\x1b[2J\x07.LOG", "02-14-92"});
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.error_output,
-              "tovik: cannot open the caller log BAD\\x1B[2J\\x07.LOG: a DOS name cannot hold a control byte or any of "
-              "\" + , : ; < = > [ ] |, and no file has the name as written (error 64)\n");
+              "tovik: cannot open the caller log BAD\\x1B[2J\\x07.LOG: No such file or directory (error 64)\n");
 }
 
 TEST_F(DiagnosticRun, ANameOfFiveThousandCharactersIsShortenedInTheMiddle) {
@@ -114,17 +113,20 @@ TEST_F(DiagnosticRun, TheForgottenDateEndsAsBeforeAndTellsHowToRun) {
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(mask_locations(result.output),
               "Searching CA for callers on LERS.LOG\r\n" + error_report("File not found"));
-    EXPECT_EQ(result.error_output, missing_log_line("CA") + "\n" + std::string(usage_line()));
+    EXPECT_EQ(result.error_output, missing_log_line("CA") +
+                                       "\ntovik: hint: the date is missing: it comes last, after a blank, written as "
+                                       "the log writes it (MM-DD-YY)\n" +
+                                       std::string(usage_line()));
 }
 
 TEST_F(DiagnosticRun, AKeyThatIsNoDateSucceedsWithANote) {
     directory.write("CALLERS.LOG", sample_log);
-    process_result result = run({"CALLERS.LOG", "yesterday"});
+    process_result result = run({"CALLERS.LOG", "yesterdays"});
     EXPECT_EQ(result.status, 0);
-    // The date key is the last eight characters: the name keeps the blank, the key loses the Y.
-    EXPECT_EQ(result.output, screen_lines("CALLERS.LOG ", "ESTERDAY", "02-15-1992", {}, " 0", " 2"));
+    // The date key is the last eight characters: the name keeps " Y", which the name rules drop.
+    EXPECT_EQ(result.output, screen_lines("CALLERS.LOG Y", "STERDAYS", "02-15-1992", {}, " 0", " 2"));
     EXPECT_EQ(result.error_output,
-              "tovik: note: \"ESTERDAY\" is not a date (MM-DD-YY); the section lists the lines holding that text\n");
+              "tovik: note: \"STERDAYS\" is not a date (MM-DD-YY); the section lists the lines holding that text\n");
     process_result dated = run({"CALLERS.LOG", "02-14-92"});
     EXPECT_EQ(dated.status, 0);
     EXPECT_EQ(dated.error_output, "");

@@ -47,7 +47,8 @@ TEST_F(Usage, NoArgumentsEndAsBeforeWithTheUsageLineOnStandardError) {
     EXPECT_EQ(mask_locations(result.output), error_report("Illegal function call"));
     EXPECT_EQ(result.error_output,
               "tovik: reading the command line \"\": it needs the log's name, a blank and the "
-              "date MM-DD-YY (error 5)\n" +
+              "date MM-DD-YY (error 5)\n"
+              "tovik: hint: the log's name and the date are missing\n" +
                   std::string(usage_line()));
 }
 
@@ -56,10 +57,7 @@ TEST_F(Usage, HelpBeforeADateIsAnOrdinaryRun) {
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(mask_locations(result.output),
               "Searching --HELP for callers on 02-14-92\r\n" + error_report("File not found"));
-    EXPECT_EQ(
-        result.error_output,
-        "tovik: cannot open the caller log --help (looked up as --HELP and as written): No such file or directory "
-        "(error 53)\n");
+    EXPECT_EQ(result.error_output, "tovik: cannot open the caller log --help: No such file or directory (error 53)\n");
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ struct row {
     std::string expected;  ///< standard error, every line
 };
 
+const std::string date_missing =
+    "tovik: hint: the date is missing: it comes last, after a blank, written as the log writes it (MM-DD-YY)\n";
+
 const std::vector<row>& rows() {
     static const std::vector<row> table = {
         // Opening the caller log.
@@ -50,26 +53,46 @@ const std::vector<row>& rows() {
          {"nope.log", "02-14-92"},
          [](fake_system&) {},
          53,
-         "tovik: cannot open the caller log nope.log (looked up as NOPE.LOG and as written): No such file or directory "
-         "(error 53)\n"},
+         "tovik: cannot open the caller log nope.log: No such file or directory (error 53)\n"},
         {"name shortened by the rules",
          {"callers1992.log", "02-14-92"},
          [](fake_system&) {},
          64,
-         "tovik: cannot open the caller log callers1992.log (looked up as CALLERS1992.LOG): a DOS name cannot have a "
-         "dot there, and no file has the name as written (error 64)\n"},
+         "tovik: cannot open the caller log callers1992.log: No such file or directory (error 64)\n"},
         {"long name made 8.3",
          {"callerlog", "02-14-92"},
          [](fake_system&) {},
          53,
-         "tovik: cannot open the caller log callerlog (looked up as CALLERLO.G, then as CALLERLOG): No such file or "
-         "directory (error 53)\n"},
+         "tovik: cannot open the caller log callerlog: No such file or directory (error 53)\n"},
         {"missing directory",
          {"NODIR\\X.LOG", "02-14-92"},
          [](fake_system&) {},
          76,
-         "tovik: cannot open the caller log NODIR\\X.LOG (looked up as NODIR/X.LOG): No such file or directory "
-         "(error 76)\n"},
+         "tovik: cannot open the caller log NODIR\\X.LOG: there is no directory NODIR (error 76)\n"},
+        {"missing directory, the name refused by the rules",
+         {"no-such-directory-here/callers-2026.log", "02-14-92"},
+         [](fake_system&) {},
+         64,
+         "tovik: cannot open the caller log no-such-directory-here/callers-2026.log: there is no directory "
+         "no-such-directory-here (error 64)\n"},
+        {"missing file in a long directory that exists",
+         {"/srv/logs-archive/callers.log", "02-14-92"},
+         [](fake_system& fake) {
+             fake.directories.insert({"/srv", "/srv/logs-archive"});
+         },
+         76,
+         "tovik: cannot open the caller log /srv/logs-archive/callers.log: No such file or directory (error 76)\n"},
+        {"a directory as written",
+         {"a-long-directory", "02-14-92"},
+         [](fake_system& fake) { fake.directories.insert("/BBS/a-long-directory"); },
+         53,
+         "tovik: cannot open the caller log a-long-directory: it is a directory, not a file (error 53)\n"},
+        {"the rules' form of the name not readable",
+         {"callers.log2", "02-14-92"},
+         [](fake_system& fake) { fake.fail_on(log_path, op::open, failure::access_denied); },
+         75,
+         "tovik: cannot open the caller log callers.log2 (looked up as CALLERS.LOG): Permission denied "
+         "(error 75)\n"},
         {"log not readable",
          {"CALLERS.LOG", "02-14-92"},
          [](fake_system& fake) { fake.fail_on(log_path, op::open, failure::access_denied); },
@@ -83,8 +106,7 @@ const std::vector<row>& rows() {
              fake.fail_on("/BBS/Callers.Log", op::open, failure::access_denied);
          },
          75,
-         "tovik: cannot open the caller log callers.log (looked up as CALLERS.LOG, that is Callers.Log): Permission "
-         "denied (error 75)\n"},
+         "tovik: cannot open the caller log callers.log: Permission denied (error 75)\n"},
         {"no handle left",
          {"CALLERS.LOG", "02-14-92"},
          [](fake_system& fake) { fake.fail_on(log_path, op::open, failure::too_many_files, 1, ENFILE); },
@@ -94,8 +116,7 @@ const std::vector<row>& rows() {
          {"A|B.LOG", "02-14-92"},
          [](fake_system&) {},
          64,
-         "tovik: cannot open the caller log A|B.LOG: a DOS name cannot hold a control byte or "
-         "any of \" + , : ; < = > [ ] |, and no file has the name as written (error 64)\n"},
+         "tovik: cannot open the caller log A|B.LOG: No such file or directory (error 64)\n"},
         {"above the root",
          {"..\\..\\X.LOG", "02-14-92"},
          [](fake_system&) {},
@@ -115,12 +136,13 @@ const std::vector<row>& rows() {
          {"CALLERS.LOG", "02-14-92"},
          [](fake_system& fake) { fake.fail(op::current_directory, failure::file_not_found); },
          68,
-         "tovik: cannot open the caller log CALLERS.LOG: No such file or directory (error 68)\n"},
+         "tovik: cannot open the caller log CALLERS.LOG: the working directory no longer exists (error 68)\n"},
         {"empty name",
          {"\t02-14-92"},
          [](fake_system&) {},
          52,
-         "tovik: cannot open the caller log \"\": the name is empty (error 52)\n" + std::string(usage_line())},
+         "tovik: cannot open the caller log \"\": the name is empty (error 52)\n" + date_missing +
+             std::string(usage_line())},
         {"keyboard",
          {"KYBD:", "02-14-92"},
          [](fake_system&) {},
@@ -142,7 +164,7 @@ const std::vector<row>& rows() {
          {"CALLERS.LOG", "02-14-92"},
          [](fake_system& fake) { fake.locked.insert(report_path); },
          70,
-         "tovik: Tovik.REP is in use by another run of tovik; try again when it ends (error 70)\n"},
+         "tovik: Tovik.REP is locked by another process; try again when it ends (error 70)\n"},
         {"report not writable",
          {"CALLERS.LOG", "02-14-92"},
          [](fake_system& fake) { fake.files[report_path].read_only = true; },
@@ -259,14 +281,42 @@ const std::vector<row>& rows() {
          {"CALLERS.LOG"},
          [](fake_system&) {},
          53,
-         "tovik: cannot open the caller log CA: No such file or directory (error 53)\n" + std::string(usage_line())},
+         "tovik: cannot open the caller log CA: No such file or directory (error 53)\n" + date_missing +
+             std::string(usage_line())},
         {"too short to split",
          {"02-14-92"},
          [](fake_system&) {},
          5,
          "tovik: reading the command line \"02-14-92\": it needs the log's name, a blank and the date MM-DD-YY "
-         "(error 5)\n" +
+         "(error 5)\n"
+         "tovik: hint: the log's name is missing: it comes first, then a blank and the date\n" +
              std::string(usage_line())},
+        {"nothing at all",
+         {},
+         [](fake_system&) {},
+         5,
+         "tovik: reading the command line \"\": it needs the log's name, a blank and the date MM-DD-YY (error 5)\n"
+         "tovik: hint: the log's name and the date are missing\n" +
+             std::string(usage_line())},
+        {"date too short",
+         {"callers.log", "1-4-27"},
+         [](fake_system&) {},
+         53,
+         "tovik: cannot open the caller log callers.l: No such file or directory (error 53)\n"
+         "tovik: hint: the date comes last, written as the log writes it (MM-DD-YY); the last word here is "
+         "\"1-4-27\"\n"},
+        {"date without a digit",
+         {"nope", "today.log"},
+         [](fake_system&) {},
+         53,
+         "tovik: cannot open the caller log nope : No such file or directory (error 53)\n"
+         "tovik: hint: the date comes last, written as the log writes it (MM-DD-YY); the last word here is "
+         "\"today.log\"\n"},
+        {"a date of eight characters given",
+         {"nope.log", "02-14-92"},
+         [](fake_system&) {},
+         53,
+         "tovik: cannot open the caller log nope.log: No such file or directory (error 53)\n"},
     };
     return table;
 }
@@ -324,11 +374,15 @@ TEST(Diagnostic, AKeyThatIsNoDateGetsANoteAndTheRunStillSucceeds) {
     };
     const std::vector<key_row> keys = {
         {"02-14-92", ""},
-        {"yesterday",
-         "tovik: note: \"ESTERDAY\" is not a date (MM-DD-YY); the section lists the lines holding that "
+        // Long dates and named days are the key whole, and dates.
+        {"2-14-1992", ""},
+        {"1992.02.14", ""},
+        {"yesterday", ""},
+        {"yesterdays",
+         "tovik: note: \"STERDAYS\" is not a date (MM-DD-YY); the section lists the lines holding that "
          "text\n"},
-        {"2-14-1992",
-         "tovik: note: \"-14-1992\" is not a date (MM-DD-YY); the section lists the lines holding that "
+        {"02-14-19921",
+         "tovik: note: \"14-19921\" is not a date (MM-DD-YY); the section lists the lines holding that "
          "text\n"},
         {"02/14/92",
          "tovik: note: \"02/14/92\" is not a date (MM-DD-YY); the section lists the lines holding that "

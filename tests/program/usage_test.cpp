@@ -13,6 +13,7 @@
 
 #include "program/program.h"
 #include "report/run_texts.h"
+#include "support/expected.h"
 #include "support/fake_system.h"
 
 namespace tovik {
@@ -60,10 +61,19 @@ TEST(Request, HelpAndVersionWriteTheirTextAndTouchNothingElse) {
     }
 }
 
-TEST(Request, AHelpTextThatCannotBeWrittenIsAFailure) {
-    fake_system system;
-    system.fail(testing::op::write, platform::failure::disk_full);
-    EXPECT_EQ(run(system, {"--help"}), 255);
+TEST(Request, AHelpTextThatCannotBeWrittenIsAFailureSaidOnStandardError) {
+    for (std::string_view asked : {"--help", "-V"}) {
+        fake_system system;
+        system.fail_on("stdout", testing::op::write, platform::failure::disk_full);
+        EXPECT_EQ(run(system, {asked}), 255);
+        EXPECT_EQ(system.standard_error, "tovik: writing standard output: No space left on device\n") << asked;
+    }
+    fake_system taking_nothing;
+    taking_nothing.short_write(0);
+    EXPECT_EQ(run(taking_nothing, {"-V"}), 255);
+    EXPECT_EQ(taking_nothing.standard_error,
+              "tovik: writing standard output: the system took only part of the bytes (a full disk or a file-size "
+              "limit)\n");
 }
 
 TEST(Request, TheHelpTextFitsEightyColumns) {
@@ -79,28 +89,37 @@ TEST(Request, TheHelpTextFitsEightyColumns) {
         EXPECT_NE(text.find(part), std::string_view::npos) << part;
 }
 
-TEST(Request, ATailTooShortToSplitEndsAsBeforeAndThenShowsTheUsageLine) {
-    for (const std::vector<std::string_view>& arguments :
-         {std::vector<std::string_view>{}, {"-x"}, {"02-14-92"}, {"A", "2-14-9"}}) {
+// A command that cannot be a run, on the console: the same bytes as on any other output, with no
+// screen taken and no key waited for; the diagnostic line, the hint and the usage line follow.
+TEST(Request, ACommandThatCannotBeARunIsPlainLinesWithoutAKey) {
+    struct row {
+        std::vector<std::string_view> arguments;
+        const char* hint;
+    };
+    const std::vector<row> rows = {
+        {{}, "tovik: hint: the log's name and the date are missing\n"},
+        {{"-x"},
+         "tovik: hint: the date is missing: it comes last, after a blank, written as the log writes it (MM-DD-YY)\n"},
+        {{"02-14-92"}, "tovik: hint: the log's name is missing: it comes first, then a blank and the date\n"},
+        {{"A", "2-14-9"},
+         "tovik: hint: the date comes last, written as the log writes it (MM-DD-YY); the last word here is "
+         "\"2-14-9\"\n"},
+    };
+    for (const row& r : rows) {
         fake_system system;
         system.output_is_console = true;
         system.input_is_console = true;
         system.keys = "x";
-        EXPECT_EQ(run(system, arguments), 255);
-        EXPECT_NE(system.standard_output.find("Illegal function call in module TOVIK01  at address "),
-                  std::string::npos);
-        EXPECT_EQ(system.key_reads, 1);
+        EXPECT_EQ(run(system, r.arguments), 255);
+        EXPECT_EQ(testing::mask_locations(system.standard_output),
+                  "\r\nIllegal function call in module TOVIK01  at address SSSS:OOOO\r\n");
+        EXPECT_EQ(system.key_reads, 0);
+        EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "silence_terminal"), 0);
         std::string typed;
-        for (std::string_view argument : arguments) typed += (typed.empty() ? "" : " ") + std::string(argument);
+        for (std::string_view argument : r.arguments) typed += (typed.empty() ? "" : " ") + std::string(argument);
         EXPECT_EQ(system.standard_error, "tovik: reading the command line \"" + typed +
                                              "\": it needs the log's name, a blank and the date MM-DD-YY (error 5)\n" +
-                                             std::string(usage_line()));
-        // The line follows the terminal given back.
-        auto restored = std::find(system.log.begin(), system.log.end(), "restore_terminal");
-        auto usage = std::find_if(system.log.begin(), system.log.end(),
-                                  [](const std::string& call) { return call.rfind("write stderr", 0) == 0; });
-        EXPECT_LT(restored, usage);
-        EXPECT_NE(usage, system.log.end());
+                                             r.hint + std::string(usage_line()));
     }
 }
 
@@ -118,7 +137,8 @@ TEST(Request, NoArgumentsOfTheProcessAtAllAreAnEmptyTail) {
             << count;
         EXPECT_EQ(system.standard_error,
                   "tovik: reading the command line \"\": it needs the log's name, a blank and "
-                  "the date MM-DD-YY (error 5)\n" +
+                  "the date MM-DD-YY (error 5)\n"
+                  "tovik: hint: the log's name and the date are missing\n" +
                       std::string(usage_line()))
             << count;
     }
@@ -129,8 +149,7 @@ TEST(Request, ATailOfTwoWordsShowsNoUsageLine) {
     EXPECT_EQ(run(system, {"--help", "02-14-92"}), 255);  // an ordinary run: no log named --HELP
     EXPECT_NE(system.standard_output.find("Searching --HELP for callers on 02-14-92"), std::string::npos);
     EXPECT_EQ(system.standard_error,
-              "tovik: cannot open the caller log --help (looked up as --HELP and as written): No such file or "
-              "directory (error 53)\n");
+              "tovik: cannot open the caller log --help: No such file or directory (error 53)\n");
 }
 
 // The date forgotten: the name is cut where the date would begin, the run fails as before, and
@@ -139,8 +158,11 @@ TEST(Request, AOneWordTailThatFailsShowsTheUsageLine) {
     fake_system system;
     EXPECT_EQ(run(system, {"CALLERS.LOG"}), 255);
     EXPECT_NE(system.standard_output.find("Searching CA for callers on LERS.LOG"), std::string::npos);
-    EXPECT_EQ(system.standard_error, "tovik: cannot open the caller log CA: No such file or directory (error 53)\n" +
-                                         std::string(usage_line()));
+    EXPECT_EQ(system.standard_error,
+              "tovik: cannot open the caller log CA: No such file or directory (error 53)\n"
+              "tovik: hint: the date is missing: it comes last, after a blank, written as the log writes it "
+              "(MM-DD-YY)\n" +
+                  std::string(usage_line()));
 
     fake_system found;
     found.files["/BBS/CA"].bytes = "JOHN 02-14-92\r\n";

@@ -273,10 +273,10 @@ std::vector<std::string> diagnostic_problems(const std::string& error_output, co
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const std::string& line = lines[index];
         std::string ending = " (error " + std::to_string(numbers[index]) + ")";
-        bool formed =
-            line.rfind("tovik: ", 0) == 0 && line.size() >= ending.size() &&
-            line.compare(line.size() - ending.size(), ending.size(), ending) == 0 &&
-            (line.find(": ", 7) != std::string::npos || line.find(" is in use by another run") != std::string::npos);
+        bool formed = line.rfind("tovik: ", 0) == 0 && line.size() >= ending.size() &&
+                      line.compare(line.size() - ending.size(), ending.size(), ending) == 0 &&
+                      (line.find(": ", 7) != std::string::npos ||
+                       line.find(" is locked by another process") != std::string::npos);
         if (!formed)
             wrong.push_back("diagnostic line \"" + line + "\" is not the one for " + std::to_string(numbers[index]));
         if (line.size() > 200) wrong.push_back("diagnostic line of " + std::to_string(line.size()) + " characters");

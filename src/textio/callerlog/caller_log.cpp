@@ -114,20 +114,37 @@ scan_result read_until_match(text_files& files, int file_number, std::string_vie
 }
 
 void open_input_file(text_files& files, int file_number, std::string_view name) {
-    // Read only, with no sharing restriction asked for; the file must exist.
-    name_open found = open_by_name(files, file_number, name, file_mode::reading, [&](const std::string& path) {
-        return files.system.open(path, platform::access::read_only);
-    });
+    // Read only, with no sharing restriction asked for; the file must exist. The file the user
+    // named wins over another that the rules' form of the name leads to.
+    name_open found = open_by_name(
+        files, file_number, name, file_mode::reading,
+        [&](const std::string& path) { return files.system.open(path, platform::access::read_only); },
+        name_precedence::as_written_first);
     if (found.name.device != device_name::none) {
         open_input_device(files, file_number, found.name);
         return;
     }
-    if (found.opened.error != platform::failure::none)
-        raise_error(error_number_for(found.opened.error, failed_call::open_for_reading), found.reason);
+    bool reads_standard_input = false;
+    if (found.opened.error != platform::failure::none) {
+        // "-" where no file has that name is standard input.
+        bool nothing_found = found.opened.error == platform::failure::file_not_found ||
+                             found.opened.error == platform::failure::path_not_found;
+        if (name != standard_input_name || !nothing_found)
+            raise_error(error_number_for(found.opened.error, failed_call::open_for_reading), found.reason);
+        found.name.text = standard_input_name;
+        found.opened = files.system.duplicate(platform::standard_input);
+        if (found.opened.error != platform::failure::none)
+            raise_error(error_number_for(found.opened.error, failed_call::open_for_reading),
+                        files.system.failure_reason());
+        reads_standard_input = true;
+    }
     open_file& entry =
         finish_open(files, file_number, file_mode::reading, found.name.text, std::move(found.opened.file));
     // A file on a disk, or a pipe, is read in large requests, a character device a byte at a time.
     if (!entry.character_device) entry.request_size = caller_log_request_size;
+    // Standard input may stand anywhere in a file that it shares with other processes: it is read
+    // from there, one request after another, never ahead of the run at places of its own.
+    if (reads_standard_input) entry.latency = platform::read_latency::may_wait;
 }
 
 }  // namespace tovik::textio

@@ -11,10 +11,14 @@
 
 namespace tovik::textio {
 
-/// Opens a file or device for reading as lines under the file number. Raises RunError when it
-/// cannot: bad_file_mode for SCRN:, CONS: and LPT1: to LPT3:, device_unavailable for PIPE: and a
-/// serial port that cannot be opened or set, and error_number_for's number for an open refused
-/// by the system.
+/// The log's name that stands for standard input where no file has that name.
+inline constexpr std::string_view standard_input_name = "-";
+
+/// Opens a file or device for reading as lines under the file number: the file as written where
+/// the rules' form of the name leads to another file or to none, and standard input for "-" where
+/// no file has that name. Raises RunError when it cannot: bad_file_mode for SCRN:, CONS: and
+/// LPT1: to LPT3:, device_unavailable for PIPE: and a serial port that cannot be opened or set,
+/// and error_number_for's number for an open refused by the system.
 void open_input_file(text_files& files, int file_number, std::string_view name);
 
 /// The port settings after a serial device name's colon, "baud,parity,data,stop": an empty or

@@ -169,7 +169,13 @@ private:
 // backslash.
 name_start current_directory_of(platform::system_services& system, char drive) {
     platform::text_result directory = system.current_directory();
-    if (directory.error != platform::failure::none) raise_error(error::device_unavailable, system.failure_reason());
+    if (directory.error != platform::failure::none) {
+        // A working directory that is not there has been deleted: that is said, rather than the
+        // bare reason, which names no file.
+        if (directory.error == platform::failure::file_not_found)
+            raise_error(error::device_unavailable, own_reason::working_directory_gone);
+        raise_error(error::device_unavailable, system.failure_reason());
+    }
     name_start start;
     start.working_directory = directory.text;
     std::string_view current = start.working_directory;

@@ -45,15 +45,60 @@ std::string_view prepared_from_current_directory(const prepared_name& name) {
     return start < text.size() ? text.substr(start) : text;
 }
 
-// The existing file, not a directory, that the name as written leads to, unless that is the path
-// already asked for. A name that ends in "." or ".." names a directory and finds no file.
-std::optional<std::string> existing_as_written(text_files& files, std::string_view name,
-                                               const std::string& working_directory, const std::string& asked) {
-    if (ends_in_dot_component(name)) return std::nullopt;
+// What the name as written leads to, kept for the diagnostic line. A name that ends in "." or
+// ".." names a directory and is never looked up; nor is one whose ".." steps above the root.
+struct written_path {
+    std::string path;
+    written_lookup found = written_lookup::not_made;
+};
+
+written_path look_up_as_written(text_files& files, std::string_view name, const std::string& working_directory,
+                                const std::string& asked) {
+    if (ends_in_dot_component(name)) return {};
     std::optional<std::string> path = path_as_written(files.system, name, working_directory);
-    if (path) files.looked_up.as_written.keep(from_working_directory(*path, working_directory));
-    if (!path || *path == asked || files.system.classify(*path) != platform::entry_type::other) return std::nullopt;
-    return path;
+    if (!path) return {};
+    files.looked_up.as_written.keep(from_working_directory(*path, working_directory));
+    if (*path == asked) return {std::move(*path), written_lookup::same_path};
+    switch (files.system.classify(*path)) {
+    case platform::entry_type::other: return {std::move(*path), written_lookup::file};
+    case platform::entry_type::directory: return {std::move(*path), written_lookup::directory};
+    case platform::entry_type::missing: break;
+    }
+    return {std::move(*path), written_lookup::missing};
+}
+
+// The first directory of the name as typed that is not there, for the diagnostic line.
+void note_missing_directory(text_files& files, std::string_view name, const std::string& working_directory) {
+    for (std::size_t end = name.find_first_of("\\/"); end != std::string_view::npos;
+         end = name.find_first_of("\\/", end + 1)) {
+        std::string_view directory = name.substr(0, end);
+        if (directory.empty() || (directory.size() == 2 && directory[1] == ':')) continue;
+        std::optional<std::string> path = path_as_written(files.system, directory, working_directory);
+        if (!path) return;
+        if (files.system.classify(*path) != platform::entry_type::directory) {
+            files.looked_up.missing_directory.keep(directory);
+            return;
+        }
+    }
+}
+
+// Nothing was found: the result is the prepared name's, and the diagnostic line tells what the
+// lookup that was made last found. Where that is the name as written, it is the system's answer
+// for that name, asked for only where the name as written is looked up first (the caller log's):
+// the report file's line tells no names looked up.
+void note_nothing_found(text_files& files, std::string_view name, const std::string& working_directory,
+                        const written_path& written, name_precedence precedence) {
+    looked_up_names& looked_up = files.looked_up;
+    looked_up.written = written.found;
+    if (written.found == written_lookup::not_made) return;
+    if (written.found == written_lookup::directory || written.found == written_lookup::missing) {
+        looked_up.written_decided = true;
+        if (written.found == written_lookup::missing && precedence == name_precedence::as_written_first) {
+            platform::open_result answer = files.system.open(written.path, platform::access::read_only);
+            if (answer.error != platform::failure::none) looked_up.written_reason = files.system.failure_reason();
+        }
+    }
+    note_missing_directory(files, name, working_directory);
 }
 
 prepared_name known_by_path(const std::string& path) { return {device_name::none, path}; }
@@ -74,23 +119,59 @@ name_open open_as_written(text_files& files, int file_number, file_mode mode,
     return written;
 }
 
+// Whether two open handles are one file: the same device and inode.
+bool same_file(platform::system_services& system, const platform::file_handle& one,
+               const platform::file_handle& other) {
+    platform::identity_result first = system.identify(one.get());
+    if (first.error != platform::failure::none) return false;
+    platform::identity_result second = system.identify(other.get());
+    return second.error == platform::failure::none && first.identity == second.identity;
+}
+
+// The file as written, opened, against the prepared name's file: the prepared name's open where
+// both are one file, else the file as written, which the user named. Nothing when the file as
+// written is gone since it was found.
+std::optional<name_open> open_where_written_wins(text_files& files, int file_number, file_mode mode,
+                                                 const std::function<platform::open_result(const std::string&)>& open,
+                                                 name_open& prepared, const std::string& found) {
+    name_open written = open_as_written(files, file_number, mode, open, found);
+    if (finds_nothing(written.opened.error)) return std::nullopt;
+    files.looked_up.written_decided = true;
+    if (written.opened.error != platform::failure::none ||
+        files.system.classify(prepared.path) != platform::entry_type::other)
+        return written;
+    prepared.opened = open(prepared.path);
+    if (prepared.opened.error != platform::failure::none ||
+        !same_file(files.system, prepared.opened.file, written.opened.file))
+        return written;
+    // One file under both names: it is known by its prepared name, as every other open.
+    files.looked_up.written_decided = false;
+    return std::move(prepared);
+}
+
 }  // namespace
 
 name_open open_by_name(text_files& files, int file_number, std::string_view name, file_mode mode,
-                       const std::function<platform::open_result(const std::string& path)>& open) {
+                       const std::function<platform::open_result(const std::string& path)>& open,
+                       name_precedence precedence) {
     files.looked_up.clear();
     name_preparation preparation = try_prepare_file_name(files.system, name);
     if (preparation.refusal != 0) {
         RunError refusal{preparation.refusal, preparation.reason, preparation.why};
-        std::optional<std::string> found;
-        if (preparation.may_find_as_written)
-            found = existing_as_written(files, name, preparation.name.working_directory, {});
-        if (!found) throw refusal;
-        name_open written = open_as_written(files, file_number, mode, open, *found);
-        // Gone since it was found: the refusal stands.
-        if (finds_nothing(written.opened.error)) throw refusal;
-        files.looked_up.written_opened = true;
-        return written;
+        if (!preparation.may_find_as_written) throw refusal;
+        const std::string& working_directory = preparation.name.working_directory;
+        written_path written = look_up_as_written(files, name, working_directory, {});
+        if (written.found == written_lookup::file) {
+            name_open opened = open_as_written(files, file_number, mode, open, written.path);
+            if (!finds_nothing(opened.opened.error)) {
+                files.looked_up.written = written.found;
+                files.looked_up.written_decided = true;
+                return opened;
+            }
+            written.found = written_lookup::missing;  // gone since it was found
+        }
+        note_nothing_found(files, name, working_directory, written, precedence);
+        throw refusal;
     }
 
     files.looked_up.prepared.keep(prepared_from_current_directory(preparation.name));
@@ -102,16 +183,37 @@ name_open open_by_name(text_files& files, int file_number, std::string_view name
     }
     check_new_file(files, file_number, prepared.name, mode);
     if (prepared.name.device != device_name::none) return prepared;
+    const std::string working_directory = prepared.name.working_directory;
+
+    written_path written;
+    if (precedence == name_precedence::as_written_first) {
+        written = look_up_as_written(files, name, working_directory, prepared.path);
+        files.looked_up.written = written.found;
+        if (written.found == written_lookup::file) {
+            std::optional<name_open> chosen =
+                open_where_written_wins(files, file_number, mode, open, prepared, written.path);
+            if (chosen) return std::move(*chosen);
+            written.found = written_lookup::missing;  // gone since it was found
+        }
+    }
     prepared.opened = open(prepared.path);
     if (prepared.opened.error != platform::failure::none) prepared.reason = files.system.failure_reason();
     if (!finds_nothing(prepared.opened.error)) return prepared;
 
-    std::optional<std::string> found = existing_as_written(files, name, prepared.name.working_directory, prepared.path);
-    if (!found) return prepared;
-    name_open written = open_as_written(files, file_number, mode, open, *found);
-    if (finds_nothing(written.opened.error)) return prepared;
-    files.looked_up.written_opened = true;
-    return written;
+    if (precedence == name_precedence::prepared_first) {
+        written = look_up_as_written(files, name, working_directory, prepared.path);
+        if (written.found == written_lookup::file) {
+            name_open opened = open_as_written(files, file_number, mode, open, written.path);
+            if (!finds_nothing(opened.opened.error)) {
+                files.looked_up.written = written.found;
+                files.looked_up.written_decided = true;
+                return opened;
+            }
+            written.found = written_lookup::missing;
+        }
+    }
+    note_nothing_found(files, name, working_directory, written, precedence);
+    return prepared;
 }
 
 open_file& finish_open(text_files& files, int file_number, file_mode mode, const std::string& prepared_name,

@@ -100,18 +100,32 @@ private:
     std::map<int, open_file> entries_;
 };
 
-/// The files of a run: the system they go through, the table and the store of texts.
+/// What the lookup of a name as written found, where it was made.
+enum class written_lookup {
+    not_made,   ///< never looked up: the rules refused the name for good, or ".." stepped above the root
+    same_path,  ///< it leads to the very path the prepared name led to
+    file,       ///< an existing file that is not a directory
+    directory,  ///< a directory
+    missing,    ///< nothing
+};
+
 /// The names the latest open by name looked up, kept for the diagnostic line of its failure.
 struct looked_up_names {
-    kept_name prepared;           ///< the prepared name, from the current directory on where it is in it
-    kept_name host;               ///< the host path the prepared name led to, the same way
-    kept_name as_written;         ///< the host path of the name as written, where it was looked up
-    bool written_opened = false;  ///< the name as written was the one opened
+    kept_name prepared;    ///< the prepared name, from the current directory on where it is in it
+    kept_name host;        ///< the host path the prepared name led to, the same way
+    kept_name as_written;  ///< the host path of the name as written, where it was looked up
+    written_lookup written = written_lookup::not_made;
+    bool written_decided = false;  ///< the result is that of the name as written (opened, or found missing)
+    int written_reason = 0;        ///< the system's answer for the name as written where it found nothing
+    kept_name missing_directory;   ///< the first directory of the name as typed that does not exist
     void clear() {
         prepared.clear();
         host.clear();
         as_written.clear();
-        written_opened = false;
+        written = written_lookup::not_made;
+        written_decided = false;
+        written_reason = 0;
+        missing_directory.clear();
     }
 };
 

@@ -124,7 +124,7 @@ platform::file_handle lock_found_file(text_files& files, name_open& found, std::
         platform::failure locked = files.system.lock(opened.file.get(), opened.path);
         if (locked == platform::failure::none) return std::move(opened.file);
         if (locked == platform::failure::sharing_violation)
-            raise_error(error::permission_denied, own_reason::locked_by_another_run);
+            raise_error(error::permission_denied, own_reason::locked_by_another_process);
         if (locked != platform::failure::file_not_found)
             raise_error(error_number_for(locked, failed_call::lock), files.system.failure_reason());
         if (attempt == attempts) raise_error(error::permission_denied, own_reason::replaced_while_locking);

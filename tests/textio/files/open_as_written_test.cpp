@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Names against the file an open reaches: the prepared name's file first, and the name as written
-// where the rules refuse a name or its prepared form finds nothing; the checks of an open for a
-// file found either way.
+// Names against the file an open reaches: the caller log's name as written where it finds a file
+// that the prepared form does not lead to, the prepared name's file otherwise; the checks of an
+// open for a file found either way.
 
 #include <gtest/gtest.h>
 
@@ -69,8 +69,8 @@ TEST(OpenAsWritten, NamesAgainstTheFileOpened) {
         {"A-VERY-LONG-CALLER-LOG-NAME.LOG", "/BBS/a-very-long-caller-log-name.log"},
         {"LOGS-2026\\X.LOG", "/BBS/logs-2026/X.LOG"},
         {".CALLERS", "/BBS/.callers"},
-        // The DOS form wins where both are there; the name as written where only it is.
-        {"CALLERSLOG", "/BBS/CALLERSL.OG"},
+        // The name as written wins where both are there and are two files, and where only it is.
+        {"CALLERSLOG", "/BBS/callerslog"},
         {"ONLY\\CALLERSLOG", "/BBS/only/callerslog"},
         // Found neither way: the number and place of the DOS result.
         {"NOSUCHFILE", "error 53"},
@@ -112,6 +112,40 @@ TEST(OpenAsWritten, TheNameAsWrittenIsNotAskedForTwice) {
     add_files(system, {"/BBS/CALLERS.LOG"});
     EXPECT_EQ(opened_by(system, "CALLERS.LOG"), "error 53");
     EXPECT_EQ(system.calls[op::open], 1);
+}
+
+// The caller log's name as written against its DOS form: one file under both names is known by its
+// prepared name, as on DOS; two files, or a directory where the DOS form leads, give the file as
+// written. Nothing is left open either way.
+TEST(OpenAsWritten, OneFileUnderBothNamesIsKnownByItsPreparedName) {
+    struct row {
+        std::string name;
+        bool same_inode;
+        bool dos_form_is_directory;
+        std::string known_as;
+    };
+    const row rows[] = {
+        {"CALLERS.LOG2", true, false, "C:\\BBS\\CALLERS.LOG"},
+        {"CALLERS.LOG2", false, false, "/BBS/callers.log2"},
+        {"CALLERS.LOG2", false, true, "/BBS/callers.log2"},
+    };
+    for (const row& r : rows) {
+        fake_system system;
+        system.files.erase("/BBS/CALLERS.LOG");
+        if (r.dos_form_is_directory)
+            system.directories.insert("/BBS/CALLERS.LOG");
+        else
+            system.files["/BBS/CALLERS.LOG"] = {"DOS FORM\r\n", false, false, false, false, false, 7};
+        system.files["/BBS/callers.log2"] = {"AS WRITTEN\r\n",      false, false, false, false, false,
+                                             r.same_inode ? 7u : 8u};
+        string_space strings;
+        text_files files{system, strings, {}};
+        open_input_file(files, 1, r.name);
+        ASSERT_NE(files.table.find(1), nullptr);
+        EXPECT_EQ(files.table.find(1)->prepared_name, r.known_as) << r.known_as;
+        close_file(files, 1);
+        EXPECT_EQ(system.open_handles(), 0u) << r.known_as;
+    }
 }
 
 // The report file is found in the working directory the same way, and created as Tovik.REP there.
