@@ -78,9 +78,9 @@ TEST(Request, TheHelpTextFitsOneScreenAndStatesTheRules) {
     EXPECT_LE(lines, 24);
     // The log, then the date as the log writes it; today and yesterday; the exit status; where the
     // report goes; and nothing of how the command line is cut.
-    for (std::string_view part : {"-h", "-V", "The log comes first, the date last, written as the log writes it",
-                                  "\"today\" and \"yesterday\"", "Exit status: 0", "255", "Tovik.REP",
-                                  "current directory", "tovik(1)"})
+    for (std::string_view part :
+         {"-h", "-V", "The log comes first, the date last, written as the log writes it", "\"today\" and \"yesterday\"",
+          "Exit status: 0", "255", "Tovik.REP", "current directory", "tovik(1)"})
         EXPECT_NE(text.find(part), std::string_view::npos) << part;
     for (std::string_view part : {"eight characters", "ninth", "%"})
         EXPECT_EQ(text.find(part), std::string_view::npos) << part;
