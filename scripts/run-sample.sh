@@ -30,7 +30,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # The release preset as it stands, so that build/ stays configured as scripts/test.sh and ctest
 # left it (with the tests where their libraries are installed); only the program is built.
-say "building build/tovik on $(nproc) processors (the first time: about half a minute on two)"
+say "building build/tovik on $(nproc) processors (the first time: up to half a minute)"
 if ! { cmake --preset release && cmake --build --preset release --target tovik -j "$(nproc)"; } \
     >"$scratch/build.log" 2>&1; then
     cat "$scratch/build.log"
