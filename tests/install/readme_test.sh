@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The README stays true to the clone: every file it links to or names in a command exists (the
 # scripts executable), every preset it names is one, the help it quotes is the program's, and
-# every line of the sample run it shows is a line of the program's run on the sample log.
+# every line of the sample run it shows is a line of the program's run on the sample log. In a
+# cross build the program runs under the emulator that TOVIK_EMULATOR names.
 set -eu
 source=$(cd "$1" && pwd)
 program=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -26,7 +27,7 @@ for preset in $(grep -oE -- '--preset [a-z0-9-]+' "$readme" | cut -d ' ' -f 2 | 
 done
 
 # The usage lines quoted are the program's own.
-help=$("$program" --help </dev/null)
+help=$(${TOVIK_EMULATOR:-} "$program" --help </dev/null)
 for option in '-h | --help' '-V | --version'; do
     grep -qF -- "tovik $option" "$readme" && echo "$help" | grep -qF -- "$option" ||
         fail "README.md and --help disagree on $option"
@@ -35,7 +36,7 @@ done
 # The sample run shown: each line of the block after the run-sample command, but the date of the
 # run and the elisions, is a line of the run's standard output.
 cp "$source/examples/CALLERS.LOG" "$scratch/"
-(cd "$scratch" && "$program" CALLERS.LOG 02-14-92 </dev/null | tr -d '\r' >"$scratch/screen")
+(cd "$scratch" && ${TOVIK_EMULATOR:-} "$program" CALLERS.LOG 02-14-92 </dev/null | tr -d '\r' >"$scratch/screen")
 awk '/^    Searching CALLERS.LOG/ { shown = 1 } shown && !/^    / && !/^$/ { exit } shown' "$readme" |
     sed 's/^    //' >"$scratch/shown"
 [ -s "$scratch/shown" ] || fail "README.md shows no sample run"
