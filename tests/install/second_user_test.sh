@@ -26,7 +26,14 @@ as_user() {
     setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups env HOME="$user/home" "$@"
 }
 
-as_user cmake -S "$source" -B "$folder" -G Ninja -DTOVIK_TESTS=OFF >"$scratch/configure.log" 2>&1 ||
+# A copy of the sources that the user can read, wherever the clone is (root's home is closed to
+# others), without its build folders.
+mkdir "$user/source"
+tar -C "$source" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$user/source" -xf -
+chown -R nobody:"$(id -gn nobody)" "$user/source"
+tree="$user/source"
+
+as_user cmake -S "$tree" -B "$folder" -G Ninja -DTOVIK_TESTS=OFF >"$scratch/configure.log" 2>&1 ||
     fail "the user's configure failed: $(cat "$scratch/configure.log")"
 as_user cmake --build "$folder" -j 8 >"$scratch/build.log" 2>&1 ||
     fail "the user's build failed: $(cat "$scratch/build.log")"
@@ -39,7 +46,7 @@ cmake --install "$folder" --prefix "$system" >"$scratch/install.log" 2>&1 ||
 [ -x "$system/bin/tovik" ] || fail "root's install put no program in $system/bin"
 
 # The check of the suite that an install with sudo used to break, run by the user.
-as_user sh "$source/tests/install/install_test.sh" "$folder" "$source" >"$scratch/check.log" 2>&1 ||
+as_user sh "$tree/tests/install/install_test.sh" "$folder" "$tree" >"$scratch/check.log" 2>&1 ||
     fail "the install check, run by the user after root's install, failed: $(cat "$scratch/check.log")"
 
 as_user mkdir -p "$own"
