@@ -4,7 +4,10 @@
 # says so in a line that reads like a warning ("CPACK_DEBIAN_PACKAGE_DEPENDS not set, the package
 # will have no dependencies"). That one line is said plainly instead; every other message passes
 # through unchanged, each argument as it was given.
-if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_TOVIK_STATIC)
+# Wrapped once only: a second wrapping would make _message the first wrapper, which calls itself.
+get_property(tovik_message_wrapped GLOBAL PROPERTY tovik_message_wrapped)
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_TOVIK_STATIC AND NOT tovik_message_wrapped)
+  set_property(GLOBAL PROPERTY tovik_message_wrapped TRUE)
   function(message)
     if(ARGC EQUAL 2 AND ARGV0 STREQUAL "STATUS" AND ARGV1 MATCHES "^CPACK_DEBIAN_PACKAGE_DEPENDS not set")
       _message(STATUS "The program is linked statically: the package depends on no other package.")
