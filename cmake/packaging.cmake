@@ -30,14 +30,18 @@ if(NOT TOVIK_PACKAGE_MAINTAINER MATCHES "${tovik_maintainer_form}")
                       "(not given at the first configure, it is made from DEBFULLNAME and DEBEMAIL)")
 endif()
 
-# What the install creates, recorded for the uninstall target (cmake/uninstall.cmake): first the
-# directories about to be made, then every file in CMake's install manifest.
+# What the install creates, recorded for the uninstall target (cmake/install_record.cmake): first
+# the directories about to be made, then every file the install put in place, one record for each
+# place installed into. The records directory is made here, by whoever configures, so that an
+# install with sudo does not leave it to root.
 set(tovik_install_directories ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1
     ${CMAKE_INSTALL_DATADIR}/bash-completion/completions ${CMAKE_INSTALL_DOCDIR})
-set(tovik_directories_record ${PROJECT_BINARY_DIR}/install_directories.txt)
+set(tovik_records_directory ${PROJECT_BINARY_DIR}/install-records)
+file(MAKE_DIRECTORY ${tovik_records_directory})
 install(CODE "set(tovik_directories [==[${tovik_install_directories}]==])
-set(tovik_directories_record [==[${tovik_directories_record}]==])
-include([==[${PROJECT_SOURCE_DIR}/cmake/install_directories.cmake]==])")
+set(tovik_records_directory [==[${tovik_records_directory}]==])
+set(tovik_build_directory [==[${PROJECT_BINARY_DIR}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/install_record.cmake]==])")
 
 install(TARGETS tovik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -70,12 +74,17 @@ set(tovik_changelog_directory [==[${CMAKE_INSTALL_DOCDIR}]==])
 set(tovik_gzip [==[${TOVIK_GZIP}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/debian/changelog.cmake]==])")
 
-# The directories the install made, for the uninstall target; then the target itself, which
-# removes what the last install put in place.
-install(CODE "tovik_record_install_directories()")
+# The record of this install, for the uninstall target; then the target itself, which removes
+# what the installs from this build folder put in place (build/uninstall.cmake, which takes
+# -D prefix=PREFIX to remove the install into one prefix alone).
+install(CODE "tovik_write_install_record()")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/uninstall.cmake CONTENT
+     "# Removes what cmake --install put in place from this build folder: cmake [-D prefix=PREFIX] -P @PROJECT_BINARY_DIR@/uninstall.cmake
+set(tovik_records [==[@tovik_records_directory@]==])
+include([==[@PROJECT_SOURCE_DIR@/cmake/uninstall.cmake]==])
+" @ONLY)
 add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -D tovik_manifest=${PROJECT_BINARY_DIR}/install_manifest.txt
-          -D tovik_directories_record=${tovik_directories_record} -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+  COMMAND ${CMAKE_COMMAND} -P ${PROJECT_BINARY_DIR}/uninstall.cmake
   COMMENT "Removing what cmake --install put in place"
   VERBATIM)
 
@@ -111,5 +120,7 @@ else()
   set(CPACK_TOVIK_LINTIAN_OVERRIDES "")
 endif()
 set(CPACK_TOVIK_DATADIR ${CMAKE_INSTALL_DATADIR})
+set(CPACK_TOVIK_STATIC ${tovik_program_is_static})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/project_config.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/package.cmake)
 include(CPack)

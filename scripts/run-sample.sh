@@ -21,19 +21,26 @@ case ${1:-} in
     ;;
 esac
 
+# What it is doing, on standard error, so that a build of half a minute is not silence.
+say() { echo "run-sample: $*" >&2; }
+
+say "checking for what building needs (cmake, ninja-build, g++; installed with apt-get when missing)"
 scripts/setup.sh build
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # The release preset as it stands, so that build/ stays configured as scripts/test.sh and ctest
 # left it (with the tests where their libraries are installed); only the program is built.
+say "building build/tovik on $(nproc) processors (the first time: up to half a minute)"
 if ! { cmake --preset release && cmake --build --preset release --target tovik -j "$(nproc)"; } \
     >"$scratch/build.log" 2>&1; then
     cat "$scratch/build.log"
+    say "the build failed: its output is above"
     exit 1
 fi
 
 program="$PWD/build/tovik"
 cp examples/CALLERS.LOG "$scratch/"
+say "running tovik CALLERS.LOG 02-14-92 on a copy of examples/CALLERS.LOG in a scratch directory"
 status=0
 if [ "$mode" = screen ]; then
     (cd "$scratch" && "$program" CALLERS.LOG 02-14-92) || status=$?

@@ -11,31 +11,29 @@ request request_of(std::span<const std::string_view> arguments) {
 }
 
 std::string_view usage_text() {
-    // Every line fits an 80-column terminal.
+    // The rules a user must follow, in at most 24 lines of at most 79 columns: one screen of the
+    // smallest terminal, and no line that wraps at 80 columns.
     return "Usage: tovik LOGFILE MM-DD-YY\n"
            "       tovik -h | --help | -V | --version\n"
            "\n"
-           "Copies every line of the caller log LOGFILE that holds the date MM-DD-YY, as\n"
-           "the log writes it, into a dated section appended to Tovik.REP in the current\n"
-           "directory, and shows the same on the screen with the number of matching lines\n"
-           "and of all lines read.\n"
+           "Appends every line of the caller log LOGFILE that holds the date to a dated\n"
+           "section of Tovik.REP in the current directory (made when missing), and shows\n"
+           "the same on the screen with the number of matching lines and of all lines.\n"
            "\n"
-           "  tovik CALLERS.LOG 02-14-92             the callers of 14 February 1992\n"
-           "  tovik CALLERS.LOG $(date +%m-%d-%y)    today's callers (crontab: \\% for %)\n"
-           "  tovik CALLERS.LOG $(date -d yesterday +%m-%d-%y)\n"
-           "                                         yesterday's callers\n"
-           "  tovik -h, tovik --help                 this text\n"
-           "  tovik -V, tovik --version              the version\n"
+           "The log comes first, the date last, written as the log writes it: MM-DD-YY\n"
+           "(02-14-92), or whole for a log with four-digit years (02-14-1992, 1992-02-14).\n"
+           "\"today\" and \"yesterday\" are the local date and the day before, as MM-DD-YY.\n"
+           "A LOGFILE of - is standard input; a log compressed with gzip, xz, zstd or\n"
+           "bzip2 is read as it is.\n"
            "\n"
-           "The date is the last eight characters of the command line and the log's name\n"
-           "all before the ninth character from the end; letters a to z are made capitals.\n"
-           "Any eight characters are searched for, but a key that is not a date gets a\n"
-           "note on standard error. A log whose lines end in LF alone is read as one line.\n"
+           "  tovik CALLERS.LOG 02-14-92         the callers of 14 February 1992\n"
+           "  tovik CALLERS.LOG yesterday        yesterday's callers (from cron)\n"
+           "  tovik callers.log.1.gz 01-03-27    a rotated log, compressed or not\n"
            "\n"
-           "Exit status: 0 after a normal run; 255 after a failure. The failure is reported\n"
-           "on standard output in one line, such as \"File not found in module TOVIK01  at\n"
-           "address 1F3A:0075\", and on standard error with what failed and why. The manual\n"
-           "page tovik(1) lists every error.\n";
+           "Exit status: 0 after a normal run; 255 after a failure, which is reported in\n"
+           "one line on standard output and, with its cause, on standard error. After a\n"
+           "failure on a terminal the run waits for a key (</dev/null: it never waits).\n"
+           "The manual page tovik(1) has the name rules and every error.\n";
 }
 
 std::string_view version_line() { return "Tovik 1.0\n"; }

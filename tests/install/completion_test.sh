@@ -5,7 +5,9 @@
 # the dates in the named log's tail, newest first, then today's and yesterday's, and a third word
 # nothing; the log is found as tovik finds it, and nothing from the command line or the log is
 # ever run. Each completion runs in a fresh bash at a fixed time under libfaketime,
-# once alone and once after bash-completion's own functions when those are installed.
+# once alone and once after bash-completion's own functions when those are installed; names with
+# blanks and quotes, and directories, also through readline on a pseudo-terminal, as bash's own
+# file completion completes them.
 set -eu
 source=$(cd "$1" && pwd)
 script="$source/completion/tovik"
@@ -114,8 +116,11 @@ expect 'tovik c' 'CALLERS.LOG callers.log'
 expect 'tovik C' 'CALLERS.LOG callers.log'
 expect 'tovik callers.l' 'CALLERS.LOG callers.log'
 expect 'tovik CALLERS.LOG' 'CALLERS.LOG callers.log'
-expect 'tovik log' 'logs/'
+# A directory that readline finds as written gets its slash from readline (-o filenames).
+expect 'tovik log' 'logs'
 expect 'tovik --' '--help --version'
+expect 'tovik -' '-h --help -V --version'
+expect 'tovik -V' '-V'
 expect 'tovik --v' '--version'
 expect 'tovik logs/' 'logs/Callers.log'
 expect 'tovik LOGS/C' 'LOGS/Callers.log'
@@ -180,5 +185,57 @@ if ls ran-from-* >/dev/null 2>&1 || ls home/ran-from-* >/dev/null 2>&1; then
     echo "FAIL: text from the command line or the log was run"
     failures=$((failures + 1))
 fi
+
+# Through readline itself, in an interactive bash on a pseudo-terminal (script): keys typed, Tabs
+# among them, then Return; the command, a function, prints the arguments it got. Names with blanks
+# and quotes come out as bash's own file completion makes them (the same keys after a command that
+# has no completion of its own, in the setup without bash-completion), and a directory gets one
+# slash, with its quote left as bash leaves it.
+mkdir -p "$scratch/typed/node 2 logs" "$scratch/typed/it's here" "$scratch/typed/dirs/sub"
+crlf 'NODE TWO  02-14-92' >"$scratch/typed/node 2 logs/CALLERS.LOG"
+crlf 'QUOTE     02-14-92' >"$scratch/typed/it's here/CALLERS.LOG"
+crlf 'DEEP      02-14-92' >"$scratch/typed/dirs/sub/CALLERS.LOG"
+typed() {
+    local setup=$1 command=$2 keys=$3 rc="$scratch/home/rc"
+    {
+        echo 'stty cols 200 rows 24 2>/dev/null'
+        echo "PS1='\$ '"
+        [ "$setup" = alone ] || echo ". '$bash_completion' 2>/dev/null"
+        echo ". '$script'"
+        echo "tovik() { printf '<%s>' \"\$@\"; echo; }"
+        echo "files() { printf '<%s>' \"\$@\"; echo; }"
+    } >"$rc"
+    # The keys wait for the prompt, so that readline, not the terminal's line mode, reads them.
+    { sleep 0.5; printf '%s %s\n' "$command" "$keys"; sleep 0.5; printf 'exit\n'; sleep 0.2; } |
+        (cd "$scratch/typed" && HOME="$scratch/home" INPUTRC=/dev/null TERM=dumb LC_ALL=C.UTF-8 \
+            timeout 20 script -q -c "bash --noprofile --rcfile '$rc' -i" /dev/null) |
+        tr -d '\r' | grep '^<' | tail -n 1
+}
+tab=$(printf '\t')
+while IFS='|' read -r keys expected; do
+    keys=${keys//TAB/$tab}
+    for setup in "${setups[@]}"; do
+        got=$(typed "$setup" tovik "$keys")
+        [ "$got" = "$expected" ] || {
+            echo "FAIL ($setup, through readline): '$keys' gave '$got', not '$expected'"
+            failures=$((failures + 1))
+        }
+    done
+    own=$(typed alone files "$keys")
+    [ "$own" = "$expected" ] || {
+        echo "FAIL (bash's own file completion): '$keys' gave '$own', not '$expected'"
+        failures=$((failures + 1))
+    }
+done <<'TABLE'
+"node 2TABCTAB|<node 2 logs/CALLERS.LOG>
+'node 2TABCTAB|<node 2 logs/CALLERS.LOG>
+node\ 2TABCTAB|<node 2 logs/CALLERS.LOG>
+noTABCTAB|<node 2 logs/CALLERS.LOG>
+"node 2 logs/TAB|<node 2 logs/CALLERS.LOG>
+itTABCTAB|<it's here/CALLERS.LOG>
+"it'TABCTAB|<it's here/CALLERS.LOG>
+diTABsTABCTAB|<dirs/sub/CALLERS.LOG>
+diTAB|<dirs/>
+TABLE
 
 [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }

@@ -4,16 +4,11 @@
 # and runs, the compressed manual page lands in share/man/man1 where man finds and reads it, the
 # bash completion in share/bash-completion/completions, the copyright and change log in
 # share/doc/tovik, and nothing else (lintian's note is the Debian package's alone). Installed a
-# second time and then uninstalled (the uninstall target), the prefix is as it was before.
+# second time and then uninstalled, the prefix is as it was before, and its record is spent.
 set -eu
 build=$1
 source=$2
 . "$source/tests/install/scratch.sh"
-
-# What the prefix holds: every path, with its type and mode, and every file's checksum.
-snapshot() {
-    (cd "$prefix" && find . -printf '%p %y %m\n' | LC_ALL=C sort && find . -type f -exec md5sum {} + | LC_ALL=C sort)
-}
 
 # Another program's files, a directory of the install's own that is there already and empty, and
 # one that is missing: the uninstall removes only what the install made.
@@ -22,7 +17,7 @@ mkdir -p "$prefix/bin" "$prefix/share/man/man1" "$prefix/share/doc/other"
 printf '#!/bin/sh\n' >"$prefix/bin/other"
 chmod 755 "$prefix/bin/other"
 echo 'another program' >"$prefix/share/doc/other/README"
-snapshot >"$scratch/before"
+snapshot "$prefix" >"$scratch/before"
 
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
     fail "cmake --install failed: $(cat "$scratch/install.log")"
@@ -48,13 +43,16 @@ rm -rf "$run"
 
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
     fail "the second cmake --install failed: $(cat "$scratch/install.log")"
-cmake --build "$build" --target uninstall >"$scratch/uninstall.log" 2>&1 ||
-    fail "the uninstall target failed: $(cat "$scratch/uninstall.log")"
-snapshot >"$scratch/after"
+# The uninstall of this prefix alone: the build folder may hold the records of other installs
+# (the sysop's own), which the uninstall target would remove too.
+uninstall() {
+    cmake -D prefix="$prefix" -P "$build/uninstall.cmake" >"$scratch/uninstall.log" 2>&1
+}
+uninstall || fail "the uninstall failed: $(cat "$scratch/uninstall.log")"
+snapshot "$prefix" >"$scratch/after"
 diff "$scratch/before" "$scratch/after" >"$scratch/difference" ||
     fail "after the uninstall the prefix is not as it was: $(cat "$scratch/difference")"
-[ ! -e "$build/install_manifest.txt" ] || fail "the uninstall left its spent install_manifest.txt"
 status=0
-cmake --build "$build" --target uninstall >"$scratch/uninstall.log" 2>&1 || status=$?
-[ "$status" -ne 0 ] && grep -q 'Nothing to uninstall' "$scratch/uninstall.log" ||
+uninstall || status=$?
+[ "$status" -ne 0 ] && said "Nothing to uninstall: no install into $prefix is recorded" "$scratch/uninstall.log" ||
     fail "a second uninstall (status $status) did not say there is nothing to uninstall: $(cat "$scratch/uninstall.log")"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # The manual page formats without a single warning, under mandoc and under groff (through man),
-# and its header and footer name Tovik and the version being built, never another system.
+# its header and footer name Tovik and the version being built, never another system, and no line
+# of an example is wider than 72 columns.
 set -eu
 page=$1
 version=$2
@@ -44,6 +45,26 @@ check_frame() {
         esac
     fi
 }
+# Every line of an example or a quoted output (.Dl, and the lines of a .Bd -literal block) fits 72
+# columns as formatted at 80, where it is indented by 11: at most 61 characters once the roff
+# escapes are written out, so that it is never wrapped and pastes as it stands.
+wide=$(awk '
+    /^\.Bd -literal/ { literal = 1; next }
+    /^\.Ed/ { literal = 0; next }
+    /^\.Dl / { text = substr($0, 5) }
+    literal { text = $0 }
+    text != "" || literal {
+        gsub(/\\\(dq/, "\"", text); gsub(/\\\(aq/, "\047", text); gsub(/\\e/, "\\", text); gsub(/\\-/, "-", text)
+        gsub(/\\&/, "", text)
+        if (length(text) > 61) print NR ": " text
+        text = ""
+    }' "$page")
+if [ -n "$wide" ]; then
+    echo "$page: example lines wider than 72 columns at 80:"
+    echo "$wide"
+    exit 1
+fi
+
 check_frame mandoc "$(mandoc -T ascii -O width=80 "$page" | col -bx | sed '/^$/d')"
 
 if command -v man >/dev/null; then

@@ -4,7 +4,8 @@
 # page, the bash completion, the copyright file and the change log under /usr (and lintian's note
 # on the program's static linking when it is linked statically), carries its name, version,
 # section and the maintainer the build was configured with, its program has no .comment section,
-# `lintian -I` reports no tag at all in it, and the program in it runs. A build with the
+# `lintian -I` reports no tag at all in it, cpack says nothing that reads like a warning, and the
+# program in it runs. A build with the
 # sanitizers is no package to hand out, and is let through one tag: its program is built without
 # the C library's checked calls, whose checks the sanitizers make themselves.
 set -eu
@@ -17,6 +18,9 @@ command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not installed"; exit 77; }
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
     fail "cpack failed: $(cat "$scratch/cpack.log")"
+# cpack's own lines read as what they are: nothing in them that looks like a warning.
+! grep -iE 'warn|not set|no dependencies|error' "$scratch/cpack.log" ||
+    fail "cpack said something that reads like a warning: $(cat "$scratch/cpack.log")"
 package=$(ls "$scratch"/out/tovik_1.0_*.deb) || fail "no tovik_1.0_*.deb: $(ls "$scratch/out")"
 contents=$(dpkg-deb -c "$package")
 for path in ./usr/bin/tovik ./usr/share/man/man1/tovik.1.gz ./usr/share/bash-completion/completions/tovik \

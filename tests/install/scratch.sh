@@ -1,23 +1,38 @@
 # SPDX-License-Identifier: MIT
-# Sourced by the install and package checks: a scratch directory removed at exit, and the build
-# directory's install_manifest.txt and install_directories.txt (which every install rewrites and
-# the uninstall removes) put back as they were found.
+# Sourced by the install and package checks: a scratch directory removed at exit; the build
+# folder's install_manifest.txt (which every install rewrites) put back as it was found, and any
+# install record that a check left in the build folder's install-records/ (one that failed before
+# its uninstall) removed. With build empty, no build folder of the suite is touched.
 scratch=$(mktemp -d)
 mkdir "$scratch/saved"
-for record in install_manifest.txt install_directories.txt; do
-    [ ! -e "$build/$record" ] || cp -p "$build/$record" "$scratch/saved/$record"
-done
+if [ -n "$build" ]; then
+    [ ! -e "$build/install_manifest.txt" ] || cp -p "$build/install_manifest.txt" "$scratch/saved/"
+    ls "$build/install-records" >"$scratch/saved/records" 2>/dev/null || true
+fi
 put_back() {
-    for record in install_manifest.txt install_directories.txt; do
-        if [ -e "$scratch/saved/$record" ]; then
-            mv -f "$scratch/saved/$record" "$build/$record"
+    if [ -n "$build" ]; then
+        if [ -e "$scratch/saved/install_manifest.txt" ]; then
+            mv -f "$scratch/saved/install_manifest.txt" "$build/install_manifest.txt"
         else
-            rm -f "$build/$record"
+            rm -f "$build/install_manifest.txt"
         fi
-    done
+        for record in $(ls "$build/install-records" 2>/dev/null); do
+            grep -qxF "$record" "$scratch/saved/records" || rm -f "$build/install-records/$record"
+        done
+    fi
     rm -rf "$scratch"
 }
 trap put_back EXIT
+
+# Whether a log of CMake's holds the text, CMake's wrapping of its messages undone.
+said() {
+    tr '\n' ' ' <"$2" | tr -s ' ' | grep -qF "$1"
+}
+
+# What a prefix holds: every path, with its type and mode, and every file's checksum.
+snapshot() {
+    (cd "$1" && find . -printf '%p %y %m\n' | LC_ALL=C sort && find . -type f -exec md5sum {} + | LC_ALL=C sort)
+}
 
 fail() {
     echo "FAIL: $*" >&2

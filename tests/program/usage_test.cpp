@@ -76,17 +76,24 @@ TEST(Request, AHelpTextThatCannotBeWrittenIsAFailureSaidOnStandardError) {
               "limit)\n");
 }
 
-TEST(Request, TheHelpTextFitsEightyColumns) {
+TEST(Request, TheHelpTextFitsOneScreenAndStatesTheRules) {
     std::string_view text = usage_text();
-    for (std::size_t start = 0; start < text.size();) {
+    int lines = 0;
+    for (std::size_t start = 0; start < text.size(); ++lines) {
         std::size_t end = text.find('\n', start);
         ASSERT_NE(end, std::string_view::npos);
-        EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+        EXPECT_LE(end - start, 79u) << text.substr(start, end - start);
         start = end + 1;
     }
-    for (std::string_view part : {"-h", "-V", "date -d yesterday +%m-%d-%y", "date +%m-%d-%y", "Exit status: 0", "255",
-                                  "Tovik.REP", "tovik(1)"})
+    EXPECT_LE(lines, 24);
+    // The log, then the date as the log writes it; today and yesterday; the exit status; where the
+    // report goes; and nothing of how the command line is cut.
+    for (std::string_view part :
+         {"-h", "-V", "The log comes first, the date last, written as the log writes it", "\"today\" and \"yesterday\"",
+          "Exit status: 0", "255", "Tovik.REP", "current directory", "tovik(1)"})
         EXPECT_NE(text.find(part), std::string_view::npos) << part;
+    for (std::string_view part : {"eight characters", "ninth", "%"})
+        EXPECT_EQ(text.find(part), std::string_view::npos) << part;
 }
 
 // A command that cannot be a run, on the console: the same bytes as on any other output, with no
