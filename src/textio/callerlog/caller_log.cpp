@@ -123,7 +123,7 @@ void open_input_file(text_files& files, int file_number, std::string_view name) 
         return;
     }
     if (found.opened.error != platform::failure::none)
-        raise_error(error_number_for(found.opened.error, failed_call::open_for_reading), found.reason);
+        raise_failure(found.opened.error, failed_call::open_for_reading, device_class::disk, found.reason);
     open_file& entry =
         finish_open(files, file_number, file_mode::reading, found.name.text, std::move(found.opened.file));
     // A file on a disk, or a pipe, is read in large requests, a character device a byte at a time.
