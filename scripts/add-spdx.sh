@@ -10,8 +10,8 @@
 #                                  tracked file of a kind this script has no rule for, and fail
 #                                  when there is one
 #
-# Left out: files that cannot take a comment (JSON, YAML), data (logs, fuzz seeds), the licence
-# itself, the Debian copyright file and change log (formats of their own; the copyright file
+# Left out: files that cannot take a comment (JSON, YAML), data (logs, fuzz seeds, the expected
+# bytes of tests/golden/), the licence itself, the Debian copyright file and change log (formats of their own; the copyright file
 # names the licence in its fields) and doc/screen.svg, which tests/tools/screen_picture writes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +33,7 @@ comment_for() {
     local path=$1 name=${1##*/} first
     case $path in
     LICENSE | doc/screen.svg | cmake/debian/copyright | cmake/debian/changelog.in) echo skip; return ;;
-    examples/* | fuzz/corpus/*) echo skip; return ;;
+    examples/* | fuzz/corpus/* | tests/golden/*) echo skip; return ;;
     esac
     case $name in
     *.json | *.yml | *.yaml | .clang-format | .clang-tidy) echo skip ;;

@@ -17,7 +17,7 @@ scripts/setup.sh
 
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTOVIK_FUZZ=ON -DTOVIK_TESTS=OFF >/dev/null
+    -DTOVIK_FUZZ=ON -DTOVIK_TESTS=OFF -DTOVIK_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 if [ $# -gt 0 ]; then

@@ -27,9 +27,10 @@ fi
 build=build-lint
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-# The files of the compile database that are the project's own (not the probes that the layer
-# tests write into the build tree).
-if run-clang-tidy-14 -p "$build" -j "$(nproc)" -quiet "^$PWD/(src|tests|fuzz|bench)/" >"$build/clang-tidy.log" 2>&1 &&
+# The files of the compile database that are the project's own, and every header of the project they include: the layers
+# include through src/ itself, so each header is checked under its own path.
+own="^$PWD/(src|tests|fuzz|bench)/"
+if run-clang-tidy-14 -p "$build" -j "$(nproc)" -quiet -header-filter="$own" "$own" >"$build/clang-tidy.log" 2>&1 &&
     ! grep -qE '(warning|error): ' "$build/clang-tidy.log"; then
     echo "lint: clang-tidy clean"
 else

@@ -70,8 +70,6 @@ error::number map_device_failure(failure reported, device_class device) {
 }
 
 error::number error_number_for(failure reported, failed_call call, device_class device) {
-    // The wait was given up for a stop of the whole run, which no step's failure stands for.
-    if (reported == failure::interrupted) stop_run();
     if (is_device_failure(reported)) return map_device_failure(reported, device);
     switch (call) {
     case failed_call::drive_query:
@@ -97,6 +95,15 @@ error::number error_number_for(failure reported, failed_call call, device_class 
         break;
     }
     return map_device_failure(reported, device);
+}
+
+void stop_if_interrupted(failure reported) {
+    if (reported == failure::interrupted) stop_run();
+}
+
+void raise_failure(failure reported, failed_call call, device_class device, int reason) {
+    stop_if_interrupted(reported);
+    raise_error(error_number_for(reported, call, device), reason);
 }
 
 }  // namespace tovik

@@ -34,7 +34,16 @@ enum class failed_call {
 error::number map_device_failure(failure reported, device_class device);
 
 /// The number of the RunError that the failure of the call raises. An interrupted wait is no
-/// failure of the call: it raises run_stopped instead.
+/// failure of the call and has no number here: stop_if_interrupted and raise_failure see to it
+/// before a number is asked for.
 error::number error_number_for(failure reported, failed_call call, device_class device = device_class::disk);
+
+/// Raises run_stopped where the call gave up its wait for a stop of the whole run, which no
+/// step's failure stands for; returns for any other result.
+void stop_if_interrupted(failure reported);
+
+/// Raises what the failure of the call stands for: run_stopped for an interrupted wait, else
+/// RunError with error_number_for's number and the system's reason.
+[[noreturn]] void raise_failure(failure reported, failed_call call, device_class device, int reason);
 
 }  // namespace tovik

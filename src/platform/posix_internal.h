@@ -20,6 +20,9 @@ namespace tovik::platform::posix_detail {
 // Offsets and sizes of files beyond 4 GiB on every target, 32-bit ones too (the build asks for
 // _FILE_OFFSET_BITS=64).
 static_assert(sizeof(off_t) == 8, "off_t must have 64 bits");
+// Times of 64 bits on every target (the build asks for _TIME_BITS=64), so that a 32-bit target
+// reads the clock, and dates files, past 19 January 2038.
+static_assert(sizeof(time_t) == 8, "time_t must have 64 bits");
 
 inline int descriptor_of(handle h) { return h.descriptor; }
 
@@ -69,6 +72,8 @@ failure without_reason(failure reported);
 // ---- Clocks (posix_process.cpp) ------------------------------------------------------------------
 
 std::int64_t milliseconds_on(clockid_t clock);
+/// The local date at a time in seconds since 1970 (UTC), in the time zone the process has.
+local_date local_date_at(std::int64_t seconds);
 inline std::int64_t steady_milliseconds() { return milliseconds_on(CLOCK_MONOTONIC); }
 inline timespec timespec_of(int milliseconds) {
     return {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};

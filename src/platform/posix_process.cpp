@@ -24,14 +24,16 @@ std::int64_t milliseconds_on(clockid_t clock) {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-}  // namespace posix_detail
-
-local_date posix_system::today() {
-    time_t now = ::time(nullptr);
+local_date local_date_at(std::int64_t seconds) {
+    time_t at = static_cast<time_t>(seconds);
     struct tm local {};
-    ::localtime_r(&now, &local);
+    ::localtime_r(&at, &local);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
+
+}  // namespace posix_detail
+
+local_date posix_system::today() { return posix_detail::local_date_at(::time(nullptr)); }
 
 std::int64_t posix_system::monotonic_milliseconds() {
     // The coarse clock is read at every screen line; its few milliseconds of resolution are

@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The waits: for a descriptor to be ready, a stop of the run cutting them short, and the pauses.
 
+// The C library's checked form of ppoll (_FORTIFY_SOURCE) calls its form of 32-bit times even
+// where time_t has 64 bits (a 32-bit target built with _TIME_BITS=64, glibc before 2.37), which
+// would read a timeout's nanoseconds from the high half of its seconds. The waits hand ppoll no
+// buffer that the checked form could guard, so this file takes the plain calls.
+#undef _FORTIFY_SOURCE
+
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>

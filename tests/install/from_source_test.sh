@@ -44,6 +44,8 @@ for library in GTest libvterm; do
     cmake --build "$folder" -j "$jobs" >"$scratch/build.log" 2>&1 ||
         fail "the build without $library failed: $(cat "$scratch/build.log")"
     [ ! -e "$folder/CTestTestfile.cmake" ] || fail "the build without $library has a list of tests"
+    # A plain configure leaves warnings warnings: a newer compiler than the presets' still builds.
+    ! grep -q -e '-Werror' "$folder/compile_commands.json" || fail "a plain configure makes warnings errors"
     check_report_run "$folder/tovik"
     rm -rf "$run"
 

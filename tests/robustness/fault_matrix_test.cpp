@@ -8,9 +8,9 @@
 // run at any call keeps the lines handed to the report file so far and writes no report. Each
 // error report has its diagnostic line on standard error, and a stop none.
 //
-// The expected outcome is worked out here from the rules: which call it is (found from the clean
-// run's record of calls), which class it fails with, and where the run stood at that moment in the
-// fixed order of its screen and report lines.
+// The expected outcome is worked out here: which call it is (found from the clean run's record of
+// calls), the number error_number_for gives that call and class, and where the run stood at that
+// moment in the fixed order of its screen and report lines.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/failure_mapping.h"
 #include "errors/messages.h"
 #include "program/program.h"
 #include "support/expected.h"
@@ -44,86 +45,16 @@ const std::string today = "02-14-1992";
 constexpr int ignored = 0;   // the failure is not looked at: the run ends normally
 constexpr int stopped = -2;  // the run was asked to stop: no error number
 
-// ---- The rules for each call and failure class -------------------------------------------------
+// ---- Which call each recorded call is --------------------------------------------------------
+//
+// The number a failure stands for is error_number_for's, held to its literal table in
+// tests/errors/failure_mapping_test.cpp; what is worked out here is which of the mapping's calls
+// each call of the run is, on which kind of device, and the run's own rules around the mapping:
+// a missing report file is created, a refused one tried for writing only, a lock that finds the
+// file replaced tried again.
 
-bool is_device_class(failure f) {
-    switch (f) {
-    case failure::write_protected:
-    case failure::no_such_unit:
-    case failure::not_ready:
-    case failure::media_type:
-    case failure::timeout:
-    case failure::device_error: return true;
-    default: return false;
-    }
-}
-
-// A drive or device failure, on a disk or on a character device.
-int device_number(failure f, bool character_device) {
-    switch (f) {
-    case failure::sharing_violation:
-    case failure::write_protected: return 70;
-    case failure::no_such_unit: return 68;
-    case failure::not_ready: return 71;
-    case failure::media_type: return 72;
-    case failure::timeout: return character_device ? 24 : 57;
-    default: return 57;
-    }
-}
-
-// The drive's free-space query: a device failure says why; any other refusal is an unknown drive.
-int free_space_number(failure f) {
-    return is_device_class(f) || f == failure::sharing_violation ? device_number(f, false) : 68;
-}
-
-int open_for_reading_number(failure f) {
-    switch (f) {
-    case failure::path_not_found: return 76;
-    case failure::too_many_files: return 67;
-    case failure::sharing_violation: return 70;
-    case failure::access_denied: return 75;
-    default: return is_device_class(f) ? device_number(f, false) : 53;
-    }
-}
-
-// The read-write open of the report file. A file that is there but refused is tried for writing
-// only; when that open succeeds (the fake refuses only the planned call) it is still 75. A file
-// said to be missing is created, or opened when the creation finds it there after all.
-int open_for_append_number(failure f) {
-    switch (f) {
-    case failure::path_not_found: return 76;
-    case failure::too_many_files: return 67;
-    case failure::file_not_found: return ignored;  // created, or found there after all and opened
-    default: return is_device_class(f) ? device_number(f, false) : 75;
-    }
-}
-
-int create_number(failure f) {
-    switch (f) {
-    case failure::disk_full:
-    case failure::too_many_files: return 67;  // no room for another directory entry
-    case failure::path_not_found: return 76;
-    default: return is_device_class(f) ? device_number(f, false) : 75;
-    }
-}
-
-// Finding the report file's length or reading its append window.
-int window_number(failure f) {
-    if (is_device_class(f)) return device_number(f, false);
-    return f == failure::sharing_violation ? 70 : 75;
-}
-
-int read_number(failure f, bool character_device) {
-    if (is_device_class(f)) return device_number(f, character_device);
-    if (character_device) return 57;
-    return f == failure::sharing_violation ? 70 : 75;
-}
-
-// A write or a close refused outright.
-int write_or_close_number(failure f, bool character_device) {
-    if (f == failure::disk_full) return 61;
-    if (is_device_class(f)) return device_number(f, character_device);
-    return f == failure::sharing_violation ? 70 : 75;
+device_class device_of(bool character_device) {
+    return character_device ? device_class::character_device : device_class::disk;
 }
 
 // ---- The run's fixed order of lines ------------------------------------------------------------
@@ -345,36 +276,52 @@ public:
         outcome o;
         o.report_created = !scenario_.old_report && created_before(index);
         o.section_bytes = expected_.report_bytes_of_lines(lines_before(index));
-        bool device_log = scenario_.log_is_character_device;
+        device_class log_device = device_of(scenario_.log_is_character_device);
         switch (c.operation) {
         case op::describe:
+            // What standard input and output lead to is only looked at, never a failure.
             if (c.subject == "stdout" || c.subject == "stdin")
                 o.number = ignored;
             else
-                o.number = device_number(f, false);
+                o.number = error_number_for(f, failed_call::describe);
             break;
-        case op::identify: o.number = device_number(f, false); break;
-        case op::set_raw_mode: o.number = 57; break;
-        case op::query_free_space: o.number = free_space_number(f); break;
-        case op::current_directory: o.number = 68; break;
+        case op::identify: o.number = error_number_for(f, failed_call::describe); break;
+        case op::set_raw_mode: o.number = 57; break;       // a device that keeps its mode is a device fault
+        case op::current_directory: o.number = 68; break;  // no working directory: no drive to name
+        case op::query_free_space: o.number = error_number_for(f, failed_call::drive_query); break;
         case op::list_directory: o.number = ignored; break;  // the name is used as written
-        case op::open: o.number = is_log(c) ? open_for_reading_number(f) : open_for_append_number(f); break;
-        case op::create: o.number = create_number(f); break;
-        case op::lock:
-            // A file replaced under its name is opened again; any other refusal is another holder.
-            o.number = f == failure::file_not_found ? ignored : is_device_class(f) ? device_number(f, false) : 70;
+        case op::open:
+            if (is_log(c))
+                o.number = error_number_for(f, failed_call::open_for_reading);
+            else if (f == failure::file_not_found)
+                o.number = ignored;  // created, or found there after all and opened
+            else if (f == failure::access_denied || f == failure::sharing_violation)
+                o.number = 75;  // the open for writing only, which the fake lets through, is refused all the same
+            else
+                o.number = error_number_for(f, failed_call::open_for_writing);
             break;
-        case op::seek: o.number = window_number(f); break;
-        case op::read: o.number = is_log(c) ? read_number(f, device_log) : window_number(f); break;
+        case op::create: o.number = error_number_for(f, failed_call::create); break;
+        case op::lock:
+            // A file replaced under its name is opened again; another run's lock is its own reason.
+            o.number = f == failure::file_not_found      ? ignored
+                       : f == failure::sharing_violation ? 70
+                                                         : error_number_for(f, failed_call::lock);
+            break;
+        case op::seek: o.number = error_number_for(f, failed_call::append_window); break;
+        case op::read:
+            o.number = is_log(c) ? error_number_for(f, failed_call::read, log_device)
+                                 : error_number_for(f, failed_call::append_window);
+            break;
         case op::write:
             if (c.subject == "stdout") {
                 // A refusal lets the run complete its report file, then ends it with the refusal's
                 // number; the rest of a short write is written.
-                o.number = short_count ? ignored : write_or_close_number(f, scenario_.on_the_console);
+                o.number = short_count ? ignored
+                                       : error_number_for(f, failed_call::write, device_of(scenario_.on_the_console));
                 o.section_bytes = expected_.section.size();
                 o.report_created = !scenario_.old_report;
             } else {
-                o.number = short_count ? 61 : write_or_close_number(f, false);
+                o.number = short_count ? 61 : error_number_for(f, failed_call::write);  // a short write is a full disk
                 o.section_bytes = c.position - expected_.write_start + short_count.value_or(0);
             }
             break;
@@ -383,7 +330,7 @@ public:
             if (c.subject == "/dev/tty")
                 o.number = ignored;
             else
-                o.number = write_or_close_number(f, is_log(c) && device_log);
+                o.number = error_number_for(f, failed_call::write, is_log(c) ? log_device : device_class::disk);
             break;
         default: o.number = -1; break;
         }
@@ -552,6 +499,80 @@ TEST(FaultMatrix, CleanRunsWriteTheWholeReport) {
             EXPECT_EQ(screen_writes, m.expected().screen_line_ends.size())
                 << s.name << ": each line goes out by itself";
         }
+    }
+}
+
+// The calls of a clean run in the order of its steps: the log opened once, before anything of the
+// report file; the report file found, opened or created, and locked before its first write; its
+// writes one behind the other from its write position, as the screen's are from the start; the
+// log read front to back and never written; the log closed before the report file, each once, and
+// neither file touched after its close.
+TEST(FaultMatrix, CleanRunsMakeTheirCallsInTheOrderOfTheSteps) {
+    for (const scenario& s : scenarios) {
+        matrix m(s);
+        const std::vector<call_record>& calls = m.clean().records;
+        std::vector<std::string> wrong;
+        auto first = [&](auto&& is) -> std::size_t {
+            for (std::size_t i = 0; i < calls.size(); ++i)
+                if (is(calls[i])) return i;
+            return calls.size();
+        };
+        auto count = [&](auto&& is) {
+            std::size_t found = 0;
+            for (const call_record& c : calls) found += is(c) ? 1 : 0;
+            return found;
+        };
+        auto on_log = [&](op operation) {
+            return [&, operation](const call_record& c) { return c.operation == operation && m.is_log(c); };
+        };
+        auto on_report = [&](op operation) {
+            return [&, operation](const call_record& c) { return c.operation == operation && m.is_report(c); };
+        };
+        auto any_on_report = [&](const call_record& c) { return m.is_report(c) && c.operation != op::classify; };
+
+        if (count(on_log(op::open)) != 1) wrong.push_back("the log is not opened once");
+        if (count(on_log(op::close)) != 1) wrong.push_back("the log is not closed once");
+        if (count(on_report(op::close)) != 1) wrong.push_back("the report file is not closed once");
+        if (count(on_log(op::write)) != 0) wrong.push_back("the log is written");
+        std::size_t log_opened = first(on_log(op::open));
+        std::size_t report_found = first(any_on_report);
+        std::size_t locked = first(on_report(op::lock));
+        std::size_t first_write = first(on_report(op::write));
+        std::size_t log_closed = first(on_log(op::close));
+        std::size_t report_closed = first(on_report(op::close));
+        if (!(log_opened < report_found)) wrong.push_back("the report file is looked at before the log is open");
+        if (!(report_found < locked && locked < first_write)) wrong.push_back("a report write before the lock");
+        if (!(log_closed < report_closed)) wrong.push_back("the report file closed before the log");
+        if (!(first_write < report_closed)) wrong.push_back("the report file closed before its first write");
+        for (std::size_t i = report_closed + 1; i < calls.size(); ++i)
+            if (m.is_log(calls[i]) || m.is_report(calls[i]))
+                wrong.push_back("a call after the closes: " + calls[i].subject);
+
+        std::size_t report_at = m.expected().write_start;
+        std::size_t screen_at = 0;
+        std::size_t log_at = 0;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const call_record& c = calls[i];
+            if (c.operation == op::write && m.is_report(c)) {
+                if (c.position != report_at) wrong.push_back("a report write at " + std::to_string(c.position));
+                report_at = c.position + c.size;
+            }
+            if (c.operation == op::write && c.subject == "stdout" && !s.on_the_console) {
+                if (c.position != screen_at) wrong.push_back("a screen write at " + std::to_string(c.position));
+                screen_at = c.position + c.size;
+            }
+            if (c.operation == op::read && m.is_log(c)) {
+                if (c.position < log_at) wrong.push_back("the log read back at " + std::to_string(c.position));
+                log_at = c.position;
+                if (i > log_closed) wrong.push_back("the log read after its close");
+            }
+        }
+        if (report_at != m.expected().write_start + m.expected().section.size())
+            wrong.push_back("the report writes end at " + std::to_string(report_at));
+        if (!s.on_the_console && screen_at != m.expected().screen.size())
+            wrong.push_back("the screen writes end at " + std::to_string(screen_at));
+        if (log_at > m.expected().log_bytes.size()) wrong.push_back("the log read beyond its end");
+        for (const std::string& one : wrong) ADD_FAILURE() << s.name << ": " << one;
     }
 }
 

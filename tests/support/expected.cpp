@@ -68,7 +68,13 @@ std::string mask_locations(std::string output) {
 std::vector<std::string> fixed_time(const std::string& when) {
     const char* library = "/usr/lib/" TOVIK_LIBRARY_ARCHITECTURE "/faketime/libfaketime.so.1";
     if (!std::filesystem::exists(library)) return {};
-    return {std::string("LD_PRELOAD=") + library, "FAKETIME=@" + when, "FAKETIME_DONT_RESET=1",
+#ifdef TOVIK_TIME64_SHIM
+    // Before the fixed-time library, which replaces only the calls of 32-bit time.
+    std::string preload = std::string(TOVIK_TIME64_SHIM) + ":" + library;
+#else
+    std::string preload = library;
+#endif
+    return {"LD_PRELOAD=" + preload, "FAKETIME=@" + when, "FAKETIME_DONT_RESET=1",
             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
 }
 

@@ -24,7 +24,7 @@
 namespace tovik::textio {
 
 /// Bytes that one read request asks for when a caller log is not a character device.
-inline constexpr std::size_t caller_log_request_size = 256 * 1024;
+inline constexpr std::size_t caller_log_request_size = std::size_t{256} * 1024;
 
 /// Where a reading stands: the test for the log's end before a line, or the read of a line.
 enum class read_step { end_test, read_line };

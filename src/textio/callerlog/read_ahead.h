@@ -56,11 +56,7 @@ struct read_ahead_settings {
     std::optional<std::size_t> stretches{};
     /// A file smaller than this when its first request comes back is left to the run's own
     /// reads: the threads and buffers would cost more than they save.
-    std::uint64_t least_size = 16 * 1024 * 1024;
-    /// Whether the run reads a stretch itself where the worker reading it is held up longer than
-    /// a moment; otherwise it waits for the worker (for tests whose planned failures hold only
-    /// for the first read of a request).
-    bool run_takes_over = true;
+    std::uint64_t least_size = std::uint64_t{16} * 1024 * 1024;
     /// Where, over 16 requests, more lines than one in this many bytes hold the key, the run is
     /// busy with their report and screen lines rather than with reading, and the workers stop:
     /// threads in the process only make each of its writes dearer. 0: they never stop for it.
@@ -76,6 +72,10 @@ struct read_ahead_settings {
     /// and wait for each other's locks there, and a view keeps more of the file's pages in
     /// memory than the stretches' own block takes.
     unsigned most_workers_for_views = 0;
+    /// Whether the run reads a stretch itself where the worker reading it is held up longer than
+    /// a moment; otherwise it waits for the worker (for tests whose planned failures hold only
+    /// for the first read of a request).
+    bool run_takes_over = true;
 };
 
 /// Worker threads for a file of the size on the processors the program may use: one for each

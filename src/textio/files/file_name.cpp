@@ -300,7 +300,7 @@ name_preparation try_prepare_file_name(platform::system_services& system, std::s
         if (drive != current_drive) raise_error(error::device_unavailable, own_reason::no_such_drive);
         platform::failure space = system.query_free_space("/");
         if (space != platform::failure::none)
-            raise_error(error_number_for(space, failed_call::drive_query), system.failure_reason());
+            raise_failure(space, failed_call::drive_query, device_class::disk, system.failure_reason());
 
         name_start start{std::string(1, drive) + ":", {}, {}, 0};
         if (name.empty() || !is_separator(name.front())) start = current_directory_of(system, drive);

@@ -226,12 +226,12 @@ open_file& finish_open(text_files& files, int file_number, file_mode mode, const
 
     platform::identity_result identity = files.system.identify(entry.handle.get());
     if (identity.error != platform::failure::none)
-        raise_error(error_number_for(identity.error, failed_call::describe), files.system.failure_reason());
+        raise_failure(identity.error, failed_call::describe, device_class::disk, files.system.failure_reason());
     entry.identity = identity.identity;
 
     platform::device_information device = files.system.describe(entry.handle.get());
     if (device.error != platform::failure::none)
-        raise_error(error_number_for(device.error, failed_call::describe), files.system.failure_reason());
+        raise_failure(device.error, failed_call::describe, device_class::disk, files.system.failure_reason());
     entry.latency = device.latency;
     if (device.kind == platform::device_kind::character_device) {
         // A device of the system (the null device, a terminal) is one stream whatever its name:

@@ -33,7 +33,7 @@ constexpr std::byte end_of_file_mark{text_bytes::end_of_file_mark};
     device_class device = entry.device_class_of();
     static_cast<void>(entry.handle.close());
     files.table.remove(entry.file_number, files.strings);
-    raise_error(error_number_for(reported, failed_call::write, device), reason);
+    raise_failure(reported, failed_call::write, device, reason);
 }
 
 // What a failing write of the file leaves: the file open (a write of a line, which the error end
@@ -52,7 +52,7 @@ void hand_over(text_files& files, open_file& entry, std::span<const std::byte> b
         close_and_raise(files, entry, RunError{error::disk_full, put.reason});
     // Closed before the failure is raised, a stop of the run included.
     if (leaves == after_failure::closed) close_and_fail(files, entry, put.error, put.reason);
-    raise_error(error_number_for(put.error, failed_call::write, entry.device_class_of()), put.reason);
+    raise_failure(put.error, failed_call::write, entry.device_class_of(), put.reason);
 }
 
 // The bytes in use in one write; the buffer is empty afterwards whatever the write gave.
@@ -103,15 +103,16 @@ opened_file after_read_write_open(text_files& files, const std::string& path, st
             platform::open_result again = files.system.open(new_path, platform::access::read_write);
             if (again.error == failure::none) return {std::move(again.file), new_path};
         }
-        raise_error(error_number_for(created.error, failed_call::create), created_reason);
+        raise_failure(created.error, failed_call::create, device_class::disk, created_reason);
     }
     if (opened.error == failure::access_denied || opened.error == failure::sharing_violation) {
         // That open is closed again at once.
         platform::open_result write_only = files.system.open(path, platform::access::write_only);
         if (write_only.error == failure::none) raise_error(error::path_file_access_error, reason);
-        raise_error(error_number_for(write_only.error, failed_call::open_write_only), files.system.failure_reason());
+        raise_failure(write_only.error, failed_call::open_write_only, device_class::disk,
+                      files.system.failure_reason());
     }
-    raise_error(error_number_for(opened.error, failed_call::open_for_writing), reason);
+    raise_failure(opened.error, failed_call::open_for_writing, device_class::disk, reason);
 }
 
 // Takes the lock of the file that the name found, so that one run at a time appends to it: a file
@@ -126,7 +127,7 @@ platform::file_handle lock_found_file(text_files& files, name_open& found, std::
         if (locked == platform::failure::sharing_violation)
             raise_error(error::permission_denied, own_reason::locked_by_another_process);
         if (locked != platform::failure::file_not_found)
-            raise_error(error_number_for(locked, failed_call::lock), files.system.failure_reason());
+            raise_failure(locked, failed_call::lock, device_class::disk, files.system.failure_reason());
         if (attempt == attempts) raise_error(error::permission_denied, own_reason::replaced_while_locking);
         platform::open_result again = files.system.open(found.path, platform::access::read_write);
         int reason = again.error != platform::failure::none ? files.system.failure_reason() : 0;
@@ -138,6 +139,7 @@ platform::file_handle lock_found_file(text_files& files, name_open& found, std::
 // When it cannot be found, the file is closed and its number freed first.
 void place_at_append_position(text_files& files, open_file& entry) {
     auto window_failure = [&](platform::failure reported, int reason) {
+        stop_if_interrupted(reported);
         close_and_raise(
             files, entry,
             RunError{error_number_for(reported, failed_call::append_window, entry.device_class_of()), reason});
@@ -212,6 +214,7 @@ void close_file(text_files& files, int file_number) {
     if (entry->mode == file_mode::appending) flush_buffer(files, *entry, after_failure::closed);
     platform::failure closed = entry->handle.close();
     int reason = closed == platform::failure::none ? 0 : files.system.failure_reason();
+    stop_if_interrupted(closed);
     int number =
         closed == platform::failure::none ? 0 : error_number_for(closed, failed_call::write, entry->device_class_of());
     files.table.remove(file_number, files.strings);

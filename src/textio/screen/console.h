@@ -55,7 +55,7 @@ protected:
 /// gets nothing more.
 class console final : public platform::suspend_listener {
 public:
-    static constexpr std::size_t gather_limit = 64 * 1024;
+    static constexpr std::size_t gather_limit = std::size_t{64} * 1024;
     static constexpr std::int64_t gather_milliseconds = 100;
     /// Room each gathering buffer has from the start: what the ends write fits in it.
     static constexpr std::size_t end_room = 4096;
