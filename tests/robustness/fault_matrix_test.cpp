@@ -357,7 +357,11 @@ public:
         case op::set_raw_mode: o.number = 57; break;
         case op::query_free_space: o.number = free_space_number(f); break;
         case op::current_directory: o.number = 68; break;
-        case op::list_directory: o.number = ignored; break;  // the name is used as written
+        case op::list_directory:
+            o.number = ignored;
+            break;  // the name is used as written
+        // The log's size chooses whether it is read ahead; without it, it is read front to back.
+        case op::file_size: o.number = is_log(c) ? ignored : -1; break;
         case op::open: o.number = is_log(c) ? open_for_reading_number(f) : open_for_append_number(f); break;
         case op::create: o.number = create_number(f); break;
         case op::lock:
