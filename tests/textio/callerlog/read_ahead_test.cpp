@@ -269,8 +269,9 @@ std::string tagged_log(char version, std::size_t lines, std::size_t key_every) {
 
 // A log rewritten in place while it is read, a worker held up on a request: the run reads that
 // request itself, after the rewrite, and the requests read ahead before it are not used after
-// it. What the run gives is what one front-to-back read gives: the old version's lines up to the
-// place of the rewrite, the new one's from there on.
+// it. What the run gives is what one front-to-back read gives: the old version's lines up to a
+// place no later than the rewrite's (the run may read a request ahead of the one it wants, and
+// the rewrite comes with that read), the new one's from there on.
 TEST(ReadAhead, ALogRewrittenInPlaceGivesWhatOneReadFromFrontToBackGives) {
     constexpr std::size_t line_size = tagged_line_size;
     constexpr std::size_t lines = 12 * small_request / line_size;
@@ -302,10 +303,12 @@ TEST(ReadAhead, ALogRewrittenInPlaceGivesWhatOneReadFromFrontToBackGives) {
         scan_record record = run(reader::line_reader, setup);
         ASSERT_EQ(record.error, 0) << workers << " workers";
         ASSERT_EQ(record.calls.size(), lines + 1) << workers << " workers";
+        bool rewritten = false;
         for (std::size_t number = 0; number < lines; ++number) {
-            char version = number * line_size < rewrite_at ? 'A' : 'B';
-            std::string line = (version == 'A' ? old_version : new_version).substr(number * line_size, line_size - 2);
-            ASSERT_EQ(record.calls[number], "0 matched " + line) << workers << " workers, line " << number;
+            const std::string old_line = "0 matched " + old_version.substr(number * line_size, line_size - 2);
+            const std::string new_line = "0 matched " + new_version.substr(number * line_size, line_size - 2);
+            rewritten = rewritten || number * line_size >= rewrite_at || record.calls[number] == new_line;
+            ASSERT_EQ(record.calls[number], rewritten ? new_line : old_line) << workers << " workers, line " << number;
         }
     }
 }
