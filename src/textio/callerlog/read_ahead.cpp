@@ -100,26 +100,31 @@ std::size_t machine_stretches(unsigned workers) { return std::min<std::size_t>(3
 std::unique_ptr<request_source> make_read_ahead(platform::system_services& system, platform::handle file,
                                                 std::size_t request_size, std::optional<unsigned> workers,
                                                 const block_scanner& blocks) {
+    // The slots follow the machine, not the file: a larger log on the same machine takes no more
+    // memory.
+    std::size_t slots = workers ? machine_stretches(*workers) : 0;
     if (!workers) {
         platform::size_result size = system.file_size(file);
         if (size.error != platform::failure::none) return nullptr;
-        workers = machine_workers(system.usable_processors(), size.size);
+        const unsigned processors = system.usable_processors();
+        workers = machine_workers(processors, size.size);
+        slots = machine_stretches(machine_workers(processors, UINT64_MAX));
     }
     if (*workers == 0) return nullptr;
     platform::open_result own = system.duplicate(file);
     if (own.error != platform::failure::none) return nullptr;
-    return std::make_unique<read_ahead>(system, std::move(own.file), request_size, *workers, blocks);
+    return std::make_unique<read_ahead>(system, std::move(own.file), request_size, *workers, slots, blocks);
 }
 
 read_ahead::read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size,
-                       unsigned workers, const block_scanner& blocks)
+                       unsigned workers, std::size_t slots, const block_scanner& blocks)
     : system_(system),
       own_(std::move(own)),
       request_size_(request_size),
       blocks_(blocks),
       workers_wanted_(workers),
       run_watches_(run_watches_for(request_size)),
-      slots_(machine_stretches(workers)) {}
+      slots_(std::max<std::size_t>(slots, 1)) {}
 
 read_ahead::~read_ahead() { stop_workers(); }
 

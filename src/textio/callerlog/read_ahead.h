@@ -41,7 +41,8 @@ unsigned machine_workers(unsigned processors, std::uint64_t file_size);
 
 /// Requests held for a number of workers: three for each worker and two more, so that a request
 /// that comes late holds up neither the run nor the other workers, and at most 23. Twenty-three
-/// requests of 256 KiB, with their room, fill 6 MiB.
+/// requests of 256 KiB, with their room, fill 6 MiB. The program holds those of the workers the
+/// machine gives a large file, for every file.
 std::size_t machine_stretches(unsigned workers);
 
 /// The reads ahead of a regular file open for reading, or nothing where the file is left to plain
@@ -58,8 +59,9 @@ std::unique_ptr<request_source> make_read_ahead(platform::system_services& syste
 /// the workers wait while the run reads alone, and read ahead again where they come sparsely.
 class read_ahead final : public request_source {
 public:
+    /// Reads ahead through a handle of its own, with the workers and slots (requests held) given.
     read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size, unsigned workers,
-               const block_scanner& blocks);
+               std::size_t slots, const block_scanner& blocks);
     ~read_ahead() override;
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
