@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Times tovik beside grep -F, rg -F, wc -l, cat, dd and the floor (bench/floor.cpp: the log mapped,
-# as many threads as tovik runs, every byte compared with CR once) on generated caller logs and on
+# Times tovik beside grep -F, rg -F, wc -l, cat, dd and the floors (bench/floor.cpp: as many threads
+# as tovik runs, every byte compared with CR once, the log mapped or copied out of the page cache
+# in 256 KiB chunks; bench/count.cpp: the count alone on one thread) on generated caller logs and on
 # the bundled sample log, every command's output through a pipe and every log in the page cache,
 # the 1 GiB and 16 MiB typical logs once more on two processors (taskset); measures
 # tovik's peak resident memory on each log; prints the goals with their ratios and whether they
@@ -36,6 +37,9 @@ trap 'rm -rf "$work"' EXIT
 c++ -O2 -std=c++20 -o "$work/generate_log" bench/generate_log.cpp
 c++ -O3 -march=native -std=c++20 -pthread -o "$work/floor" bench/floor.cpp
 floor=$work/floor
+# The count alone: the block scans compiled as the program compiles them, the compare as the floor.
+c++ -O3 -std=c++20 -Isrc -c -o "$work/line_blocks.o" src/textio/callerlog/line_blocks.cpp
+c++ -O3 -march=native -std=c++20 -Isrc -o "$work/count" bench/count.cpp "$work/line_blocks.o"
 
 echo "Generating logs in $work ..."
 cp examples/CALLERS.LOG "$work/CALLERS.LOG"
@@ -107,6 +111,7 @@ bench() {
         dd-both) commands+=(-n "dd 512+pipe"
             "sh -c 'dd if=../$name of=OUT bs=512 status=none && dd if=../$name bs=64K status=none'") ;;
         floor) commands+=(-n floor "'$floor' ../$name $(threads_for "$(stat -c %s "$log")" "${bench_processors:-$(nproc)}")") ;;
+        copy-floor) commands+=(-n "copy floor" "'$floor' ../$name $(threads_for "$(stat -c %s "$log")" "${bench_processors:-$(nproc)}") copy") ;;
         *) echo "unknown command $command" >&2 && exit 1 ;;
         esac
     done
@@ -157,12 +162,15 @@ peak_rss() {
 # just ended. Every command's output goes through a pipe that hyperfine reads: with its output on
 # /dev/null, GNU grep would stop at its first match.
 bench sample "$work/CALLERS.LOG" 02-14-92 "$sample_runs" 100 wc grep
-bench "typical 16 MiB" "$work/SMALL.LOG" 12-31-92 "$small_runs" 10 grep rg wc cat dd-1M floor
-bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M floor
+bench "typical 16 MiB" "$work/SMALL.LOG" 12-31-92 "$small_runs" 10 grep rg wc cat dd-1M floor copy-floor
+bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M floor copy-floor
+# A report for a day in the middle of the log: the reads ahead wait through the day's lines and
+# read ahead again after them.
+bench "typical, a day in the middle" "$work/TYPICAL.LOG" 07-01-91 "$runs" 3 rg
 # The same on two processors, where tovik runs one worker beside the run and rg its own threads
 # for two, against the floor on two threads.
 bench_cpus=$pair bench_processors=2 bench "typical 16 MiB, 2 processors" "$work/SMALL.LOG" 12-31-92 "$small_runs" 10 rg floor
-bench_cpus=$pair bench_processors=2 bench "typical, 2 processors" "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 rg dd-1M floor
+bench_cpus=$pair bench_processors=2 bench "typical, 2 processors" "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 rg dd-1M floor copy-floor
 # Where every line matches, tovik writes the report file (the log's bytes and a few more) in
 # 512-byte writes and its screen lines, the same bytes again, through the pipe in writes of up to
 # 64 KiB. "dd bs=512" writes the log to a file beside the report in 512-byte writes, and nothing
@@ -200,6 +208,13 @@ ratio() { awk -v a="$(median_of "$1" tovik)" -v b="$(median_of "$1" "$2")" 'BEGI
 large_name=$(size_of "$work/TYPICAL.LOG")
 r_rg=$(ratio typical "rg -F")
 r_floor=$(ratio typical floor)
+r_copy=$(ratio typical "copy floor")
+r_two_copy=$(ratio "typical, 2 processors" "copy floor")
+r_middle=$(ratio "typical, a day in the middle" "rg -F")
+# The count alone on one thread against the floor's compare, in ms per GiB.
+read -r count_ms compare_ms r_count count_scan _ < <(taskset -c "${pair%%,*}" "$work/count" "$work/SMALL.LOG" 12-31-92)
+echo
+echo "== the count alone, one thread, requests in the cache: $count_ms ms per GiB ($count_scan) against the floor's compare $compare_ms ms"
 r_two_floor=$(ratio "typical, 2 processors" floor)
 r_two_rg=$(ratio "typical, 2 processors" "rg -F")
 r_small_two_floor=$(ratio "typical 16 MiB, 2 processors" floor)
@@ -217,6 +232,12 @@ growth=$(($(rss_of TYPICAL.LOG) - $(rss_of SMALL.LOG)))
 echo
 echo "== goals (medians of this run; ratio: tovik's time over the other's)"
 printf '  %-72s %12s   %s\n' goal "ratio/value" holds
+goal "$large_name typical log: tovik <= 1.1 x the copy floor on $threads_large threads" "$r_copy" 1.1 "$r_copy"
+goal "$large_name typical log: tovik <= 0.35 x rg -F" "$r_rg" 0.35 "$r_rg"
+goal "$large_name typical log, 2 processors: tovik <= 1.3 x the copy floor on 2 threads" "$r_two_copy" 1.3 "$r_two_copy"
+goal "$large_name typical log, 2 processors: tovik <= 0.8 x rg -F" "$r_two_rg" 0.8 "$r_two_rg"
+goal "the count alone, one thread: <= 1.3 x the floor's compare" "$r_count" 1.3 "$r_count"
+goal "$large_name typical log, a day in the middle: tovik <= 0.35 x rg -F" "$r_middle" 0.35 "$r_middle"
 goal "$large_name typical log: tovik <= 1.3 x the floor on $threads_large threads" "$r_floor" 1.3 "$r_floor"
 goal "$large_name typical log: tovik <= 0.4 x rg -F" "$r_rg" 0.4 "$r_rg"
 goal "$large_name typical log, 2 processors: tovik <= 1.3 x the floor on 2 threads" "$r_two_floor" 1.3 "$r_two_floor"

@@ -14,7 +14,7 @@
 // reads; bits 4 to 6: how many times the data is repeated; bit 7: a read fails), a byte whose low
 // four bits give the key's length (at most 8) and whose high four bits choose a request size,
 // eight bytes of the key, a byte choosing a block scanner (bits 0 and 1), a failure class (bits 2
-// to 5) and the reads ahead (bits 6 and 7: none, or one of three shapes), a byte placing the
+// to 5) and the reads ahead (bits 6 and 7: none to three workers), a byte placing the
 // failing read, then the log's bytes.
 
 #include <cstdint>
@@ -258,31 +258,24 @@ struct scanned {
     }
 };
 
-const tovik::textio::read_ahead_settings reading_alone{.workers = 0u};
-
-// The reads ahead an input may choose: none, or workers and stretches of a few requests, read
-// ahead from the end of the first request whatever the log's size and however often lines match.
-tovik::textio::read_ahead_settings reads_ahead_of(unsigned choice) {
-    static const tovik::textio::read_ahead_settings shapes[] = {
-        reading_alone,
-        {.workers = 1u, .requests_per_stretch = 1, .stretches = 2, .least_size = 0, .least_bytes_per_match = 0},
-        {.workers = 2u, .requests_per_stretch = 2, .stretches = 3, .least_size = 0, .least_bytes_per_match = 0},
-        {.workers = 3u, .requests_per_stretch = 3, .stretches = 2, .least_size = 0, .least_bytes_per_match = 4096},
-    };
-    return shapes[choice % std::size(shapes)];
-}
-
 // How a reading is made: with the file's own request size and the fastest scans, or with a
-// request size, block scanner and reads ahead of the input's choosing.
+// request size, block scanner and workers reading ahead of the input's choosing (none to three),
+// from the end of the first request whatever the log's size.
 struct reading_options {
     std::size_t request_size = 0;  ///< 0: the file's own
     const tovik::textio::block_scanner* blocks = nullptr;
-    tovik::textio::read_ahead_settings ahead = reading_alone;
-    bool reads_ahead() const { return ahead.workers != 0u; }
+    unsigned workers = 0;
+    bool reads_ahead() const { return workers != 0; }
 };
 
+// The log opened again as the options say.
 void apply(fixture& f, const reading_options& options) {
-    if (options.request_size != 0) f.entry().request_size = options.request_size;
+    tovik::textio::close_file(f.files, 1);
+    tovik::textio::log_reading reading;
+    if (options.request_size != 0) reading.request_size = options.request_size;
+    reading.workers = options.workers;
+    reading.blocks = options.blocks;
+    tovik::textio::open_input_file(f.files, 1, "CALLERS.LOG", reading);
 }
 
 scanned scan(fixture& f, std::string_view key, const reading_options& options) {
@@ -290,13 +283,10 @@ scanned scan(fixture& f, std::string_view key, const reading_options& options) {
     request_watch watch(f.fake, options.reads_ahead() ? request_watch::announcements::not_checked
                                                       : request_watch::announcements::checked);
     apply(f, options);
-    const tovik::textio::block_scanner& blocks =
-        options.blocks != nullptr ? *options.blocks : tovik::textio::fastest_block_scanner();
     try {
         std::string line;
         for (;;) {
-            tovik::textio::scan_result step =
-                tovik::textio::read_until_match(f.files, 1, key, line, watch, blocks, options.ahead);
+            tovik::textio::scan_result step = tovik::textio::read_until_match(f.files, 1, key, line, watch);
             if (!step.matched) {
                 result.after_last = step.lines_without_key;
                 break;
@@ -375,8 +365,7 @@ void check_taking_turns(const setup& s, std::string_view key, const reading_opti
     std::size_t next = 0;
     std::string line;
     for (;;) {
-        tovik::textio::scan_result step =
-            tovik::textio::read_until_match(f.files, 1, key, line, watch, *options.blocks, options.ahead);
+        tovik::textio::scan_result step = tovik::textio::read_until_match(f.files, 1, key, line, watch);
         for (std::uint64_t i = 0; i < step.lines_without_key; ++i, ++next)
             if (next >= lines.size() || tovik::textio::find_text(lines[next], key) > 0)
                 fault("turns: a line counted wrongly");
@@ -444,7 +433,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view key(reinterpret_cast<const char*>(data + 2), std::min<std::size_t>(data[1] & 15u, 8));
     std::vector<const tovik::textio::block_scanner*> scanners = tovik::textio::runnable_block_scanners();
     reading_options chosen{request_sizes[data[1] >> 4], scanners[(data[10] & 3u) % scanners.size()],
-                           reads_ahead_of(data[10] >> 6)};
+                           static_cast<unsigned>(data[10] >> 6)};
     // A character device is read a byte at a time whatever is chosen.
     if (s.character_device) chosen.request_size = 0;
     failure failing_with = failure_classes[((data[10] >> 2) & 15u) % std::size(failure_classes)];
@@ -477,7 +466,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (!s.character_device) {
             reading_options single = chosen;
-            single.ahead = reading_alone;
+            single.workers = 0;
             fixture f(s);
             scanned alone = scan(f, key, single);
             check_scan(alone, by_lines, key, "read_until_match with the chosen requests differs");
@@ -513,7 +502,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!s.character_device) {
         reading_options single = chosen;
-        single.ahead = reading_alone;
+        single.workers = 0;
         fixture f(s);
         scanned got = scan(f, key, single);
         std::optional<std::size_t> failed_at = f.failed_read_position();

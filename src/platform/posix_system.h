@@ -72,15 +72,6 @@ public:
     std::string_view reason_text(int reason) override;
     bool terminal_takes_sequences() override;
 
-    // posix_mapping.cpp
-    view_space_result reserve_views(std::size_t bytes) override;
-    void release_views(std::span<std::byte> space) override;
-    failure view_file(handle h, std::uint64_t offset, std::span<std::byte> place) override;
-    void drop_view_pages(std::span<std::byte> part) override;
-    std::uint64_t view_faults() override;
-    std::size_t view_granularity() override;
-    void take_view_faults_in_this_thread() override;
-
 private:
     enum class wait_outcome { ready, timed_out, interrupted };
     /// Whether a wait acts on a Ctrl-Z or a continuation itself (on the run's thread), or leaves

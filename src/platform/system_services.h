@@ -91,12 +91,6 @@ struct [[nodiscard]] stamp_result {
     failure error = failure::none;
 };
 
-/// Address space for views of files (system_services::reserve_views); empty on a failure.
-struct [[nodiscard]] view_space_result {
-    std::span<std::byte> space;
-    failure error = failure::none;
-};
-
 struct [[nodiscard]] seek_result {
     std::int64_t position = 0;
     failure error = failure::none;
@@ -324,31 +318,6 @@ public:
     /// Whether the terminal that TERM names can take the screen's control sequences: not when
     /// TERM is unset, empty or "dumb".
     virtual bool terminal_takes_sequences() = 0;
-
-    // Views of a regular file: its bytes in memory, read where they stand in the system's cache.
-
-    /// Address space of at least the bytes for views, with no access until a view is put there.
-    /// From then on until release_views, a touch of a view past its file's end (a file cut short
-    /// while it is viewed), where the system would end the program, reads zeros there from then on
-    /// and is counted in view_faults. Fails where the system has no room for it.
-    virtual view_space_result reserve_views(std::size_t bytes) = 0;
-    /// Gives the space back, with every view in it.
-    virtual void release_views(std::span<std::byte> space) = 0;
-    /// Shows the file's bytes from offset, a multiple of view_granularity(), in place (reserved
-    /// space, or a part of it that starts on a multiple of it), in place of what it showed, for
-    /// reading only; a later change of the file shows there too. Fails where the file system
-    /// cannot show the file so.
-    [[nodiscard]] virtual failure view_file(handle h, std::uint64_t offset, std::span<std::byte> place) = 0;
-    /// Drops the pages of a part of a view from the process's memory; the view shows the file
-    /// there still, and a later touch takes them again from the system's cache.
-    virtual void drop_view_pages(std::span<std::byte> part) = 0;
-    /// Touches of views past their file's end so far, on every thread.
-    virtual std::uint64_t view_faults() = 0;
-    /// What the offsets, starts and sizes of views are multiples of: the system's page size.
-    virtual std::size_t view_granularity() = 0;
-    /// Lets a touch of a view past its file's end reach the calling thread, which then goes on
-    /// (see reserve_views), after block_signals_in_this_thread.
-    virtual void take_view_faults_in_this_thread() = 0;
 };
 
 }  // namespace tovik::platform

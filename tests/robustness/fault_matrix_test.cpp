@@ -289,7 +289,11 @@ public:
         case op::set_raw_mode: o.number = 57; break;       // a device that keeps its mode is a device fault
         case op::current_directory: o.number = 68; break;  // no working directory: no drive to name
         case op::query_free_space: o.number = error_number_for(f, failed_call::drive_query); break;
-        case op::list_directory: o.number = ignored; break;  // the name is used as written
+        case op::list_directory:
+            o.number = ignored;
+            break;  // the name is used as written
+        // The log's size chooses whether it is read ahead; without it, it is read front to back.
+        case op::file_size: o.number = is_log(c) ? ignored : -1; break;
         case op::open:
             if (is_log(c))
                 o.number = error_number_for(f, failed_call::open_for_reading);

@@ -70,7 +70,6 @@ const char* op_name(op operation) {
     case op::query_free_space: return "query_free_space";
     case op::lock: return "lock";
     case op::read_key: return "read_key";
-    case op::view_file: return "view_file";
     }
     return "?";
 }
@@ -100,7 +99,7 @@ void fake_system::short_write_on(const std::string& path, std::size_t count, int
 std::optional<planned_failure> fake_system::next(op operation, const std::string& path, std::size_t position,
                                                  std::size_t size) {
     int number = ++calls[operation];
-    records.push_back({operation, number, path, position, size});
+    records.push_back({operation, number, path, position, size, std::this_thread::get_id()});
     int path_number = path.empty() ? 0 : ++path_calls_[{operation, path}];
     for (auto plan = plans_.begin(); plan != plans_.end(); ++plan) {
         bool due =
@@ -613,53 +612,5 @@ std::string_view fake_system::reason_text(int reason) {
 }
 
 bool fake_system::terminal_takes_sequences() { return terminal_sequences; }
-
-platform::view_space_result fake_system::reserve_views(std::size_t bytes) {
-    std::lock_guard held(mutex_);
-    std::size_t size = (bytes + view_page - 1) / view_page * view_page;
-    auto* space = new (std::align_val_t{view_page}) std::byte[size]();
-    view_spaces_[space] = size;
-    return {std::span(space, size), failure::none};
-}
-
-void fake_system::release_views(std::span<std::byte> space) {
-    std::lock_guard held(mutex_);
-    auto reserved = view_spaces_.find(space.data());
-    if (reserved == view_spaces_.end()) return;
-    view_spaces_.erase(reserved);
-    ::operator delete[](space.data(), std::align_val_t{view_page});
-}
-
-platform::failure fake_system::view_file(platform::handle h, std::uint64_t offset, std::span<std::byte> place) {
-    std::lock_guard held(mutex_);
-    auto open = handles_.find(h.descriptor);
-    if (open == handles_.end()) throw std::logic_error("fake_system: view_file of a handle not open");
-    if (offset % view_page != 0 || place.size() % view_page != 0)
-        throw std::logic_error("fake_system: view_file off the page");
-    bool within = std::any_of(view_spaces_.begin(), view_spaces_.end(), [&](const auto& space) {
-        return place.data() >= space.first && place.data() + place.size() <= space.first + space.second;
-    });
-    if (!within) throw std::logic_error("fake_system: view_file outside the reserved space");
-    log.push_back("view_file " + open->second.path + " " + std::to_string(offset) + " " + std::to_string(place.size()));
-    if (auto planned = next(op::view_file, open->second.path, static_cast<std::size_t>(offset), place.size()))
-        return planned->error;
-    if (!views_files) return failure::refused;
-    const std::string& bytes = files[open->second.path].bytes;
-    std::size_t shown_until = bytes.size();
-    if (views_fault_from) shown_until = std::min(shown_until, *views_fault_from);
-    auto from = static_cast<std::size_t>(offset);
-    std::size_t count = from >= shown_until ? 0 : std::min(place.size(), shown_until - from);
-    std::memcpy(place.data(), bytes.data() + std::min(from, bytes.size()), count);
-    std::memset(place.data() + count, 0, place.size() - count);
-    if (views_fault_from && from + place.size() > *views_fault_from) views_fault_ = true;
-    ++views_shown_;
-    return failure::none;
-}
-
-std::uint64_t fake_system::view_faults() {
-    std::lock_guard held(mutex_);
-    if (views_fault_) ++view_faults_;
-    return view_faults_;
-}
 
 }  // namespace tovik::testing

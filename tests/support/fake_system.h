@@ -37,7 +37,6 @@ enum class op {
     query_free_space,
     lock,
     read_key,
-    view_file,
 };
 
 const char* op_name(op operation);
@@ -61,6 +60,7 @@ struct call_record {
     std::string subject;       ///< the host path, "stdout" or "stdin", or "" when the call names none
     std::size_t position = 0;  ///< read, write: the handle's position before the call; read_at: its place
     std::size_t size = 0;      ///< read, read_at, write: the bytes asked for or given
+    std::thread::id thread;    ///< that made the call
 };
 
 struct planned_failure {
@@ -116,13 +116,6 @@ public:
     /// When set, every read or read_at that starts at or beyond this place of its file throws
     /// std::bad_alloc, as a failing allocation would.
     std::optional<std::size_t> out_of_memory_from;
-    /// Whether files can be viewed (view_file); a file system that cannot map them when false.
-    bool views_files = false;
-    /// When set, a view shows zeros from this place of its file on, and view_faults counts one
-    /// more fault at every call, as for a view of a file cut short there that is touched on.
-    std::optional<std::size_t> views_fault_from;
-    /// The fake's page: small, so that the views of a file of a few KiB stand at many offsets.
-    static constexpr std::size_t view_page = 256;
 
     // What the test reads back.
     std::string standard_output;                          ///< every byte written to handle 1
@@ -225,26 +218,6 @@ public:
     int failure_reason() override;
     std::string_view reason_text(int reason) override;
     bool terminal_takes_sequences() override;
-    /// Memory of the fake's own, filled with zeros.
-    platform::view_space_result reserve_views(std::size_t bytes) override;
-    void release_views(std::span<std::byte> space) override;
-    /// Copies the file's bytes as they are at the call (zeros past its end and from
-    /// views_fault_from on); fails as planned, and where views_files is false.
-    platform::failure view_file(platform::handle h, std::uint64_t offset, std::span<std::byte> place) override;
-    void drop_view_pages(std::span<std::byte>) override {}
-    std::uint64_t view_faults() override;
-    std::size_t view_granularity() override { return view_page; }
-    void take_view_faults_in_this_thread() override {}
-    /// Views shown so far.
-    int views_shown() const {
-        auto held = hold();
-        return views_shown_;
-    }
-    /// Spaces reserved and not yet released.
-    std::size_t views_reserved() const {
-        auto held = hold();
-        return view_spaces_.size();
-    }
 
     std::int64_t clock_milliseconds = 0;
     std::int64_t clock_step_milliseconds = 0;  ///< how far the clock moves at each reading of it
@@ -283,10 +256,6 @@ private:
     std::uint64_t next_inode_ = 100;
     std::size_t date_index_ = 0;
     std::size_t read_index_ = 0;
-    std::map<std::byte*, std::size_t> view_spaces_;
-    std::uint64_t view_faults_ = 0;
-    int views_shown_ = 0;
-    bool views_fault_ = false;  ///< a view reaches past views_fault_from
 };
 
 }  // namespace tovik::testing

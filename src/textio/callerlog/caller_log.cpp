@@ -7,6 +7,8 @@
 #include "errors/failure_mapping.h"
 #include "errors/own_reasons.h"
 #include "errors/run_error.h"
+#include "textio/callerlog/read_ahead.h"
+#include "textio/callerlog/sequential_source.h"
 #include "textio/files/capitals.h"
 #include "textio/files/file_name.h"
 #include "textio/files/file_open.h"
@@ -21,15 +23,36 @@ public:
     void before_request(platform::read_latency) override {}
 };
 
-open_file& reading_entry(text_files& files, int file_number) {
+entry_reader& reader_of(text_files& files, int file_number) {
     open_file* entry = files.table.find(file_number);
     if (entry == nullptr) raise_error(error::bad_file_name_or_number);
-    if (entry->mode != file_mode::reading) raise_error(error::bad_file_mode);
-    return *entry;
+    if (entry->mode != file_mode::reading || !entry->reader) raise_error(error::bad_file_mode);
+    return *entry->reader;
+}
+
+// The source of the entry's requests, chosen once: the reads ahead for a regular file that they
+// pay for, a plain read front to back for anything else. Where the reads ahead cannot be had (no
+// memory for them), the file is read front to back.
+std::unique_ptr<request_source> source_for(text_files& files, const open_file& entry, const log_reading& reading,
+                                           const block_scanner& blocks) {
+    if (!entry.character_device && entry.device == device_name::none &&
+        entry.latency == platform::read_latency::immediate) {
+        try {
+            if (auto ahead =
+                    make_read_ahead(files.system, entry.handle.get(), entry.request_size, reading.workers, blocks))
+                return ahead;
+        } catch (const std::bad_alloc&) {}
+    }
+    return std::make_unique<sequential_source>(files.system, entry.handle.get(), entry.request_size);
+}
+
+void give_reader(text_files& files, open_file& entry, const log_reading& reading) {
+    const block_scanner& blocks = reading.blocks != nullptr ? *reading.blocks : fastest_block_scanner();
+    entry.reader = std::make_unique<line_reader>(files, entry, source_for(files, entry, reading, blocks), blocks);
 }
 
 // A device in the NAME: form, after the file-number checks.
-void open_input_device(text_files& files, int file_number, const prepared_name& prepared) {
+void open_input_device(text_files& files, int file_number, const prepared_name& prepared, const log_reading& reading) {
     open_file entry;
     entry.file_number = file_number;
     entry.mode = file_mode::reading;
@@ -54,7 +77,7 @@ void open_input_device(text_files& files, int file_number, const prepared_name& 
     // SCRN:, CONS: and the printers cannot be read
     default: raise_error(error::bad_file_mode, own_reason::output_device);
     }
-    files.table.add(std::move(entry), files.strings);
+    give_reader(files, files.table.add(std::move(entry), files.strings), reading);
 }
 
 // A decimal number of at most six digits and nothing else, or nothing.
@@ -98,22 +121,22 @@ std::optional<platform::serial_settings> serial_settings_of(std::string_view tex
 
 bool end_of_file(text_files& files, int file_number) {
     unobserved nobody;
-    return line_reader(files, reading_entry(files, file_number), nobody).end_of_file();
+    return reader_of(files, file_number).end_of_file(nobody);
 }
 
 std::string read_line(text_files& files, int file_number) {
     unobserved nobody;
     std::string line;
-    line_reader(files, reading_entry(files, file_number), nobody).read_line(line);
+    reader_of(files, file_number).read_line(line, nobody);
     return line;
 }
 
 scan_result read_until_match(text_files& files, int file_number, std::string_view key, std::string& line,
-                             read_observer& observer, const block_scanner& blocks, const read_ahead_settings& ahead) {
-    return line_reader(files, reading_entry(files, file_number), observer, blocks, &ahead).read_until_match(key, line);
+                             read_observer& observer) {
+    return reader_of(files, file_number).read_until_match(key, line, observer);
 }
 
-void open_input_file(text_files& files, int file_number, std::string_view name) {
+void open_input_file(text_files& files, int file_number, std::string_view name, const log_reading& reading) {
     // Read only, with no sharing restriction asked for; the file must exist. The file the user
     // named wins over another that the rules' form of the name leads to.
     name_open found = open_by_name(
@@ -121,7 +144,7 @@ void open_input_file(text_files& files, int file_number, std::string_view name) 
         [&](const std::string& path) { return files.system.open(path, platform::access::read_only); },
         name_precedence::as_written_first);
     if (found.name.device != device_name::none) {
-        open_input_device(files, file_number, found.name);
+        open_input_device(files, file_number, found.name, reading);
         return;
     }
     bool reads_standard_input = false;
@@ -141,10 +164,11 @@ void open_input_file(text_files& files, int file_number, std::string_view name) 
     open_file& entry =
         finish_open(files, file_number, file_mode::reading, found.name.text, std::move(found.opened.file));
     // A file on a disk, or a pipe, is read in large requests, a character device a byte at a time.
-    if (!entry.character_device) entry.request_size = caller_log_request_size;
+    if (!entry.character_device) entry.request_size = reading.request_size;
     // Standard input may stand anywhere in a file that it shares with other processes: it is read
     // from there, one request after another, never ahead of the run at places of its own.
     if (reads_standard_input) entry.latency = platform::read_latency::may_wait;
+    give_reader(files, entry, reading);
 }
 
 }  // namespace tovik::textio

@@ -75,48 +75,34 @@ private:
 
 }  // namespace
 
-line_reader::line_reader(text_files& files, open_file& entry, read_observer& observer, const block_scanner& blocks,
-                         const read_ahead_settings* ahead, request_source* source)
+line_reader::line_reader(text_files& files, open_file& entry, std::unique_ptr<request_source> source,
+                         const block_scanner& blocks)
     : files_(files),
       entry_(entry),
-      observer_(observer),
+      source_(std::move(source)),
       blocks_(blocks),
-      ctrl_z_(entry.character_device ? ctrl_z_role::data : ctrl_z_role::ends_file),
-      ahead_settings_(ahead),
-      // The state of an entry open for reading is only ever made here.
-      state_(static_cast<reading_state*>(entry.reader.get())),
-      ahead_(state_ != nullptr ? state_->ahead.get() : nullptr),
-      source_(source) {
-    // Bytes not yet taken keep their places when the buffer grows to the request size. The rest
-    // is left unfilled: zeroing it would touch every page of a large request at every start.
+      ctrl_z_(entry.character_device ? ctrl_z_role::data : ctrl_z_role::ends_file) {
+    // The rest of the buffer is left unfilled: zeroing it would touch every page of a large
+    // request.
     std::size_t buffer_bytes = room_before + entry_.request_size + room_after;
     if (entry_.buffer.size() < buffer_bytes) entry_.buffer.resize(buffer_bytes);
-    // The bytes are the entry's own buffer's, or those of a stretch read ahead.
-    bytes_ = state_ != nullptr && state_->bytes != nullptr ? state_->bytes
-                                                           : reinterpret_cast<unsigned char*>(entry_.buffer.data());
+    bytes_ = reinterpret_cast<unsigned char*>(entry_.buffer.data());
 }
 
 // The observer hears of the step before every request, and of the line read before a line is
 // read (where string space may fail) unless it heard of that step last.
 void line_reader::tell(read_step step) {
-    observer_.at(step);
+    observer_->at(step);
     told_ = step;
 }
 
 bool line_reader::refill(read_step step) {
     tell(step);
     if (entry_.device == device_name::keyboard) raise_error(error::illegal_function_call, own_reason::keyboard_unread);
-    observer_.before_request(entry_.latency);
-    std::span<std::byte> own(entry_.buffer);
+    observer_->before_request(entry_.latency);
     request_bytes got_bytes;
-    if (source_ != nullptr) return take(source_->next_request(own, got_bytes), got_bytes);
-    if (ahead_ != nullptr) return take(ahead_->next_request(own, got_bytes), got_bytes);
-    const bool first_request = entry_.fill_count == 0;
-    sequential_source plain(files_.system, entry_.handle.get(), entry_.request_size);
-    platform::transfer_result got = plain.next_request(own, got_bytes);
-    if (!take(got, got_bytes)) return false;
-    if (first_request) start_reading_ahead(got.count);
-    return true;
+    platform::transfer_result got = source_->next_request(std::span<std::byte>(entry_.buffer), got_bytes);
+    return take(got, got_bytes);
 }
 
 // What a request delivered: a failure raises the read's error, no byte is the end; otherwise the
@@ -131,53 +117,22 @@ bool line_reader::take(platform::transfer_result got, const request_bytes& got_b
         return false;
     }
     bytes_ = got_bytes.data;
-    if (state_ != nullptr)
-        state_->bytes = bytes_ == reinterpret_cast<unsigned char*>(entry_.buffer.data()) ? nullptr : bytes_;
     entry_.position = got_bytes.begin;
     entry_.fill_count = got_bytes.end;
     gather_until_ = 0;
     return true;
 }
 
-reading_state& line_reader::state() {
-    if (state_ == nullptr) {
-        auto made = std::make_unique<reading_state>();
-        state_ = made.get();
-        entry_.reader = std::move(made);
-    }
-    return *state_;
-}
-
-// The probe of the key, kept with the entry for the scans that follow; nothing for a key that
-// cannot be probed.
+// The probe of the key, kept for the scans that follow; nothing for a key that cannot be probed.
+// The source hears of the key at every scan.
 const key_probe* line_reader::probe_for(std::string_view key) {
-    reading_state& kept = state();
-    if (!same_key(kept.key, key)) {
-        kept.probe.reset();
-        kept.key = key;
-        kept.counts_ahead_for_key = false;
-        if (key_can_be_probed(key)) kept.probe.emplace(kept.key);
+    if (!same_key(key_, key)) {
+        probe_.reset();
+        key_ = key;
+        if (key_can_be_probed(key)) probe_.emplace(key_);
     }
-    return kept.probe ? &*kept.probe : nullptr;
-}
-
-// After the first request, the reads ahead decide whether they take the requests that follow.
-void line_reader::start_reading_ahead(std::size_t first_count) {
-    if (ahead_settings_ == nullptr || state_ == nullptr) return;
-    std::optional<std::string_view> key;
-    if (state_->probe) key = state_->key;
-    read_ahead_start start{entry_.handle.get(), entry_.request_size, first_count,
-                           ctrl_z_ == ctrl_z_role::ends_file && entry_.device == device_name::none, entry_.latency};
-    state_->ahead = start_read_ahead(files_.system, start, *ahead_settings_, key, blocks_);
-    state_->counts_ahead_for_key = state_->ahead != nullptr && key.has_value();
-    ahead_ = state_->ahead.get();
-}
-
-// The count made ahead for the key from the first line start at or after the position, if any.
-const counted_ahead* line_reader::count_ahead() {
-    if (source_ != nullptr) return source_->count_at_or_after(entry_.position);
-    if (ahead_ == nullptr || !state_->counts_ahead_for_key) return nullptr;
-    return ahead_->count_at_or_after(entry_.position);
+    source_->counts_for(probe_ ? std::string_view(key_) : std::string_view());
+    return probe_ ? &*probe_ : nullptr;
 }
 
 // A count from the position made here, up to the line start of the next count made ahead.
@@ -197,9 +152,17 @@ bool line_reader::at_end_of_bytes(read_step step) {
     return false;
 }
 
-bool line_reader::end_of_file() { return at_end_of_bytes(read_step::end_test); }
+// Each call tells its own observer of its first step.
+bool line_reader::end_of_file(read_observer& observer) {
+    observer_ = &observer;
+    told_.reset();
+    return at_end_of_bytes(read_step::end_test);
+}
 
-void line_reader::read_line(std::string& line) {
+void line_reader::read_line(std::string& line, read_observer& observer) {
+    observer_ = &observer;
+    told_.reset();
+    gather_until_ = 0;
     if (at_end_of_bytes(read_step::read_line)) raise_error(error::input_past_end_of_file, own_reason::past_end);
     if (told_ != read_step::read_line) tell(read_step::read_line);
     gather_line(line);
@@ -281,24 +244,23 @@ void line_reader::gather_line(std::string& line) {
 // At a line start of a scan that counts: the lines that a count made ahead from here, or past the
 // chunk where the last count stopped one made here, clears. False when the line is to be read.
 bool line_reader::count_lines(const key_probe& probe, scan_result& result) {
-    reading_state& kept = *state_;
-    const counted_ahead* ahead = count_ahead();
+    const counted_ahead* ahead = source_->count_at_or_after(entry_.position);
     clean_lines clean;
     // A count made ahead holds where it starts at the line start the reader stands at.
     if (ahead != nullptr && ahead->from == entry_.position) {
         clean = ahead->counted;
-        (source_ != nullptr ? source_ : ahead_)->count_used();
+        source_->count_used();
     } else {
         if (entry_.position < gather_until_) return false;
-        if (kept.counts_put_off > 0) {
-            --kept.counts_put_off;
+        if (counts_put_off_ > 0) {
+            --counts_put_off_;
             return false;
         }
         clean = count_here(probe, ahead);
         // Where count after count clears no line (each needs the byte rules or holds the key), the
         // next ones are put off for more and more lines.
-        kept.last_put_off = clean.lines == 0 ? std::min<std::size_t>(2 * kept.last_put_off + 1, 64) : 0;
-        kept.counts_put_off = kept.last_put_off;
+        last_put_off_ = clean.lines == 0 ? std::min<std::size_t>(2 * last_put_off_ + 1, 64) : 0;
+        counts_put_off_ = last_put_off_;
     }
     result.lines_without_key += clean.lines;
     entry_.position = clean.next;
@@ -307,12 +269,15 @@ bool line_reader::count_lines(const key_probe& probe, scan_result& result) {
     return true;
 }
 
-scan_result line_reader::read_until_match(std::string_view key, std::string& line) {
+scan_result line_reader::read_until_match(std::string_view key, std::string& line, read_observer& observer) {
+    observer_ = &observer;
+    told_.reset();
+    gather_until_ = 0;
     scan_result result;
     const key_probe* probe = probe_for(key);
     const bool counting = probe != nullptr && counted_lines_fit(files_.strings);
     for (;;) {
-        if (end_of_file()) return result;
+        if (at_end_of_bytes(read_step::end_test)) return result;
         if (counting && count_lines(*probe, result)) continue;
         if (told_ != read_step::read_line) tell(read_step::read_line);
         bool matched = false;
@@ -323,10 +288,7 @@ scan_result line_reader::read_until_match(std::string_view key, std::string& lin
                             : find_text(line, key) > 0;
         }
         if (matched) {
-            if (source_ != nullptr)
-                source_->line_matched();
-            else if (ahead_ != nullptr)
-                ahead_->line_matched();
+            source_->line_matched();
             result.matched = true;
             return result;
         }

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Where the reader's requests come from. The reader owns its position in the bytes of a request
-// and applies the line rules; a source only hands it its next request (a plain read of the
-// file, or the reads ahead), with counts made ahead as hints that the reader may take.
+// and applies the line rules; a source only hands it its next request (a plain read of the file,
+// sequential_source.h; the reads ahead of a large regular file, read_ahead.h), with counts made
+// ahead as hints that the reader may take. The open of a file chooses its source once.
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include "platform/system_services.h"
 #include "textio/callerlog/line_blocks.h"
@@ -45,24 +47,12 @@ public:
         static_cast<void>(position);
         return nullptr;
     }
+    /// The key of the scan that follows, or none: counts made ahead are given for that key only.
+    virtual void counts_for(std::string_view key) { static_cast<void>(key); }
     /// The count last given was taken.
     virtual void count_used() {}
     /// A line of the request last given held the key.
     virtual void line_matched() {}
-};
-
-/// Reads the next request of a handle in place, from where the handle stands: a file read front
-/// to back, a pipe, a device.
-class sequential_source final : public request_source {
-public:
-    sequential_source(platform::system_services& system, platform::handle file, std::size_t request_size)
-        : system_(system), file_(file), request_size_(request_size) {}
-    platform::transfer_result next_request(std::span<std::byte> own, request_bytes& into) override;
-
-private:
-    platform::system_services& system_;
-    platform::handle file_;
-    std::size_t request_size_;
 };
 
 /// Sets the room around the count bytes that a read put at own[request_room_before] the same in

@@ -11,6 +11,7 @@
 #include "errors/diagnostic_line.h"
 #include "errors/failure_mapping.h"
 #include "platform/system_services.h"
+#include "textio/files/entry_reader.h"
 #include "textio/files/file_name.h"
 #include "textio/files/string_space.h"
 
@@ -42,13 +43,6 @@ public:
 /// Bytes of a file's buffer; made to a size without a value, they are not filled.
 using byte_buffer = std::vector<std::byte, unfilled_allocator<std::byte>>;
 
-/// What a reader of an open file keeps going from one of its calls to the next, such as reads
-/// made ahead of it; it is stopped and let go with the entry.
-class reader_state {
-public:
-    virtual ~reader_state() = default;
-};
-
 /// One open file under its file number.
 struct open_file {
     int file_number = 0;
@@ -70,8 +64,9 @@ struct open_file {
     bool at_end = false;
     // Appending.
     std::size_t buffer_count = 0;
-    /// The reader's own state, made by the reader; last, so that it goes before the rest.
-    std::unique_ptr<reader_state> reader;
+    /// The reader of an entry open for reading, made by its open; last, so that it goes (and
+    /// stops the reads made ahead) before the rest.
+    std::unique_ptr<entry_reader> reader;
 
     /// Which rules of a device the file's failures follow.
     device_class device_class_of() const {

@@ -41,9 +41,7 @@ struct log_reader {
     // A file on a disk is read here in requests of 512 bytes, so that a few bytes place a line
     // end on either side of a request; the run's own larger requests are the reader's tests.
     void open(std::string_view name = "CALLERS.LOG") {
-        open_input_file(files, 1, name);
-        textio::open_file& entry = *files.table.find(1);
-        if (!entry.character_device) entry.request_size = 512;
+        open_input_file(files, 1, name, {.workers = std::nullopt, .request_size = 512, .blocks = nullptr});
     }
     // Every line, as the report run reads them: an end test before each line.
     std::vector<std::string> lines() {

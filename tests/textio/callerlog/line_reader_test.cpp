@@ -277,7 +277,7 @@ TEST_F(ThroughTheRun, DiskFileIsReadInLargeRequests) {
     open_input_file(files, 1, "CALLERS.LOG");
     logging_observer observer(system);
     std::string line;
-    while (read_until_match(files, 1, date_key, line, observer, fastest_block_scanner(), reading_alone).matched) {}
+    while (read_until_match(files, 1, date_key, line, observer).matched) {}
     EXPECT_EQ(system.largest_read, caller_log_request_size);
     EXPECT_EQ(system.calls[op::read], 5);
     EXPECT_EQ(system.calls[op::read_at], 0);

@@ -27,13 +27,10 @@ namespace tovik::textio::comparison {
 inline const std::string date_key = "02-14-92";
 inline const std::string log_path = "/BBS/CALLERS.LOG";
 
-/// Reading without reads ahead: the single reader alone.
-inline const read_ahead_settings reading_alone{.workers = 0u};
-
-/// Whether the entry's reads are made ahead.
-inline bool reads_ahead(const open_file& entry) {
-    auto* state = static_cast<const reading_state*>(entry.reader.get());
-    return state != nullptr && state->ahead != nullptr;
+/// Whether the reads were made ahead: at places of their own (a plain reading goes front to back).
+inline bool read_at_places(const std::vector<std::string>& log) {
+    return std::any_of(log.begin(), log.end(),
+                       [](const std::string& entry) { return entry.rfind("read_at ", 0) == 0; });
 }
 
 enum class reader { byte_by_byte, line_reader };
@@ -49,15 +46,13 @@ struct scan_setup {
     std::size_t request_size = 512;
     std::size_t reserved = 0;  ///< string space taken before the run
     const block_scanner* blocks = nullptr;
-    read_ahead_settings ahead = reading_alone;
-    bool through_read_until_match = false;  ///< the reader as the run reaches it, with its own requests
+    unsigned workers = 0;                   ///< that read ahead; 0: the file is read front to back
+    bool through_read_until_match = false;  ///< the reader as the run opens it: its requests and workers
     bool read_line_after_match = false;     ///< a read_line of its own after every match
     std::optional<planned_read_failure> read_failure;
     std::optional<std::size_t> failing_reads_from;  ///< every request from this place on fails
     std::optional<std::size_t> out_of_memory_from;  ///< every request from this place on throws bad_alloc
     std::vector<std::size_t> stalled_reads_at;      ///< a worker's read from these places waits for the run's
-    bool views = false;                             ///< the file system can show the log in views
-    std::optional<std::size_t> views_fault_from;    ///< views show zeros from here on, and fault
     /// Given the number of the match; it holds the fake while it changes it.
     std::function<void(testing::fake_system&, int)> after_match;
 };
@@ -73,7 +68,6 @@ struct scan_record {
     bool at_end = false;                ///< end_of_file once the run is over
     std::uint64_t counted = 0;
     bool read_ahead = false;  ///< the reads were made ahead
-    bool viewed = false;      ///< stretches were shown in views
     bool operator==(const scan_record& other) const {
         return calls == other.calls && error == other.error && error_step == other.error_step &&
                requests == other.requests && at_end == other.at_end && counted == other.counted;
@@ -148,17 +142,21 @@ inline scan_record run(reader which, const scan_setup& setup) {
     testing::fake_system system;
     system.files[log_path].bytes = setup.bytes;
     system.failing_reads_from = setup.failing_reads_from;
-    system.views_files = setup.views;
-    system.views_fault_from = setup.views_fault_from;
     string_space strings;
     EXPECT_TRUE(strings.take(setup.reserved));
     text_files files{system, strings, {}};
-    open_input_file(files, 1, "CALLERS.LOG");
+    log_reading reading;
+    reading.blocks = setup.blocks;
+    if (!setup.through_read_until_match) {
+        reading.request_size = setup.request_size;
+        reading.workers = which == reader::line_reader ? setup.workers : 0u;
+    } else if (setup.workers > 0 && which == reader::line_reader) {
+        reading.workers = setup.workers;
+    }
+    open_input_file(files, 1, "CALLERS.LOG", reading);
     open_file& entry = *files.table.find(1);
-    if (!setup.through_read_until_match) entry.request_size = setup.request_size;
     std::optional<testing::byte_reader> oracle;
     if (which == reader::byte_by_byte) oracle.emplace(files, 1, entry.request_size);
-    const block_scanner& blocks = setup.blocks != nullptr ? *setup.blocks : fastest_block_scanner();
     auto at_end = [&] { return oracle ? oracle->end_of_file() : end_of_file(files, 1); };
     auto next_line = [&] { return oracle ? oracle->read_line() : read_line(files, 1); };
     if (setup.read_failure) system.fail(testing::op::read, setup.read_failure->error, setup.read_failure->occurrence);
@@ -170,7 +168,7 @@ inline scan_record run(reader which, const scan_setup& setup) {
     try {
         for (;;) {
             scan_result result = oracle ? byte_by_byte_until_match(*oracle, setup.key, line, observer)
-                                        : read_until_match(files, 1, setup.key, line, observer, blocks, setup.ahead);
+                                        : read_until_match(files, 1, setup.key, line, observer);
             record.counted += result.lines_without_key + (result.matched ? 1 : 0);
             record.calls.push_back(std::to_string(result.lines_without_key) +
                                    (result.matched ? " matched " + visible(line) : " end"));
@@ -186,9 +184,8 @@ inline scan_record run(reader which, const scan_setup& setup) {
     }
     // The reads ahead stop before the fake is looked at.
     system.release_stalled_reads();
-    record.read_ahead = reads_ahead(entry);
-    record.viewed = record.read_ahead && system.views_shown() > 0;
     entry.reader.reset();
+    record.read_ahead = read_at_places(system.log);
     if (record.error != 0) {
         for (auto logged = system.log.rbegin(); logged != system.log.rend() && record.error_step.empty(); ++logged) {
             if (logged->rfind("at ", 0) == 0) record.error_step = logged->substr(3);

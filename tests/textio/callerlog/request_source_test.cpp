@@ -94,6 +94,7 @@ private:
 struct scan_calls {
     std::vector<std::string> calls;
     int error = 0;
+    std::string delivered;  ///< by the source
 };
 
 class unheard final : public read_observer {
@@ -102,21 +103,23 @@ public:
     void before_request(platform::read_latency) override {}
 };
 
-scan_calls through_source(scripted_source& source, std::size_t request_size) {
+// The reader of an entry whose requests come from the source.
+scan_calls through_source(std::unique_ptr<scripted_source> given, std::size_t request_size) {
     fake_system system;
     system.files[log_path].bytes = "";
     string_space strings;
     text_files files{system, strings, {}};
-    open_input_file(files, 1, "CALLERS.LOG");
+    open_input_file(files, 1, "CALLERS.LOG",
+                    {.workers = std::nullopt, .request_size = request_size, .blocks = nullptr});
     open_file& entry = *files.table.find(1);
-    entry.request_size = request_size;
+    scripted_source& source = *given;
+    entry.reader = std::make_unique<line_reader>(files, entry, std::move(given));
     unheard observer;
     scan_calls got;
     std::string line;
     try {
         for (;;) {
-            scan_result result = line_reader(files, entry, observer, fastest_block_scanner(), nullptr, &source)
-                                     .read_until_match(date_key, line);
+            scan_result result = entry.reader->read_until_match(date_key, line, observer);
             got.calls.push_back(std::to_string(result.lines_without_key) +
                                 (result.matched ? " " + visible(line) : " end"));
             if (!result.matched) break;
@@ -124,6 +127,7 @@ scan_calls through_source(scripted_source& source, std::size_t request_size) {
     } catch (const RunError& failed) {
         got.error = failed.number;
     }
+    got.delivered = source.delivered();
     entry.reader.reset();
     return got;
 }
@@ -179,8 +183,7 @@ TEST(RequestSource, ShortRequestsInEitherBufferWithHintsGiveWhatTheOracleGives) 
             plan.push_back({count, random() % 2 == 0});
             planned += count;
         }
-        scripted_source source(log, plan, date_key);
-        scan_calls got = through_source(source, 700);
+        scan_calls got = through_source(std::make_unique<scripted_source>(log, plan, date_key), 700);
         scan_calls expected = through_oracle(log, failure::none);
         EXPECT_EQ(got.error, 0) << "seed " << seed;
         EXPECT_EQ(got.calls, expected.calls) << "seed " << seed;
@@ -194,9 +197,8 @@ TEST(RequestSource, AFailureAtAnyRequestIsTheReadsError) {
             std::vector<planned_request> plan;
             for (std::size_t request = 0; request < failing; ++request) plan.push_back({257, request % 2 == 0});
             plan.push_back({0, true, error});
-            scripted_source source(log, plan, date_key);
-            scan_calls got = through_source(source, 700);
-            scan_calls expected = through_oracle(source.delivered(), error);
+            scan_calls got = through_source(std::make_unique<scripted_source>(log, plan, date_key), 700);
+            scan_calls expected = through_oracle(got.delivered, error);
             EXPECT_EQ(got.error, error_number_for(error, failed_call::read, device_class::disk))
                 << "failing request " << failing << ", " << failure_name(error);
             EXPECT_EQ(got.calls, expected.calls) << "failing request " << failing;
@@ -216,9 +218,8 @@ TEST(RequestSource, ALogThatEndsEarlyGivesTheLinesOfItsBytes) {
         // Past the end, more requests would deliver bytes: a reader that asks again after the end
         // would see them.
         plan.push_back({333});
-        scripted_source source(log, plan, date_key);
-        scan_calls got = through_source(source, 700);
-        EXPECT_EQ(got.calls, through_oracle(source.delivered(), failure::none).calls) << requests << " requests";
+        scan_calls got = through_source(std::make_unique<scripted_source>(log, plan, date_key), 700);
+        EXPECT_EQ(got.calls, through_oracle(got.delivered, failure::none).calls) << requests << " requests";
     }
 }
 

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// The count of clean lines alone on one thread, against the floor's compare: both over the same
+// requests of a log, each request of 256 KiB copied (untimed) into a buffer that the processor's
+// cache holds, as a worker reads it before it counts it. Prints the milliseconds per GiB of each,
+// their ratio and the scan's name. Built with -march=native for the compare, as the floor is; the
+// scans, compiled as the program compiles them, choose their instructions at run time.
+//
+//   count FILE KEY
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+#include "textio/callerlog/line_blocks.h"
+
+namespace {
+
+constexpr std::size_t request = 256 * 1024;
+constexpr std::size_t room = 128;
+
+// The floor's compare (bench/floor.cpp).
+std::uint64_t compare_with_cr(const unsigned char* data, std::size_t size) {
+    std::uint64_t count = 0;
+    std::size_t at = 0;
+#if defined(__AVX2__)
+    const __m256i cr = _mm256_set1_epi8('\r');
+    for (; at + 32 <= size; at += 32) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, cr)));
+        count += static_cast<std::uint64_t>(__builtin_popcount(mask));
+    }
+#endif
+    for (; at < size; ++at) count += data[at] == '\r' ? 1 : 0;
+    return count;
+}
+
+template <class Work>
+double milliseconds_per_gibibyte(const std::string& log, Work work) {
+    std::vector<unsigned char> buffer(room + request + room);
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        std::chrono::duration<double, std::milli> took{0};
+        for (std::size_t at = 0; at + request <= log.size(); at += request) {
+            std::memcpy(buffer.data() + room, log.data() + at, request);
+            auto start = std::chrono::steady_clock::now();
+            work(buffer.data(), room, room + request);
+            took += std::chrono::steady_clock::now() - start;
+        }
+        best = std::min(best, took.count());
+    }
+    return best * double(std::uint64_t{1} << 30) / double(log.size() / request * request);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: count FILE KEY\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (log.size() < request) {
+        std::fprintf(stderr, "%s: shorter than one request\n", argv[1]);
+        return 1;
+    }
+    const tovik::textio::key_probe probe(argv[2]);
+    const tovik::textio::block_scanner& blocks = tovik::textio::fastest_block_scanner();
+    std::uint64_t sink = 0;
+    double count = milliseconds_per_gibibyte(log, [&](const unsigned char* data, std::size_t from, std::size_t end) {
+        // From each line start where a scan stops, as the reader goes on.
+        for (std::size_t at = from; at < end;) {
+            tovik::textio::clean_lines got = blocks.count_clean_lines(data, at, end, probe);
+            sink += got.lines;
+            const void* next = std::memchr(data + std::max(got.stop, at + 1), '\r', end - std::max(got.stop, at + 1));
+            if (next == nullptr) break;
+            at = static_cast<std::size_t>(static_cast<const unsigned char*>(next) - data) + 1;
+            if (at < end && data[at] == '\n') ++at;
+        }
+    });
+    double compare = milliseconds_per_gibibyte(log, [&](const unsigned char* data, std::size_t from, std::size_t end) {
+        sink += compare_with_cr(data + from, end - from);
+    });
+    std::printf("%.1f %.1f %.2f %s %llu\n", count, compare, count / compare, blocks.name,
+                static_cast<unsigned long long>(sink % 2));
+    return 0;
+}

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// The block scans, written once for every vector width: included by line_blocks.cpp once for each
+// instruction set, inside a namespace of its own that defines `vec` (see there) and under that
+// instruction set's target, so that each inclusion compiles the same steps into its own
+// instructions. No include guard, on purpose. What each scan computes is what the plain forms in
+// line_blocks.cpp compute.
+
+// A chunk of 64 bytes in parts of one vector each.
+constexpr std::size_t parts = chunk_size / vec::width;
+static_assert(parts * vec::width == chunk_size);
+
+// Bytes that are zero in the lanes where all three probes of the key stand, from at.
+inline vec::bytes probe_misses(const unsigned char* data, std::size_t at, vec::bytes first, const vec::bytes (&key)[3],
+                               const key_probe& probe) {
+    return vec::any_of(vec::differ(first, key[0]), vec::differ(vec::load(data + at + probe.offset(1)), key[1]),
+                       vec::differ(vec::load(data + at + probe.offset(2)), key[2]));
+}
+
+// The chunk's lanes that are zero in the parts' bytes, as bits.
+inline std::uint64_t zero_bits(const vec::bytes (&values)[parts]) {
+    std::uint64_t bits = 0;
+    for (std::size_t part = 0; part < parts; ++part) bits |= vec::bits(vec::zeros(values[part])) << (part * vec::width);
+    return bits;
+}
+
+// A byte of odd is zero where the byte stops the scan (after_return added to a byte right after a
+// CR); a byte of misses zero where every probe of the key stands. Their least is zero where either
+// is: one test for both in the common chunk.
+clean_lines count_clean_lines(const unsigned char* data, std::size_t from, std::size_t end, const key_probe& probe) {
+    const std::size_t limit = end > from ? end - 1 : from;
+    const vec::bytes cr = vec::splat(carriage_return);
+    const vec::bytes rare = vec::splat(rare_bits);
+    const vec::bytes key[3] = {vec::splat(probe.byte(0)), vec::splat(probe.byte(1)), vec::splat(probe.byte(2))};
+    std::uint64_t counted = 0;
+    std::size_t at = from;
+    for (;;) {
+        const std::size_t block_start = at;
+        vec::tally tally = vec::no_tally();
+        int chunks = 0;
+        bool stopped = false;
+        for (; chunks < chunks_per_block && at + chunk_size <= limit; ++chunks, at += chunk_size) {
+            vec::lanes returns[parts];
+            vec::bytes odd[parts];
+            vec::bytes misses[parts];
+            vec::bytes least = vec::splat(0xFF);
+            for (std::size_t part = 0; part < parts; ++part) {
+                const std::size_t offset = at + part * vec::width;
+                const vec::bytes bytes = vec::load(data + offset);
+                returns[part] = vec::equal(bytes, cr);
+                const vec::lanes after = vec::equal(vec::load(data + offset - 1), cr);
+                odd[part] = vec::both(vec::raise_where(bytes, after, after_return), rare);
+                misses[part] = probe_misses(data, offset, bytes, key, probe);
+                least = vec::least(least, vec::least(odd[part], misses[part]));
+            }
+            if (!vec::none(vec::zeros(least))) [[unlikely]] {
+                if (zero_bits(odd) != 0 || key_stands_in(probe, data, at, zero_bits(misses), end)) {
+                    stopped = true;
+                    break;
+                }
+            }
+            for (std::size_t part = 0; part < parts; ++part) tally = vec::add_to(tally, returns[part]);
+        }
+        const std::uint64_t block_lines = vec::sum(tally);
+        if (stopped || chunks < chunks_per_block) return finish(data, from, counted + block_lines, at);
+        if (block_lines == 0) return finish(data, from, counted, block_start);
+        counted += block_lines;
+    }
+}
+
+std::size_t find_line_byte(const unsigned char* data, std::size_t size) {
+    const vec::bytes cr = vec::splat(carriage_return);
+    const vec::bytes lf = vec::splat(line_feed);
+    const vec::bytes mark = vec::splat(end_of_file_mark);
+    static_assert(nul == 0);
+    std::size_t index = 0;
+    for (; index + vec::width <= size; index += vec::width) {
+        const vec::bytes bytes = vec::load(data + index);
+        // Zero where the byte is one of the four.
+        const vec::lanes found = vec::zeros(vec::least(vec::least(vec::differ(bytes, cr), vec::differ(bytes, lf)),
+                                                       vec::least(bytes, vec::differ(bytes, mark))));
+        if (!vec::none(found)) return index + static_cast<std::size_t>(__builtin_ctzll(vec::bits(found)));
+    }
+    return index + find_line_byte_plain(data + index, size - index);
+}
+
+std::size_t find_key(const unsigned char* data, std::size_t size, const key_probe& probe) {
+    const std::size_t last_place = probe.key().size() <= size ? size - probe.key().size() : 0;
+    const std::size_t reach = std::max(probe.offset(1), probe.offset(2)) + vec::width;
+    const vec::bytes key[3] = {vec::splat(probe.byte(0)), vec::splat(probe.byte(1)), vec::splat(probe.byte(2))};
+    std::size_t at = 0;
+    // A vector of places at a time while every probe's bytes lie within the data.
+    for (; at + reach <= size && at <= last_place; at += vec::width) {
+        const vec::lanes places = vec::zeros(probe_misses(data, at, vec::load(data + at), key, probe));
+        if (vec::none(places)) continue;
+        for (std::uint64_t mask = vec::bits(places); mask != 0; mask &= mask - 1) {
+            const std::size_t place = at + static_cast<std::size_t>(__builtin_ctzll(mask));
+            if (probe.holds_key_at(data, place, size)) return place;
+        }
+    }
+    return find_key_rest(data, at, size, probe);
+}
