@@ -144,6 +144,7 @@ void key_prompt(run_state& state) {
     static_cast<void>(write_characters(state, "\r\n"));
     static_cast<void>(write_characters(state, prompt));
     // A stop of the process ends the prompt's line; a continuation or a resize draws it again.
+    // However the prompt ends, its row is ended, so that nothing written later joins it.
     if (state.console) state.console->key_prompt_shown(prompt);
     struct prompt_ended {
         run_state& state;
@@ -158,8 +159,8 @@ void key_prompt(run_state& state) {
     // Any key ends the wait; which key it was does not matter. A stop ends it as well.
     if (state.system.read_key(platform::standard_input).error == platform::failure::interrupted) return;
     state.system.discard_type_ahead(platform::standard_input);
-    if (state.console) state.console->key_prompt_ended();
     static_cast<void>(write_characters(state, "\r\n"));
+    if (state.console) state.console->key_prompt_ended(textio::prompt_row::ended);
 }
 
 bool input_and_output_are_the_console(const run_state& state) {
