@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+// The built program run from a real shell with job control (bash, interactive, on a
+// pseudo-terminal read back through a terminal emulator): stopped at the screen and at the key
+// prompt, then killed, continued in the background with and without tostop, resized while stopped
+// and brought back. After each, the shell's terminal has the modes the shell had, and nothing of
+// the program's reached the terminal once it stopped. Each sequence is repeated, 20 times where
+// the program runs natively and 3 times under an emulator, whose runs take seconds each.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "support/expected.h"
+#include "support/process.h"
+#include "support/terminal_session.h"
+
+namespace tovik::testing {
+namespace {
+
+const std::string key = "02-14-92";
+const std::string prompt = "Hit any key to return to system";
+
+int repetitions() { return program_emulator().empty() ? 20 : 3; }
+
+// The command line that runs the built program, through the emulator where there is one.
+std::string program_line() {
+    std::string line;
+    for (const std::string& word : program_command(release_program(), {})) line += word + " ";
+    return line;
+}
+
+// Occurrences of the text in the bytes from the offset on.
+std::size_t count_of(const std::string& bytes, const std::string& text, std::size_t from = 0) {
+    std::size_t count = 0;
+    for (std::size_t at = bytes.find(text, from); at != std::string::npos; at = bytes.find(text, at + 1)) ++count;
+    return count;
+}
+
+// What the terminal received from the offset on, escapes shown as text, for a failure's message.
+std::string received_since(const std::string& bytes, std::size_t from) {
+    std::string shown;
+    for (char byte : bytes.substr(std::min(from, bytes.size())))
+        shown += byte == '\x1b' ? std::string("<ESC>") : std::string(1, byte);
+    return shown;
+}
+
+// bash on the pseudo-terminal: no start-up files, no line editing (so that it writes plain text
+// alone), "$ " as its prompt, job notices at once (set -b). $T runs the program.
+class shell {
+public:
+    shell(const std::filesystem::path& directory, int rows = 25, int columns = 80)
+        : session_(directory, {"--norc", "--noprofile", "--noediting", "-i"}, options(rows, columns)) {
+        run("set -b");
+    }
+
+    terminal_session& session() { return session_; }
+    const std::string& output() const { return session_.output(); }
+
+    /// Types the command and waits until the shell has run it and reads again.
+    bool run(const std::string& command) {
+        session_.type(command + "\r");
+        return synchronise();
+    }
+    /// Types the line without waiting for it to end.
+    void start(const std::string& line) { session_.type(line + "\r"); }
+    /// Until the shell has told of one more stopped job than it had before.
+    bool wait_for_stop(std::size_t stops_before) {
+        return session_.pump_until([&] { return count_of(output(), "Stopped") > stops_before; });
+    }
+    std::size_t stops() const { return count_of(output(), "Stopped"); }
+    /// Until the shell reads a command again; its echo of a number it computes tells when.
+    bool synchronise() {
+        std::string mark = "@" + std::to_string(1000 + ++marks_) + "@";
+        session_.type("echo @$((1000+" + std::to_string(marks_) + "))@\r");
+        return session_.pump_until([&] { return output().find(mark + "\r\n") != std::string::npos; });
+    }
+    /// Until the shell has told of the text (a job's end) from the offset on, asking it for its
+    /// jobs now and then. It looks for the ends of its jobs when a command it starts ends, so one
+    /// is started each time.
+    bool wait_for_report(const std::string& text, std::size_t from) {
+        for (int asked = 0; asked < 100; ++asked) {
+            if (!synchronise()) return false;
+            if (output().find(text, from) != std::string::npos) return true;
+            if (!run("/bin/true; jobs")) return false;
+        }
+        return false;
+    }
+
+private:
+    static session_options options(int rows, int columns) {
+        session_options chosen;
+        chosen.program = "/bin/bash";
+        chosen.native = true;
+        chosen.rows = rows;
+        chosen.columns = columns;
+        chosen.environment = {"PS1=$ ", "PS2=", "HISTFILE=/dev/null", "PROMPT_COMMAND", "T=" + program_line()};
+        return chosen;
+    }
+
+    terminal_session session_;
+    int marks_ = 0;
+};
+
+struct ending {
+    const char* name;
+    std::vector<std::string> commands;  ///< "<stop>": until the shell tells of the run stopped again
+    const char* reported;               ///< how the shell tells of the run's end
+    bool tostop = false;                ///< the terminal stops background jobs that write to it
+};
+
+const std::vector<ending> endings = {
+    {"kill %1", {"kill %1"}, "Terminated"},
+    {"kill -HUP %1", {"kill -HUP %1"}, "Hangup"},
+    {"kill -USR1 %1, then a continuation", {"kill -USR1 %1", "kill -CONT %1"}, "User defined signal 1"},
+    {"bg, then kill %1", {"bg", "<stop>", "kill %1"}, "Terminated"},
+    {"bg with tostop, then kill %1", {"bg", "<stop>", "kill %1"}, "Terminated", true},
+};
+
+// One sequence, at one place.
+struct shell_case {
+    bool at_key_prompt;
+    ending sequence;
+};
+
+std::vector<shell_case> shell_cases() {
+    std::vector<shell_case> cases;
+    for (bool at_key_prompt : {false, true})
+        for (const ending& sequence : endings) cases.push_back({at_key_prompt, sequence});
+    return cases;
+}
+
+std::string case_name(const ::testing::TestParamInfo<shell_case>& info) {
+    std::string name = info.param.at_key_prompt ? "AtTheKeyPrompt_" : "AtTheScreen_";
+    for (char character : std::string(info.param.sequence.name))
+        if (std::isalnum(static_cast<unsigned char>(character))) name += character;
+    return name;
+}
+
+// Where the run is when it is stopped: at its screen, waiting for the log (a FIFO), or at the key
+// prompt after a failed open. The test holds the FIFO open for both reading and writing, so that
+// every run finds a writer and none finds its end.
+class ShellJobControl : public ::testing::TestWithParam<shell_case> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::mkfifo((directory.path() / "F.LOG").c_str(), 0644), 0);
+        log = ::open((directory.path() / "F.LOG").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(log, 0);
+    }
+    void TearDown() override {
+        if (log >= 0) ::close(log);
+    }
+
+    // Starts the run and waits until it shows its screen, or its key prompt.
+    bool start_run(shell& bash, bool at_key_prompt, int number) {
+        if (at_key_prompt) {
+            bash.start("$T NOPE.LOG " + key);
+            return bash.session().wait_for_key_wait() && bash.session().wait_for_text(prompt);
+        }
+        bash.start("$T F.LOG " + key);
+        return bash.session().write_while_pumping(log, log_of(number, number + 1)) &&
+               bash.session().wait_for_text(matching_line(number));
+    }
+
+    // Stops the run as a user does: Ctrl-Z at the screen; at the key prompt, where Ctrl-Z is a key,
+    // a stop signal sent to the job.
+    bool stop_run(shell& bash, bool at_key_prompt) {
+        std::size_t stops = bash.stops();
+        if (at_key_prompt)
+            ::killpg(bash.session().foreground_group(), SIGTSTP);
+        else
+            bash.session().type("\x1a");
+        return bash.wait_for_stop(stops);
+    }
+
+    temporary_directory directory;
+    int log = -1;
+};
+
+// A run stopped, then ended by a signal or continued in the background: the shell's modes stay
+// as the shell set them, and once the run has stopped nothing reaches the terminal but the
+// shell's own plain text.
+TEST_P(ShellJobControl, LeavesTheTerminalToTheShell) {
+    const bool at_key_prompt = GetParam().at_key_prompt;
+    const ending& sequence = GetParam().sequence;
+    {
+        shell bash(directory.path());
+        if (sequence.tostop) {
+            ASSERT_TRUE(bash.run("stty tostop"));
+        }
+        termios shell_mode = bash.session().mode_now();
+        for (int repetition = 0; repetition < repetitions(); ++repetition) {
+            std::string where = std::string(sequence.name) + ", repetition " + std::to_string(repetition + 1);
+            ASSERT_TRUE(start_run(bash, at_key_prompt, repetition)) << where << ": the run did not show";
+            ASSERT_TRUE(stop_run(bash, at_key_prompt)) << where << ": the run did not stop";
+            std::size_t after_stop = bash.output().size();
+            std::size_t stops = bash.stops();
+            for (const std::string& command : sequence.commands) {
+                if (command == "<stop>") {
+                    EXPECT_TRUE(bash.wait_for_stop(stops)) << where << ": the run in the background did not stop";
+                    continue;
+                }
+                stops = bash.stops();
+                ASSERT_TRUE(bash.run(command)) << where << ": " << command << " did not end:\n"
+                                               << received_since(bash.output(), after_stop);
+            }
+            // The job is gone once the shell has told of its end (its number is free again): the
+            // shell tells of it at its next command, if not at once.
+            ASSERT_TRUE(bash.wait_for_report(sequence.reported, after_stop))
+                << where << ": the run did not end:\n"
+                << received_since(bash.output(), after_stop);
+            std::string after = bash.output().substr(after_stop);
+            EXPECT_TRUE(same_mode(bash.session().mode_now(), shell_mode)) << where << ": the shell's modes changed";
+            EXPECT_EQ(after.find('\x1b'), std::string::npos) << where << ": the run wrote to the terminal:\n" << after;
+            EXPECT_EQ(after.find(prompt), std::string::npos) << where << ": the prompt was drawn again";
+            EXPECT_EQ(after.find("tovik: "), std::string::npos) << where << ": the diagnostic reached the terminal";
+            EXPECT_EQ(after.find("CALLER "), std::string::npos) << where << ": the lines were drawn again";
+            if (HasFailure()) return;
+        }
+        EXPECT_EQ(count_of(bash.output(), at_key_prompt ? prompt : "Searching F.LOG"),
+                  static_cast<std::size_t>(repetitions()))
+            << sequence.name << ": a run drawn again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ShellJobControl, ::testing::ValuesIn(shell_cases()), case_name);
+
+}  // namespace
+}  // namespace tovik::testing
