@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,10 @@ std::vector<shell_case> shell_cases() {
     return cases;
 }
 
+void PrintTo(const shell_case& test, std::ostream* out) {
+    *out << (test.at_key_prompt ? "at the key prompt, " : "at the screen, ") << test.sequence.name;
+}
+
 std::string case_name(const ::testing::TestParamInfo<shell_case>& info) {
     std::string name = info.param.at_key_prompt ? "AtTheKeyPrompt_" : "AtTheScreen_";
     for (char character : std::string(info.param.sequence.name))
@@ -230,6 +237,62 @@ TEST_P(ShellJobControl, LeavesTheTerminalToTheShell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, ShellJobControl, ::testing::ValuesIn(shell_cases()), case_name);
+
+std::string today() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+    return text;
+}
+
+// The screen rows after the lines, each wrapped at the width: the window holds the last rows
+// above the cursor's empty row, and the bottom row is blank.
+std::vector<std::string> screen_of(const std::vector<std::string>& lines, int rows, int columns) {
+    std::vector<std::string> wrapped;
+    for (const std::string& line : lines) {
+        if (line.empty()) wrapped.emplace_back();
+        for (const std::string& row : rows_of(line, static_cast<std::size_t>(columns))) wrapped.push_back(row);
+    }
+    return screen_after(wrapped, rows);
+}
+
+// The window resized while the run is stopped (the shell, in the foreground, hears of it): after
+// fg the screen is drawn at the new size, a line longer than the row wrapped again at the new
+// width with every character once, and the run's scrolling region the new window's.
+TEST_F(ShellJobControl, AWindowResizedWhileTheRunIsStoppedIsDrawnAtItsNewSizeAfterFg) {
+    const std::string long_line = "LONG CALLER 02-14-92 " + std::string(60, 'a') + std::string(60, 'b') + "END";
+    shell bash(directory.path());
+    bash.start("$T F.LOG " + key);
+    ASSERT_TRUE(bash.session().write_while_pumping(log, log_of(0, 3) + long_line + "\r\n"));
+    ASSERT_TRUE(bash.session().wait_for_text("END"));
+    std::vector<std::string> shown = {"Searching F.LOG for callers on " + key, "", std::string(34, '-'),
+                                      "This report compiled on " + today(), ""};
+    for (const std::string& match : matching_lines(0, 3)) shown.push_back(match);
+    shown.push_back(long_line);
+    ASSERT_EQ(bash.session().emulator().screen(), screen_of(shown, 25, 80));
+
+    struct size {
+        int rows, columns;
+    };
+    for (size next : {size{40, 60}, size{12, 100}, size{20, 33}}) {
+        std::string where = std::to_string(next.rows) + " rows of " + std::to_string(next.columns);
+        ASSERT_TRUE(stop_run(bash, false)) << where;
+        bash.session().resize(next.rows, next.columns);
+        std::size_t before_fg = bash.output().size();
+        bash.start("fg");
+        std::vector<std::string> expected = screen_of(shown, next.rows, next.columns);
+        EXPECT_TRUE(bash.session().pump_until([&] { return bash.session().emulator().screen() == expected; }))
+            << where << ": not drawn at the new size:\n"
+            << received_since(bash.output(), before_fg);
+        EXPECT_NE(bash.output().find("\x1b[1;" + std::to_string(next.rows - 1) + "r", before_fg), std::string::npos)
+            << where << ": the scrolling region is not the new window's";
+    }
+    ASSERT_TRUE(stop_run(bash, false));
+    ASSERT_TRUE(bash.run("kill %1"));
+    ASSERT_TRUE(bash.wait_for_report("Terminated", 0));
+}
 
 }  // namespace
 }  // namespace tovik::testing
