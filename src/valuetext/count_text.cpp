@@ -37,8 +37,8 @@ std::string count_text(float value) {
     } else {
         // "d.ddddddddddddddde+XX"
         char scientific[32];
-        std::to_chars_result made = std::to_chars(scientific, scientific + sizeof scientific, magnitude,
-                                                  std::chars_format::scientific, 15);
+        std::to_chars_result made =
+            std::to_chars(scientific, scientific + sizeof scientific, magnitude, std::chars_format::scientific, 15);
         std::string_view form(scientific, static_cast<std::size_t>(made.ptr - scientific));
         digits += form[0];
         digits += form.substr(2, 15);

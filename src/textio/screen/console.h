@@ -138,9 +138,9 @@ private:
     stage stage_ = stage::untouched;
     bool output_ended_ = false;  ///< standard output refused a write, or its reader went away
     refusal_listener* refusals_ = nullptr;
-    bool handing_over_ = false;    ///< a hand-over is under way (a stop or a resize may come in its wait)
-    bool redraw_due_ = false;      ///< the screen is to be drawn anew once the hand-over under way is done
-    std::string_view key_prompt_;  ///< the key prompt that waits for its key; empty when none
+    bool handing_over_ = false;     ///< a hand-over is under way (a stop or a resize may come in its wait)
+    bool redraw_due_ = false;       ///< the screen is to be drawn anew once the hand-over under way is done
+    std::string_view key_prompt_;   ///< the key prompt that waits for its key; empty when none
     bool prompt_row_open_ = false;  ///< the key prompt's row is not ended yet
     /// The terminal was given back for a stop of the process and not taken again: until the run
     /// goes on in the foreground, nothing more is written to it.

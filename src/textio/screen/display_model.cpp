@@ -92,8 +92,9 @@ void display_model::resize(int width, int height) {
         }
     }
     auto rows_for = [&](std::size_t characters) {
-        return characters == 0 ? 1 : static_cast<int>((characters + static_cast<std::size_t>(new_width) - 1) /
-                                                      static_cast<std::size_t>(new_width));
+        return characters == 0 ? 1
+                               : static_cast<int>((characters + static_cast<std::size_t>(new_width) - 1) /
+                                                  static_cast<std::size_t>(new_width));
     };
     // The cursor's row and column in its line wrapped at the new width: one past a full row's
     // last column rather than at the start of a row that is not there.
@@ -113,8 +114,7 @@ void display_model::resize(int width, int height) {
 
     // From the bottom up: the cursor's row and as much of its line below it as leaves the
     // cursor in the window, then the lines above, as many rows of them as the window holds.
-    int rows_below_cursor =
-        std::min(lines[cursor_line].new_rows - 1 - cursor_line_row, resized.window_rows_ - 1);
+    int rows_below_cursor = std::min(lines[cursor_line].new_rows - 1 - cursor_line_row, resized.window_rows_ - 1);
     int total = 0;
     for (const shown_line& line : lines) total += line.new_rows;
     int shown_last = total - (lines[cursor_line].new_rows - 1 - cursor_line_row - rows_below_cursor);
@@ -124,9 +124,8 @@ void display_model::resize(int width, int height) {
         for (int part = 0; part < line.new_rows; ++part, ++new_row) {
             if (new_row < 1 || new_row > shown_last - leaving) continue;
             std::size_t from = static_cast<std::size_t>(part) * static_cast<std::size_t>(new_width);
-            std::size_t count = from < line.length
-                                    ? std::min(line.length - from, static_cast<std::size_t>(new_width))
-                                    : 0;
+            std::size_t count =
+                from < line.length ? std::min(line.length - from, static_cast<std::size_t>(new_width)) : 0;
             display_cell* target = resized.row_cells(new_row);
             for (std::size_t at = 0; at < count; ++at) {
                 std::size_t offset = from + at;

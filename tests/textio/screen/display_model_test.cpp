@@ -262,7 +262,8 @@ TEST(DisplayModel, ResizesKeepEveryShownCharacterOnceAndInOrder) {
     display_model model(12, 40);
     display_listener listener;
     model.clear(listener);
-    const std::vector<std::string> lines = {"", "A", "BCDEFGHIJKLM", "NOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz0123456789"};
+    const std::vector<std::string> lines = {"", "A", "BCDEFGHIJKLM", "NOPQRSTUVWXYZ",
+                                            "abcdefghijklmnopqrstuvwxyz0123456789"};
     for (const std::string& line : lines) model.write_line(line, listener);
     std::string text = shown_text(model);
     std::vector<std::string> rows = rows_of(model);
