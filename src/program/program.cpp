@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,9 +236,28 @@ int end_with_error(run_state& state, int number, Composer compose) {
     return failure_status;
 }
 
+// The state of the one run under way, kept out of the stack, which the run keeps small (it takes
+// some 3 KiB); made at the start of the frame and gone at its end. One run at a time, as the
+// memory reserve serves one.
+class run_state_slot {
+public:
+    explicit run_state_slot(platform::system_services& system) { held().emplace(system); }
+    run_state_slot(const run_state_slot&) = delete;
+    run_state_slot& operator=(const run_state_slot&) = delete;
+    ~run_state_slot() { held().reset(); }
+    run_state& state() { return *held(); }
+
+private:
+    static std::optional<run_state>& held() {
+        static std::optional<run_state> slot;
+        return slot;
+    }
+};
+
 template <typename Run>
 int run_frame(platform::system_services& system, Run run) {
-    run_state state(system);
+    run_state_slot slot(system);
+    run_state& state = slot.state();
     memory_reserve reserve(state);
     int status = failure_status;
     {
