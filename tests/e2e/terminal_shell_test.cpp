@@ -2,9 +2,9 @@
 // The built program run from a real shell with job control (bash, interactive, on a
 // pseudo-terminal read back through a terminal emulator): stopped at the screen and at the key
 // prompt, then killed, continued in the background with and without tostop, resized while stopped
-// and brought back. After each, the shell's terminal has the modes the shell had, and nothing of
-// the program's reached the terminal once it stopped. Each sequence is repeated, 20 times where
-// the program runs natively and 3 times under an emulator, whose runs take seconds each.
+// and brought back; and started in the background. After each, the shell's terminal has the modes the shell had, and
+// nothing of the program's reached the terminal once it stopped. Each sequence is repeated, 20 times where the program
+// runs natively and 3 times under an emulator, whose runs take seconds each.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -256,6 +256,31 @@ std::vector<std::string> screen_of(const std::vector<std::string>& lines, int ro
         for (const std::string& row : rows_of(line, static_cast<std::size_t>(columns))) wrapped.push_back(row);
     }
     return screen_after(wrapped, rows);
+}
+
+// A screen run started in the background stops before it takes the terminal: nothing of it
+// reaches the terminal until fg, which clears the screen and shows the lines; the shell's modes
+// are as they were once the run has ended.
+TEST_F(ShellJobControl, AScreenRunStartedInTheBackgroundWaitsForFg) {
+    shell bash(directory.path());
+    termios shell_mode = bash.session().mode_now();
+    std::size_t stops = bash.stops();
+    std::size_t before = bash.output().size();
+    bash.start("$T F.LOG " + key + " &");
+    ASSERT_TRUE(bash.wait_for_stop(stops)) << received_since(bash.output(), before);
+    ASSERT_TRUE(bash.synchronise());
+    EXPECT_EQ(bash.output().find('\x1b', before), std::string::npos) << "drawn from the background:\n"
+                                                                     << received_since(bash.output(), before);
+    EXPECT_TRUE(same_mode(bash.session().mode_now(), shell_mode));
+
+    bash.start("fg");
+    ASSERT_TRUE(bash.session().write_while_pumping(log, log_of(0, 1)));
+    ASSERT_TRUE(bash.session().wait_for_text(matching_line(0)));
+    EXPECT_EQ(bash.session().emulator().row_text(1), "Searching F.LOG for callers on " + key);
+    ASSERT_TRUE(stop_run(bash, false));
+    ASSERT_TRUE(bash.run("kill %1"));
+    ASSERT_TRUE(bash.wait_for_report("Terminated", before));
+    EXPECT_TRUE(same_mode(bash.session().mode_now(), shell_mode));
 }
 
 // The window resized while the run is stopped (the shell, in the foreground, hears of it): after
