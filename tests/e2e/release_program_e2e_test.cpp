@@ -175,5 +175,30 @@ TEST(ReleaseProgram, ARunNeedsNoMoreThanTwentyKibibytesOfStack) {
     }
 }
 
+// On the screen too, and through the error end's key prompt, 20 KiB of stack are enough.
+TEST(ReleaseProgram, TheScreenAndTheKeyPromptNeedNoMoreThanTwentyKibibytesOfStack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtimes need more stack than the program itself";
+#endif
+    if (!program_emulator().empty()) GTEST_SKIP() << "the emulator itself needs more stack than the program";
+    temporary_directory directory;
+    directory.write("CALLERS.LOG", sample_log);
+    session_options options;
+    options.program = release_program();
+    options.stack_limit = 20 * 1024;
+    {
+        terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, options);
+        EXPECT_EQ(session.wait_for_exit(), 0) << "ended by signal " << session.end_signal();
+        EXPECT_EQ(session.emulator().row_text(6), sample_matches[0]);
+    }
+    {
+        terminal_session session(directory.path(), {"NOPE.LOG", "02-14-92"}, options);
+        ASSERT_TRUE(session.wait_for_key_wait());
+        session.type("x");
+        EXPECT_EQ(session.wait_for_exit(), 255) << "ended by signal " << session.end_signal();
+        EXPECT_NE(session.output().find(missing_log_line("NOPE.LOG")), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace tovik::testing

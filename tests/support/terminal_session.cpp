@@ -76,6 +76,10 @@ bool is_locale_variable(const char* variable) {
     // A signal whose default dumps core (SIGXCPU, SIGQUIT) ends the program without one.
     rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
+    if (options.stack_limit > 0) {
+        rlimit stack{static_cast<rlim_t>(options.stack_limit), static_cast<rlim_t>(options.stack_limit)};
+        if (::setrlimit(RLIMIT_STACK, &stack) != 0) ::_exit(126);
+    }
 
     // A variable the test gives replaces the inherited one of that name.
     auto given = [&](const char* variable) {

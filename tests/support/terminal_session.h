@@ -31,6 +31,8 @@ struct session_options {
     /// The program runs on this machine even where the tests run the target's programs under an
     /// emulator: a shell of the machine's own, which starts the target's program itself.
     bool native = false;
+    /// When set, the program's stack is limited to this many bytes (RLIMIT_STACK).
+    std::size_t stack_limit = 0;
     /// The program in a process group of its own, in the foreground, below a parent that waits for
     /// it as a shell does: a process group that Ctrl-Z can stop (an orphaned one it cannot).
     bool job_control = false;
