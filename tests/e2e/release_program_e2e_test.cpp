@@ -185,7 +185,7 @@ TEST(ReleaseProgram, TheScreenAndTheKeyPromptNeedNoMoreThanTwentyKibibytesOfStac
     directory.write("CALLERS.LOG", sample_log);
     session_options options;
     options.program = release_program();
-    options.stack_limit = 20 * 1024;
+    options.stack_limit = std::size_t{20} * 1024;
     {
         terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, options);
         EXPECT_EQ(session.wait_for_exit(), 0) << "ended by signal " << session.end_signal();
