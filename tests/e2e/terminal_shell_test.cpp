@@ -207,13 +207,16 @@ TEST_P(ShellJobControl, LeavesTheTerminalToTheShell) {
             ASSERT_TRUE(start_run(bash, at_key_prompt, repetition)) << where << ": the run did not show";
             ASSERT_TRUE(stop_run(bash, at_key_prompt)) << where << ": the run did not stop";
             std::size_t after_stop = bash.output().size();
-            std::size_t stops = bash.stops();
+            std::size_t before_command = after_stop;
             for (const std::string& command : sequence.commands) {
                 if (command == "<stop>") {
-                    EXPECT_TRUE(bash.wait_for_stop(stops)) << where << ": the run in the background did not stop";
+                    // A job in the background is told of at the shell's next command.
+                    ASSERT_TRUE(bash.wait_for_report("Stopped", before_command))
+                        << where << ": the run in the background did not stop:\n"
+                        << received_since(bash.output(), after_stop);
                     continue;
                 }
-                stops = bash.stops();
+                before_command = bash.output().size();
                 ASSERT_TRUE(bash.run(command)) << where << ": " << command << " did not end:\n"
                                                << received_since(bash.output(), after_stop);
             }
@@ -264,10 +267,9 @@ std::vector<std::string> screen_of(const std::vector<std::string>& lines, int ro
 TEST_F(ShellJobControl, AScreenRunStartedInTheBackgroundWaitsForFg) {
     shell bash(directory.path());
     termios shell_mode = bash.session().mode_now();
-    std::size_t stops = bash.stops();
     std::size_t before = bash.output().size();
     bash.start("$T F.LOG " + key + " &");
-    ASSERT_TRUE(bash.wait_for_stop(stops)) << received_since(bash.output(), before);
+    ASSERT_TRUE(bash.wait_for_report("Stopped", before)) << received_since(bash.output(), before);
     ASSERT_TRUE(bash.synchronise());
     EXPECT_EQ(bash.output().find('\x1b', before), std::string::npos) << "drawn from the background:\n"
                                                                      << received_since(bash.output(), before);
