@@ -41,7 +41,7 @@ comment_for() {
     *.cpp | *.cc | *.h | *.hpp) echo "// $identifier" ;;
     CMakeLists.txt | *.cmake | *.sh | *.bash | *.py | *.supp | *.toml | .gitignore | .gitattributes | .editorconfig)
         echo "# $identifier" ;;
-    lintian-overrides) echo "# $identifier" ;;
+    lintian-overrides | lintian-overrides-*) echo "# $identifier" ;;
     *.md) echo "<!-- $identifier -->" ;;
     *.[1-9]) echo ".\\\" $identifier" ;;
     *)

@@ -3,6 +3,8 @@
 #include "program/program.h"
 
 int main(int argc, char** argv) {
-    tovik::platform::posix_system system;
+    // Kept out of the stack, which the run uses little of: what the object keeps of the system
+    // (the signal dispositions and terminal modes to put back) takes some 17 KiB.
+    static tovik::platform::posix_system system;
     return tovik::run_program(system, argc, argv);
 }

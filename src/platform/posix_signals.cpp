@@ -29,6 +29,7 @@ std::atomic<unsigned> continuations{0};
 using posix_detail::continuations;
 using posix_detail::resize_noted;
 using posix_detail::resume_noted;
+using posix_detail::stop_noted;
 using posix_detail::stop_signal;
 using posix_detail::suspend_noted;
 
@@ -231,21 +232,13 @@ void posix_system::attend_to_suspension() {
     if (resize_noted.load(std::memory_order_relaxed) && resize_noted.exchange(false)) resized();
 }
 
-// Stops the process as the default action of the stop signal would, with the terminal as the run
-// found it; once the process goes on, the terminal is taken again. A continuation that comes
-// before the stop is taken cancels it, as the system cancels a pending stop signal.
-void posix_system::suspend(int number, unsigned continuations_seen) {
-    posix_saved_state& state = saved_;
-    listener_call call(state);
-    // The terminal is given back and taken again even from the background: SIGTTOU, blocked,
-    // lets those writes and mode changes through instead of stopping the process at them.
-    mask_one(SIG_BLOCK, SIGTTOU);
-    state.stopping_soon = true;
-    state.suspend_write_deadline = posix_detail::steady_milliseconds() + suspend_write_milliseconds;
-    if (state.listener != nullptr) state.listener->before_suspend();
-    state.stopping_soon = false;
-    state.terminals.put_back_terminals();
-
+// Stops the process as the default action of the stop signal would; true when it was stopped and
+// has gone on, false when a continuation came before the stop was taken (it cancels the stop, as
+// the system cancels a pending stop signal) or the system did not stop it (a process group that
+// no shell controls). The signal mask is as it was.
+bool posix_system::stop_process(int number, unsigned continuations_seen) {
+    sigset_t before{};
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &before);
     // The stop is made pending while it is blocked, and only then let through, with continuations
     // free to come all along: one that came before the stop was pending is seen by its count, and
     // one that comes after it is the system's to answer, which discards a pending stop at a
@@ -259,8 +252,64 @@ void posix_system::suspend(int number, unsigned continuations_seen) {
     mask_one(SIG_UNBLOCK, number);
     mask_one(SIG_BLOCK, number);
     ::sigaction(number, &handled, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     // The continuation that ended or cancelled this stop is answered here.
     resume_noted.store(false);
+    return continuations.load() != continuations_seen;
+}
+
+bool posix_system::terminal_taken() const {
+    return saved_.terminals.any_terminal() || (saved_.listener != nullptr && saved_.listener->holds_terminal());
+}
+
+bool posix_system::terminals_in_foreground() {
+    bool foreground = in_foreground(standard_output) && in_foreground(standard_input);
+    saved_.terminals.for_each_terminal([&](int descriptor) { foreground = foreground && in_foreground({descriptor}); });
+    return foreground;
+}
+
+// After a continuation, before the run takes the terminal again: a run that holds it and finds
+// itself in the background stops once more, as the terminal stops a job in the background that
+// changes its modes, until it is brought to the foreground. False when the run is asked to stop
+// meanwhile: it then takes nothing, and the terminal stays as the shell set it.
+bool posix_system::take_terminal_again() {
+    for (;;) {
+        if (stop_noted()) return false;
+        unsigned seen = continuations.load();
+        if (!terminal_taken() || terminals_in_foreground()) return true;
+        // A stop the run did not make itself left the terminal to the shell, which set its own
+        // modes there: they are the ones to keep.
+        saved_.terminals.note_given_back();
+        // Where the system will not stop the process, the run goes on as before.
+        if (!stop_process(SIGTTOU, seen)) return !stop_noted();
+    }
+}
+
+void posix_system::wait_for_foreground(handle h) {
+    if (!on_run_thread()) return;
+    for (;;) {
+        if (stop_noted()) return;
+        unsigned seen = continuations.load();
+        if (in_foreground(h)) return;
+        if (!stop_process(SIGTTOU, seen)) return;
+    }
+}
+
+// Stops the process as the default action of the stop signal would, with the terminal as the run
+// found it; once the process goes on in the foreground, the terminal is taken again.
+void posix_system::suspend(int number, unsigned continuations_seen) {
+    posix_saved_state& state = saved_;
+    listener_call call(state);
+    // The terminal is given back even where the shell has taken the foreground already: SIGTTOU,
+    // blocked, lets those writes and mode changes through instead of stopping the process at them.
+    mask_one(SIG_BLOCK, SIGTTOU);
+    state.stopping_soon = true;
+    state.suspend_write_deadline = posix_detail::steady_milliseconds() + suspend_write_milliseconds;
+    if (state.listener != nullptr) state.listener->before_suspend();
+    state.stopping_soon = false;
+    state.terminals.put_back_terminals();
+    static_cast<void>(stop_process(number, continuations_seen));
+    if (!take_terminal_again()) return;
     state.terminals.apply_terminals();
     if (state.listener != nullptr) state.listener->after_resume();
 }
@@ -269,12 +318,16 @@ void posix_system::suspend(int number, unsigned continuations_seen) {
 // drawn over meanwhile.
 void posix_system::resume() {
     listener_call call(saved_);
+    mask_one(SIG_BLOCK, SIGTTOU);
+    if (!take_terminal_again()) return;
     saved_.terminals.apply_terminals();
     if (saved_.listener != nullptr) saved_.listener->after_resume();
 }
 
+// A resize reaches the foreground only; a run in the background takes the size when it goes on.
 void posix_system::resized() {
     listener_call call(saved_);
+    if (terminal_taken() && !terminals_in_foreground()) return;
     if (saved_.listener != nullptr) saved_.listener->after_resize();
 }
 

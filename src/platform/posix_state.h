@@ -44,13 +44,30 @@ public:
     /// Puts back and forgets every change, newest first.
     void undo_all();
     /// The user's terminal as it was found, newest change first; a serial line keeps its settings.
-    void put_back_terminals() const;
+    /// From then on until apply_terminals the terminal is the user's: an undo only forgets the
+    /// change, so that a run that ends before it takes the terminal again leaves it as the shell
+    /// set it.
+    void put_back_terminals();
     /// The modes set, once more, after a stop.
-    void apply_terminals() const;
+    void apply_terminals();
+    /// The terminal is the user's again without the run's putting it back (the shell took it).
+    void note_given_back() { given_back_ = count_ > 0; }
+    /// Whether a mode of a terminal (not a serial line's) is set, or given back for a stop.
+    bool any_terminal() const;
+    /// Each descriptor of a terminal (not a serial line) whose mode is set, or given back.
+    template <typename Visit>
+    void for_each_terminal(Visit visit) const {
+        for (std::size_t index = 0; index < count_; ++index)
+            if (changes_[index].use != mode_use::serial) visit(changes_[index].descriptor);
+    }
 
 private:
+    // Puts the change's found mode back, unless the terminal is the user's already.
+    void put_back(const terminal_change& change) const;
+
     std::array<terminal_change, 8> changes_{};
     std::size_t count_ = 0;
+    bool given_back_ = false;  // put back for a stop and not applied again since
 };
 
 /// The signal dispositions that take_signals replaced, put back by restore_signals.

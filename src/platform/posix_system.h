@@ -50,6 +50,8 @@ public:
     std::int64_t monotonic_milliseconds() override;
     void pause_milliseconds(int milliseconds) override;
 
+    bool in_foreground(handle h) override;
+    void wait_for_foreground(handle h) override;
     terminal_size size_of(handle h) override;
     bool locale_is_utf8() override;
     open_result open_controlling_terminal() override;
@@ -85,6 +87,12 @@ private:
     bool ready_before(int descriptor, std::int64_t deadline);
     void attend_to_suspension();
     void suspend(int number, unsigned continuations_seen);
+    bool stop_process(int number, unsigned continuations_seen);
+    /// Whether the run has set a terminal's mode, or its listener has something on the terminal.
+    bool terminal_taken() const;
+    /// Whether each terminal the run may take has the process in its foreground.
+    bool terminals_in_foreground();
+    bool take_terminal_again();
     void resume();
     void resized();
     /// What a write hands over next, after any wait for room or for a stop to be over; none when

@@ -22,6 +22,7 @@
 namespace tovik::platform {
 
 using posix_detail::descriptor_of;
+using posix_detail::stop_noted;
 
 // ---- The modes set ------------------------------------------------------------------------------
 
@@ -42,29 +43,41 @@ bool terminal_changes::any(mode_use use) const {
                        [use](const terminal_change& change) { return change.use == use; });
 }
 
+bool terminal_changes::any_terminal() const {
+    return std::any_of(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(count_),
+                       [](const terminal_change& change) { return change.use != mode_use::serial; });
+}
+
+void terminal_changes::put_back(const terminal_change& change) const {
+    if (given_back_ && change.use != mode_use::serial) return;
+    ::tcsetattr(change.descriptor, TCSANOW, &change.found);
+}
+
 bool terminal_changes::undo(int descriptor, mode_use use) {
     terminal_change* change = find(descriptor, use);
     if (change == nullptr) return false;
-    ::tcsetattr(descriptor, TCSANOW, &change->found);
+    put_back(*change);
     std::move(change + 1, changes_.begin() + static_cast<std::ptrdiff_t>(count_), change);
-    --count_;
+    if (--count_ == 0) given_back_ = false;
     return true;
 }
 
 void terminal_changes::undo_all() {
-    for (; count_ > 0; --count_) ::tcsetattr(changes_[count_ - 1].descriptor, TCSANOW, &changes_[count_ - 1].found);
+    for (; count_ > 0; --count_) put_back(changes_[count_ - 1]);
+    given_back_ = false;
 }
 
-void terminal_changes::put_back_terminals() const {
+void terminal_changes::put_back_terminals() {
     for (std::size_t index = count_; index-- > 0;)
-        if (changes_[index].use != mode_use::serial)
-            ::tcsetattr(changes_[index].descriptor, TCSANOW, &changes_[index].found);
+        if (changes_[index].use != mode_use::serial) put_back(changes_[index]);
+    given_back_ = true;
 }
 
-void terminal_changes::apply_terminals() const {
+void terminal_changes::apply_terminals() {
     for (std::size_t index = 0; index < count_; ++index)
         if (changes_[index].use != mode_use::serial)
             ::tcsetattr(changes_[index].descriptor, TCSANOW, &changes_[index].set);
+    given_back_ = false;
 }
 
 // ---- The services -------------------------------------------------------------------------------
@@ -79,6 +92,12 @@ failure posix_system::set_raw_mode(handle h) {
         return posix_detail::without_reason(failure::refused);
     if (::tcsetattr(descriptor_of(h), TCSANOW, &mode) != 0) return failure_of_errno(errno);
     return failure::none;
+}
+
+bool posix_system::in_foreground(handle h) {
+    pid_t group = ::tcgetpgrp(descriptor_of(h));
+    // Anything but the process's own terminal has no foreground to be in.
+    return group < 0 || group == ::getpgrp();
 }
 
 terminal_size posix_system::size_of(handle h) {
@@ -123,6 +142,10 @@ key_result posix_system::read_key(handle h) {
     // How long the rest of a key's bytes may take to follow its first.
     constexpr int rest_of_key_milliseconds = 50;
     int descriptor = descriptor_of(h);
+    // The key's mode is the foreground's to set: a run in the background waits until it is
+    // brought there.
+    wait_for_foreground(h);
+    if (stop_noted()) return {-1, failure::interrupted};
     termios found{};
     bool terminal = ::tcgetattr(descriptor, &found) == 0;
     if (terminal) {

@@ -164,6 +164,9 @@ public:
     virtual void after_resume() = 0;
     /// The terminal was resized (SIGWINCH): the screen is drawn anew for its new size.
     virtual void after_resize() = 0;
+    /// Whether the run has something on the terminal that a continuation takes again (the
+    /// screen, the key prompt): only a process in the terminal's foreground takes it.
+    virtual bool holds_terminal() const = 0;
 
 protected:
     ~suspend_listener() = default;
@@ -252,6 +255,13 @@ public:
 
     // Terminal and process.
 
+    /// Whether the process's group is the foreground of the terminal that h leads to; true for
+    /// anything but the process's own terminal.
+    virtual bool in_foreground(handle h) = 0;
+    /// Until the process is in the foreground of h's terminal, stops it (SIGTTOU), as the terminal
+    /// stops a job in the background that changes its modes. Returns at once when the run is
+    /// asked to stop, and where the system will not stop the process (a group no shell controls).
+    virtual void wait_for_foreground(handle h) = 0;
     virtual terminal_size size_of(handle h) = 0;
     /// Whether the locale's character set (LC_CTYPE of the environment) is UTF-8.
     virtual bool locale_is_utf8() = 0;

@@ -107,6 +107,9 @@ std::string_view finish(pieces& line, int number, line_buffer& into) {
 }  // namespace
 
 void pending_lines::write(platform::system_services& system) const {
+    // A run ended by a signal while it was stopped or in the background leaves the terminal to
+    // the shell.
+    if (system.stop_requested() && !system.in_foreground(platform::standard_error)) return;
     for (std::size_t index = 0; index < count_; ++index) {
         std::string_view line = lines_[index];
         while (!line.empty()) {

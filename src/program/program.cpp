@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +145,7 @@ void key_prompt(run_state& state) {
     static_cast<void>(write_characters(state, "\r\n"));
     static_cast<void>(write_characters(state, prompt));
     // A stop of the process ends the prompt's line; a continuation or a resize draws it again.
+    // However the prompt ends, its row is ended, so that nothing written later joins it.
     if (state.console) state.console->key_prompt_shown(prompt);
     struct prompt_ended {
         run_state& state;
@@ -158,8 +160,8 @@ void key_prompt(run_state& state) {
     // Any key ends the wait; which key it was does not matter. A stop ends it as well.
     if (state.system.read_key(platform::standard_input).error == platform::failure::interrupted) return;
     state.system.discard_type_ahead(platform::standard_input);
-    if (state.console) state.console->key_prompt_ended();
     static_cast<void>(write_characters(state, "\r\n"));
+    if (state.console) state.console->key_prompt_ended(textio::prompt_row::ended);
 }
 
 bool input_and_output_are_the_console(const run_state& state) {
@@ -245,10 +247,29 @@ int end_with_error(run_state& state, int number, Composer compose) {
     return failure_status;
 }
 
+// The state of the one run under way, kept out of the stack, which the run keeps small (it takes
+// some 3 KiB); made at the start of the frame and gone at its end. One run at a time, as the
+// memory reserve serves one.
+class run_state_slot {
+public:
+    explicit run_state_slot(platform::system_services& system) { held().emplace(system); }
+    run_state_slot(const run_state_slot&) = delete;
+    run_state_slot& operator=(const run_state_slot&) = delete;
+    ~run_state_slot() { held().reset(); }
+    run_state& state() { return *held(); }
+
+private:
+    static std::optional<run_state>& held() {
+        static std::optional<run_state> slot;
+        return slot;
+    }
+};
+
 // The frame around the report run of the arguments, which arguments_of gives inside it.
 template <typename Arguments>
 int run_frame(platform::system_services& system, Arguments arguments_of) {
-    run_state state(system);
+    run_state_slot slot(system);
+    run_state& state = slot.state();
     memory_reserve reserve(state);
     int status = failure_status;
     {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "valuetext/count_text.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 namespace tovik {
 namespace {
@@ -23,15 +24,28 @@ std::string count_text(float value) {
     std::string text = value < 0.0f ? "-" : " ";
     if (value == 0.0f) return text + "0";
 
-    // The magnitude's sixteen significant digits, correctly rounded, and its decimal exponent:
-    // "d.ddddddddddddddde+XX".
-    char scientific[40];
-    std::snprintf(scientific, sizeof scientific, "%.15e", std::fabs(static_cast<double>(value)));
-    std::string_view form(scientific);
+    // The magnitude's significant digits, at most sixteen, correctly rounded, and the decimal
+    // exponent of the first. A whole number below 10^16, a count among them, is its own digits
+    // exactly: they are found with integers alone, which take almost no stack (the floating-point
+    // conversions of the C library take kilobytes of it).
+    double magnitude = std::fabs(static_cast<double>(value));
     std::string digits;
-    digits += form[0];
-    digits += form.substr(2, 15);
-    int exponent = std::atoi(scientific + 18);
+    int exponent = 0;
+    if (magnitude < 1e16 && magnitude == std::floor(magnitude)) {
+        digits = std::to_string(static_cast<std::uint64_t>(magnitude));
+        exponent = static_cast<int>(digits.size()) - 1;
+    } else {
+        // "d.ddddddddddddddde+XX"
+        char scientific[32];
+        std::to_chars_result made =
+            std::to_chars(scientific, scientific + sizeof scientific, magnitude, std::chars_format::scientific, 15);
+        std::string_view form(scientific, static_cast<std::size_t>(made.ptr - scientific));
+        digits += form[0];
+        digits += form.substr(2, 15);
+        std::string_view exponent_text = form.substr(form.find('e') + 1);
+        if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+        std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    }
     while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
     // Seven digits at most; only the eighth decides the rounding.

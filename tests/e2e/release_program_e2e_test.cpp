@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The program as it is installed, on the real clock: what the way it is linked could change. The
 // C library's time zone rules and TZ, the locale's character set on the screen, the controlling
-// terminal and the working directory.
+// terminal, the working directory, and the stack the run needs.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "support/expected.h"
@@ -138,6 +140,64 @@ TEST(ReleaseProgram, RedirectedOutputClearsTheControllingTerminal) {
         << output;
     EXPECT_NE(session.output().find("\x1b[2J"), std::string::npos) << "the terminal was not cleared";
     for (const std::string& row : session.emulator().screen()) EXPECT_EQ(row, "");
+}
+
+// Under a stack of 20 KiB, less than an interactive shell needs, the sample log and a log of
+// 16 MiB (read ahead by worker threads) end as they do with the usual stack: the same screen
+// lines, report and status.
+TEST(ReleaseProgram, ARunNeedsNoMoreThanTwentyKibibytesOfStack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtimes need more stack than the program itself";
+#endif
+    if (!program_emulator().empty()) GTEST_SKIP() << "the emulator itself needs more stack than the program";
+    std::ifstream sample_file(std::string(TOVIK_SOURCE_DIR) + "/examples/CALLERS.LOG", std::ios::binary);
+    std::string sample((std::istreambuf_iterator<char>(sample_file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(sample.empty());
+    std::string large;
+    while (large.size() < std::size_t{16} << 20) large += sample;
+    large.resize(std::size_t{16} << 20);
+    for (const std::string* log : {&sample, &large}) {
+        std::string which = log == &sample ? "the sample" : "16 MiB";
+        temporary_directory usual;
+        temporary_directory small;
+        usual.write("CALLERS.LOG", *log);
+        small.write("CALLERS.LOG", *log);
+        run_options options;
+        options.program = release_program();
+        process_result expected = run_tovik(usual.path(), {"CALLERS.LOG", "02-14-92"}, options);
+        options.stack_limit = 20 * 1024;
+        process_result limited = run_tovik(small.path(), {"CALLERS.LOG", "02-14-92"}, options);
+        ASSERT_EQ(expected.status, 0) << which;
+        EXPECT_EQ(limited.status, 0) << which << ": ended by signal " << limited.signal;
+        EXPECT_EQ(limited.output, expected.output) << which;
+        EXPECT_EQ(limited.error_output, expected.error_output) << which;
+        EXPECT_EQ(small.read("Tovik.REP"), usual.read("Tovik.REP")) << which;
+    }
+}
+
+// On the screen too, and through the error end's key prompt, 20 KiB of stack are enough.
+TEST(ReleaseProgram, TheScreenAndTheKeyPromptNeedNoMoreThanTwentyKibibytesOfStack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtimes need more stack than the program itself";
+#endif
+    if (!program_emulator().empty()) GTEST_SKIP() << "the emulator itself needs more stack than the program";
+    temporary_directory directory;
+    directory.write("CALLERS.LOG", sample_log);
+    session_options options;
+    options.program = release_program();
+    options.stack_limit = std::size_t{20} * 1024;
+    {
+        terminal_session session(directory.path(), {"CALLERS.LOG", "02-14-92"}, options);
+        EXPECT_EQ(session.wait_for_exit(), 0) << "ended by signal " << session.end_signal();
+        EXPECT_EQ(session.emulator().row_text(6), sample_matches[0]);
+    }
+    {
+        terminal_session session(directory.path(), {"NOPE.LOG", "02-14-92"}, options);
+        ASSERT_TRUE(session.wait_for_key_wait());
+        session.type("x");
+        EXPECT_EQ(session.wait_for_exit(), 255) << "ended by signal " << session.end_signal();
+        EXPECT_NE(session.output().find(missing_log_line("NOPE.LOG")), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -90,6 +90,25 @@ TEST_F(TerminalSignals, AStopAtTheKeyPromptGivesTheTerminalBack) {
     expect_given_back(session);
 }
 
+// A signal at the key prompt after a failed open, on a terminal that takes control sequences and on
+// a dumb one: the diagnostic stands on a row of its own below the prompt's.
+TEST_F(TerminalSignals, ASignalAtTheKeyPromptLeavesTheDiagnosticARowOfItsOwn) {
+    for (const char* term : {"TERM=xterm", "TERM=dumb"})
+        for (int stop : {SIGTERM, SIGHUP, SIGUSR1}) {
+            std::string where = std::string(term) + ", " + strsignal(stop);
+            session_options chosen = options();
+            chosen.environment.emplace_back(term);
+            terminal_session session(directory.path(), {"NOPE.LOG", key}, chosen);
+            ASSERT_TRUE(session.wait_for_key_wait()) << where;
+            ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << where;
+            int prompt_row = session.emulator().cursor().row;
+            session.send(stop);
+            ASSERT_EQ(session.wait_for_exit(), -1) << where;
+            EXPECT_EQ(session.emulator().row_text(prompt_row), "Hit any key to return to system") << where;
+            EXPECT_EQ(session.emulator().row_text(prompt_row + 1), missing_log_line("NOPE.LOG")) << where;
+        }
+}
+
 // Ctrl-Z gives the terminal back before the process stops; when it goes on, the screen is taken
 // again and drawn anew over what the shell wrote meanwhile, and the run goes on to its end.
 TEST_F(TerminalSignals, CtrlZGivesTheTerminalBackAndTheContinuationDrawsTheScreenAnew) {

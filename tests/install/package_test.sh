@@ -1,8 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # cpack -G DEB into a scratch directory: the package holds the program, the compressed manual
-# page, the bash completion, the copyright file and the change log under /usr (and lintian's note
-# on the program's static linking when it is linked statically), carries its name, version,
+# page, the bash completion, the copyright file and the change log under /usr (and lintian's notes:
+# on the program's static linking when it is linked statically, on its calls without a checked
+# form when it is linked dynamically), carries its name, version,
 # section and the maintainer the build was configured with, its program has no .comment section,
 # `lintian -I` reports no tag at all in it, cpack says nothing that reads like a warning, and the
 # program in it runs. A build with the
@@ -48,7 +49,9 @@ if [ "$static" = ON ]; then
     cmp -s "$scratch/root/$overrides" "$source/cmake/debian/lintian-overrides" ||
         fail "the package's $overrides is not cmake/debian/lintian-overrides"
 else
-    ! echo "$contents" | grep -q " $overrides\$" || fail "the package of a dynamic program holds $overrides"
+    echo "$contents" | grep -q " $overrides\$" || fail "the package of a dynamic program lacks $overrides"
+    cmp -s "$scratch/root/$overrides" "$source/cmake/debian/lintian-overrides-dynamic" ||
+        fail "the package's $overrides is not cmake/debian/lintian-overrides-dynamic"
 fi
 sections=$(readelf -S -W "$scratch/root/usr/bin/tovik") || fail "readelf -S cannot read the package's program"
 ! echo "$sections" | grep -qE ' \.comment( |$)' || fail "the package's program keeps its .comment section"

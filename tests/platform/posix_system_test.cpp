@@ -202,6 +202,7 @@ struct counting_listener final : suspend_listener {
     void before_suspend() override { ++suspends; }
     void after_resume() override { ++resumes; }
     void after_resize() override { ++resizes; }
+    bool holds_terminal() const override { return false; }
     int suspends = 0;
     int resumes = 0;
     int resizes = 0;

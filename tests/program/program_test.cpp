@@ -213,8 +213,9 @@ TEST_F(ProgramEnd, AStopKeepsTheLinesSoFarAndWritesNoReport) {
     EXPECT_LT(position_of(system.log, "restore_signals"), position_of(system.log, "end_by_stop_signal"));
 }
 
-// A stop while the key prompt waits ends the wait: the terminal is given back, and the process
-// ends by the signal.
+// A stop while the key prompt waits ends the wait: the prompt's row is ended, so that the
+// diagnostic starts a row of its own, the terminal is given back, and the process ends by the
+// signal.
 TEST_F(ProgramEnd, AStopAtTheKeyPromptEndsTheWait) {
     system.input_is_console = true;
     system.output_is_console = true;
@@ -226,7 +227,8 @@ TEST_F(ProgramEnd, AStopAtTheKeyPromptEndsTheWait) {
     EXPECT_EQ(system.type_ahead_discards, 1);
     EXPECT_FALSE(system.terminal_silenced);
     EXPECT_FALSE(system.signals_taken);
-    EXPECT_EQ(system.standard_output.find("Hit any key to return to system\r\n"), std::string::npos);
+    EXPECT_NE(system.standard_output.find("Hit any key to return to system\r\n"), std::string::npos);
+    EXPECT_TRUE(system.standard_error.starts_with("tovik: "));
 }
 
 // A Ctrl-Z between two steps: the console hears of the stop and of the continuation, and the run

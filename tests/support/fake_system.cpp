@@ -484,6 +484,13 @@ void fake_system::pause_milliseconds(int milliseconds) {
     clock_milliseconds += milliseconds;
 }
 
+bool fake_system::in_foreground(platform::handle) { return foreground; }
+
+void fake_system::wait_for_foreground(platform::handle) {
+    std::lock_guard held(mutex_);
+    ++foreground_waits;
+}
+
 platform::terminal_size fake_system::size_of(platform::handle) {
     return output_is_console ? terminal : platform::terminal_size{};
 }

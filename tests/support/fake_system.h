@@ -95,6 +95,8 @@ public:
     bool output_is_console = false;
     bool input_is_console = false;
     platform::terminal_size terminal{80, 25};
+    bool foreground = true;    ///< what in_foreground gives for the terminal
+    int foreground_waits = 0;  ///< calls of wait_for_foreground
     bool utf8 = true;
     bool terminal_sequences = true;    ///< what terminal_takes_sequences gives (TERM set, not dumb)
     std::string keys;                  ///< what read_key takes, one byte a call
@@ -195,6 +197,9 @@ public:
     std::int64_t monotonic_milliseconds() override;
     void pause_milliseconds(int milliseconds) override;
 
+    bool in_foreground(platform::handle h) override;
+    /// Counted; the fake's process is always brought to the foreground.
+    void wait_for_foreground(platform::handle h) override;
     platform::terminal_size size_of(platform::handle h) override;
     bool locale_is_utf8() override;
     platform::open_result open_controlling_terminal() override;

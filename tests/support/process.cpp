@@ -184,6 +184,10 @@ pid_t start_tovik(const std::filesystem::path& directory, const std::vector<std:
                      static_cast<rlim_t>(*options.address_space_limit)};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
+    if (options.stack_limit) {
+        rlimit limit{static_cast<rlim_t>(*options.stack_limit), static_cast<rlim_t>(*options.stack_limit)};
+        if (::setrlimit(RLIMIT_STACK, &limit) != 0) ::_exit(126);
+    }
     ::execve(argv[0], argv.data(), env_pointers.data());
     ::_exit(127);
 }

@@ -54,6 +54,8 @@ struct run_options {
     std::optional<std::uint64_t> file_size_limit;
     /// When set, the program's address space is limited to this many bytes (RLIMIT_AS).
     std::optional<std::uint64_t> address_space_limit;
+    /// When set, the program's stack is limited to this many bytes (RLIMIT_STACK).
+    std::optional<std::uint64_t> stack_limit;
     /// Standard input, output and error closed when the program starts; nothing is read back.
     bool standard_handles_closed = false;
     /// When not empty, standard output goes to this file (relative to the directory, or absolute),

@@ -76,6 +76,10 @@ bool is_locale_variable(const char* variable) {
     // A signal whose default dumps core (SIGXCPU, SIGQUIT) ends the program without one.
     rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
+    if (options.stack_limit > 0) {
+        rlimit stack{static_cast<rlim_t>(options.stack_limit), static_cast<rlim_t>(options.stack_limit)};
+        if (::setrlimit(RLIMIT_STACK, &stack) != 0) ::_exit(126);
+    }
 
     // A variable the test gives replaces the inherited one of that name.
     auto given = [&](const char* variable) {
@@ -100,7 +104,9 @@ bool is_locale_variable(const char* variable) {
     for (std::string& variable : environment) environment_pointers.push_back(variable.data());
     environment_pointers.push_back(nullptr);
     std::string binary = options.program.empty() ? tovik_binary() : options.program;
-    std::vector<std::string> argument_copies = program_command(binary, arguments);
+    std::vector<std::string> argument_copies = {binary};
+    argument_copies.insert(argument_copies.end(), arguments.begin(), arguments.end());
+    if (!options.native) argument_copies = program_command(binary, arguments);
     std::vector<char*> argument_pointers;
     for (std::string& argument : argument_copies) argument_pointers.push_back(argument.data());
     argument_pointers.push_back(nullptr);
@@ -327,6 +333,8 @@ int terminal_session::wait_for_exit() {
 void terminal_session::write_as_shell(std::string_view bytes) { write_marked(bytes); }
 
 void terminal_session::send(int signal_number) const { ::kill(program_, signal_number); }
+
+pid_t terminal_session::foreground_group() const { return ::tcgetpgrp(master_); }
 
 void terminal_session::resize(int rows, int columns) {
     // What the program wrote for the old size is shown at the old size.

@@ -28,6 +28,11 @@ struct session_options {
     std::string output_file;     ///< standard output to this file, relative to the directory
     int output_descriptor = -1;  ///< standard output to this descriptor; the session closes it
     std::string program;         ///< the program to run; tovik_binary() when empty
+    /// The program runs on this machine even where the tests run the target's programs under an
+    /// emulator: a shell of the machine's own, which starts the target's program itself.
+    bool native = false;
+    /// When set, the program's stack is limited to this many bytes (RLIMIT_STACK).
+    std::size_t stack_limit = 0;
     /// The program in a process group of its own, in the foreground, below a parent that waits for
     /// it as a shell does: a process group that Ctrl-Z can stop (an orphaned one it cannot).
     bool job_control = false;
@@ -76,6 +81,8 @@ public:
     int end_signal() const { return signal_; }
     /// The program's process id.
     pid_t program() const { return program_; }
+    /// The terminal's foreground process group, as a shell with job control sets it.
+    pid_t foreground_group() const;
     /// Sends the signal to the program.
     void send(int signal_number) const;
     /// Reads the terminal until the program is stopped and all it wrote before is on the emulator;

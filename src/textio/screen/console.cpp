@@ -56,6 +56,11 @@ void console::clear_screen() {
         return;
     }
     if (stage_ == stage::untouched) {
+        // The screen is the foreground's: a run started in the background waits until it is
+        // brought there, and takes the size the terminal has then.
+        system_.wait_for_foreground(platform::standard_output);
+        if (system_.stop_requested()) stop_run();
+        take_size();
         system_.silence_terminal(platform::standard_output);
         renderer_->begin();
         stage_ = stage::running;
@@ -148,6 +153,27 @@ bool console::holds_screen() const {
     return setup_.mode == console_mode::screen && (stage_ == stage::running || stage_ == stage::reporting);
 }
 
+bool console::holds_terminal() const { return holds_screen() || !key_prompt_.empty(); }
+
+// Whether the run may write to the terminal: not while it is given back for a stop, and not once
+// a run asked to stop finds itself in the background, where the terminal is the shell's.
+bool console::terminal_is_ours() {
+    if (away_) return false;
+    return !system_.stop_requested() || system_.in_foreground(platform::standard_output);
+}
+
+void console::key_prompt_shown(std::string_view prompt) {
+    key_prompt_ = prompt;
+    prompt_row_open_ = true;
+}
+
+void console::key_prompt_ended(prompt_row row) {
+    key_prompt_ = {};
+    if (!std::exchange(prompt_row_open_, false) || row == prompt_row::ended || !terminal_is_ours()) return;
+    pending_ += "\r\n";
+    flush(on_interruption::give_up);
+}
+
 // The window ended below the lines shown and the screen given back, as the terminal's own; after
 // the error report the cursor stands where the system's output left it.
 void console::release_screen() {
@@ -157,7 +183,7 @@ void console::release_screen() {
 
 void console::give_back() {
     if (holds_screen()) {
-        release_screen();
+        if (terminal_is_ours()) release_screen();
         flush(on_interruption::give_up);
         system_.restore_terminal(platform::standard_output);
         stage_ = stage::given_back;
@@ -165,6 +191,17 @@ void console::give_back() {
 }
 
 void console::before_suspend() {
+    bool prompt_row_open = std::exchange(prompt_row_open_, false);
+    if (!terminal_is_ours()) return;
+    // From the stop on, the terminal is the shell's.
+    struct away_from_now {
+        bool& away;
+        bool holds;
+        away_from_now(bool& marked, bool holding) : away(marked), holds(holding) {}
+        away_from_now(const away_from_now&) = delete;
+        away_from_now& operator=(const away_from_now&) = delete;
+        ~away_from_now() { away = holds; }
+    } away{away_, holds_terminal()};
     if (handing_over_) {
         // A hand-over waits for room. In stream mode its bytes and those gathered after them follow
         // once the process goes on; on the screen, what gives the screen back goes now and the
@@ -178,16 +215,19 @@ void console::before_suspend() {
             interject(giving_back);
             redraw_due_ = true;
         }
-        if (!key_prompt_.empty()) interject("\r\n");
+        if (prompt_row_open) interject("\r\n");
         return;
     }
     // Lines do not wait behind a stop of the process.
     if (holds_screen()) release_screen();
-    if (!key_prompt_.empty()) pending_ += "\r\n";
+    if (prompt_row_open) pending_ += "\r\n";
     flush(setup_.mode == console_mode::stream ? on_interruption::keep_rest : on_interruption::give_up);
 }
 
 void console::after_resume() {
+    away_ = false;
+    // A window resized while the process was stopped told the shell, not the run.
+    take_size();
     if (handing_over_) {
         if (setup_.mode == console_mode::screen || !key_prompt_.empty()) redraw_due_ = true;
         return;
@@ -196,18 +236,28 @@ void console::after_resume() {
 }
 
 void console::after_resize() {
-    if (setup_.mode != console_mode::screen) return;
-    platform::terminal_size size = system_.size_of(platform::standard_output);
-    if (size.columns <= 0 || size.rows <= 0) return;
-    model_->resize(size.columns, size.rows);
-    setup_.width = model_->width();
-    setup_.height = model_->height();
-    renderer_.emplace(pending_, model_->width(), model_->height(), setup_.utf8 ? glyph_set::utf8 : glyph_set::ascii);
+    if (setup_.mode != console_mode::screen || away_) return;
+    if (!take_size()) return;
     if (handing_over_) {
         redraw_due_ = true;
         return;
     }
     draw_anew();
+}
+
+// Takes the terminal's size as it is now into the display model; true when it changed.
+bool console::take_size() {
+    if (setup_.mode != console_mode::screen) return false;
+    platform::terminal_size size = system_.size_of(platform::standard_output);
+    if (size.columns <= 0 || size.rows <= 0) return false;
+    if (std::clamp(size.columns, 1, display_model::largest_width) == model_->width() &&
+        std::clamp(size.rows, 1, display_model::largest_height) == model_->height())
+        return false;
+    model_->resize(size.columns, size.rows);
+    setup_.width = model_->width();
+    setup_.height = model_->height();
+    renderer_.emplace(pending_, model_->width(), model_->height(), setup_.utf8 ? glyph_set::utf8 : glyph_set::ascii);
+    return true;
 }
 
 // The screen taken again and drawn from the model over whatever the terminal shows, and the key
@@ -230,6 +280,7 @@ void console::draw_anew() {
             renderer_->rewrite_line(key_prompt_);
         else
             pending_.append("\r").append(key_prompt_);
+        prompt_row_open_ = true;
     }
     flush(on_interruption::give_up);
 }
@@ -248,6 +299,8 @@ void console::interject(std::string_view bytes) {
 // Gives the count of the bytes not handed over when a stop interrupted it; 0 otherwise.
 std::size_t console::hand_over(std::string_view bytes, on_interruption interruption) {
     if (output_ended_) return 0;
+    // What a run that has lost the terminal still had for it is dropped.
+    if (setup_.output_is_console && !terminal_is_ours()) return 0;
     // A stop or a resize that comes while a write waits finds the hand-over under way.
     struct under_way {
         bool& flag;

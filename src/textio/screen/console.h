@@ -37,6 +37,9 @@ console_setup find_console_setup(platform::system_services& system);
 /// hand-over.
 enum class on_interruption { stop_run, give_up, keep_rest };
 
+/// Whether the program has ended the key prompt's row itself when the prompt is over.
+enum class prompt_row { open, ended };
+
 /// Hears of the first write of standard output that the system refused for any reason but a
 /// reader that has gone away, with the number of the RunError it stands for and the system's
 /// reason (0 when the system took no byte and gave none).
@@ -99,11 +102,15 @@ public:
     /// The display model takes the terminal's new size and the screen is drawn anew as after a
     /// continuation: the rows that hold the cursor and those above it, as many as fit.
     void after_resize() override;
+    /// Whether the screen or the key prompt is on the terminal, to be taken again after a stop.
+    bool holds_terminal() const override;
     /// The key prompt stands on the line where the cursor is, written by the program itself: a
     /// stop ends that line, a continuation or a resize draws the prompt again.
-    void key_prompt_shown(std::string_view prompt) { key_prompt_ = prompt; }
-    /// The key prompt has its key.
-    void key_prompt_ended() { key_prompt_ = {}; }
+    void key_prompt_shown(std::string_view prompt);
+    /// The key prompt is over, by its key or by a stop of the run. A row that the program has not
+    /// ended itself is ended here where it still stands open on the terminal, so that whatever
+    /// follows starts a row of its own. Allocates nothing.
+    void key_prompt_ended(prompt_row row = prompt_row::open);
 
     const console_setup& setup() const { return setup_; }
     /// The display's state in screen mode; nothing in stream mode.
@@ -114,6 +121,8 @@ private:
 
     std::size_t hand_over(std::string_view bytes, on_interruption interruption);
     bool holds_screen() const;
+    bool terminal_is_ours();
+    bool take_size();
     void release_screen();
     void draw_anew();
     void interject(std::string_view bytes);
@@ -129,9 +138,13 @@ private:
     stage stage_ = stage::untouched;
     bool output_ended_ = false;  ///< standard output refused a write, or its reader went away
     refusal_listener* refusals_ = nullptr;
-    bool handing_over_ = false;    ///< a hand-over is under way (a stop or a resize may come in its wait)
-    bool redraw_due_ = false;      ///< the screen is to be drawn anew once the hand-over under way is done
-    std::string_view key_prompt_;  ///< the key prompt that waits for its key; empty when none
+    bool handing_over_ = false;     ///< a hand-over is under way (a stop or a resize may come in its wait)
+    bool redraw_due_ = false;       ///< the screen is to be drawn anew once the hand-over under way is done
+    std::string_view key_prompt_;   ///< the key prompt that waits for its key; empty when none
+    bool prompt_row_open_ = false;  ///< the key prompt's row is not ended yet
+    /// The terminal was given back for a stop of the process and not taken again: until the run
+    /// goes on in the foreground, nothing more is written to it.
+    bool away_ = false;
 };
 
 }  // namespace tovik::textio

@@ -24,15 +24,19 @@ display_model::display_model(int width, int height)
     : width_(std::clamp(width, 1, largest_width)),
       height_(std::clamp(height, 1, largest_height)),
       window_rows_(height_ > 1 ? height_ - 1 : 1),
-      cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {}
+      cells_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)),
+      rows_(static_cast<std::size_t>(height_)) {}
+
+int display_model::stored_row(int row) const {
+    return row > window_rows_ ? row - 1 : (window_top_ + row - 1) % window_rows_;
+}
 
 display_cell* display_model::row_cells(int row) {
     return const_cast<display_cell*>(static_cast<const display_model&>(*this).row_cells(row));
 }
 
 const display_cell* display_model::row_cells(int row) const {
-    int stored = row > window_rows_ ? row - 1 : (window_top_ + row - 1) % window_rows_;
-    return cells_.data() + static_cast<std::size_t>(stored) * static_cast<std::size_t>(width_);
+    return cells_.data() + static_cast<std::size_t>(stored_row(row)) * static_cast<std::size_t>(width_);
 }
 
 const display_cell& display_model::cell(int row, int column) const { return row_cells(row)[column - 1]; }
@@ -47,6 +51,7 @@ std::string display_model::row_bytes(int row) const {
 
 void display_model::clear(display_listener& listener) {
     std::fill(cells_.begin(), cells_.end(), display_cell{});
+    std::fill(rows_.begin(), rows_.end(), row_info{});
     window_top_ = 0;
     cursor_ = {1, 1};
     listener.cleared();
@@ -54,18 +59,88 @@ void display_model::clear(display_listener& listener) {
 
 void display_model::resize(int width, int height) {
     display_model resized(width, height);
-    // The rows that leave at the top when the new window is shorter than the cursor's row.
-    int leaving = std::max(0, std::min(cursor_.row, window_rows_) - resized.window_rows_);
-    int columns = std::min(width_, resized.width_);
-    auto copy_row = [&](int from, int to) {
-        const display_cell* source = row_cells(from);
-        std::copy(source, source + columns, resized.row_cells(to));
+    const int new_width = resized.width_;
+    const int cursor_row = std::min(cursor_.row, window_rows_);
+
+    // The lines up to the cursor's: each a row that does not continue the one above and the rows
+    // that continue it. Every row but a line's last holds W characters; the last, its extent.
+    struct shown_line {
+        int first_row;
+        int last_row;
+        std::size_t length;
+        int new_rows;
     };
-    for (int row = leaving + 1; row <= window_rows_ && row - leaving <= resized.window_rows_; ++row)
-        copy_row(row, row - leaving);
-    if (height_ > 1 && resized.height_ > 1) copy_row(height_, resized.height_);
-    resized.cursor_ = {std::clamp(cursor_.row - leaving, 1, resized.window_rows_),
-                       std::min(cursor_.column, resized.width_ + 1)};
+    std::vector<shown_line> lines;
+    int last_row = cursor_row;
+    while (last_row < window_rows_ && info(last_row + 1).continues) ++last_row;
+    for (int row = 1; row <= last_row; ++row) {
+        if (lines.empty() || !info(row).continues) lines.push_back({row, row, 0, 0});
+        lines.back().last_row = row;
+    }
+    // Where the cursor stands in its line, counted in characters from its start; a cursor past
+    // the last column stands just after the character before it.
+    std::size_t cursor_offset = 0;
+    std::size_t cursor_line = 0;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        shown_line& line = lines[index];
+        line.length = static_cast<std::size_t>(line.last_row - line.first_row) * static_cast<std::size_t>(width_) +
+                      static_cast<std::size_t>(info(line.last_row).extent);
+        if (cursor_row >= line.first_row && cursor_row <= line.last_row) {
+            cursor_line = index;
+            cursor_offset = static_cast<std::size_t>(cursor_row - line.first_row) * static_cast<std::size_t>(width_) +
+                            static_cast<std::size_t>(cursor_.column - 1);
+        }
+    }
+    auto rows_for = [&](std::size_t characters) {
+        return characters == 0 ? 1
+                               : static_cast<int>((characters + static_cast<std::size_t>(new_width) - 1) /
+                                                  static_cast<std::size_t>(new_width));
+    };
+    // The cursor's row and column in its line wrapped at the new width: one past a full row's
+    // last column rather than at the start of a row that is not there.
+    int cursor_line_row = 0;
+    int cursor_column = 1;
+    if (cursor_offset > 0 && cursor_offset % static_cast<std::size_t>(new_width) == 0 &&
+        cursor_offset >= lines[cursor_line].length) {
+        cursor_line_row = static_cast<int>(cursor_offset / static_cast<std::size_t>(new_width)) - 1;
+        cursor_column = new_width + 1;
+    } else {
+        cursor_line_row = static_cast<int>(cursor_offset / static_cast<std::size_t>(new_width));
+        cursor_column = static_cast<int>(cursor_offset % static_cast<std::size_t>(new_width)) + 1;
+    }
+    for (std::size_t index = 0; index < lines.size(); ++index) lines[index].new_rows = rows_for(lines[index].length);
+    lines[cursor_line].new_rows = std::max(lines[cursor_line].new_rows, cursor_line_row + 1);
+    lines.resize(cursor_line + 1);
+
+    // From the bottom up: the cursor's row and as much of its line below it as leaves the
+    // cursor in the window, then the lines above, as many rows of them as the window holds.
+    int rows_below_cursor = std::min(lines[cursor_line].new_rows - 1 - cursor_line_row, resized.window_rows_ - 1);
+    int total = 0;
+    for (const shown_line& line : lines) total += line.new_rows;
+    int shown_last = total - (lines[cursor_line].new_rows - 1 - cursor_line_row - rows_below_cursor);
+    int leaving = std::max(0, shown_last - resized.window_rows_);
+    int new_row = 1 - leaving;
+    for (const shown_line& line : lines) {
+        for (int part = 0; part < line.new_rows; ++part, ++new_row) {
+            if (new_row < 1 || new_row > shown_last - leaving) continue;
+            std::size_t from = static_cast<std::size_t>(part) * static_cast<std::size_t>(new_width);
+            std::size_t count =
+                from < line.length ? std::min(line.length - from, static_cast<std::size_t>(new_width)) : 0;
+            display_cell* target = resized.row_cells(new_row);
+            for (std::size_t at = 0; at < count; ++at) {
+                std::size_t offset = from + at;
+                int row = line.first_row + static_cast<int>(offset / static_cast<std::size_t>(width_));
+                target[at] = row_cells(row)[offset % static_cast<std::size_t>(width_)];
+            }
+            resized.info(new_row) = {part > 0 || info(line.first_row).continues, static_cast<int>(count)};
+        }
+    }
+    if (height_ > 1 && resized.height_ > 1) {
+        const display_cell* source = row_cells(height_);
+        std::copy(source, source + std::min(width_, new_width), resized.row_cells(resized.height_));
+    }
+    int cursor_new_row = new_row - lines[cursor_line].new_rows + cursor_line_row;
+    resized.cursor_ = {std::clamp(cursor_new_row, 1, resized.window_rows_), cursor_column};
     *this = std::move(resized);
 }
 
@@ -95,7 +170,11 @@ void display_model::put(unsigned char byte, display_listener& listener) {
 }
 
 void display_model::show(unsigned char byte, display_listener& listener) {
-    if (cursor_.column == width_ + 1) new_line(listener);
+    bool wrapped = cursor_.column == width_ + 1;
+    if (wrapped) new_line(listener);
+    row_info& row = info(cursor_.row);
+    if (cursor_.column == 1) row.continues = wrapped;
+    row.extent = std::max(row.extent, cursor_.column);
     row_cells(cursor_.row)[cursor_.column - 1] = {byte, normal_attribute};
     listener.shown(cursor_.row, cursor_.column, byte);
     ++cursor_.column;
@@ -124,6 +203,7 @@ void display_model::new_line(display_listener& listener) {
 void display_model::scroll(display_listener& listener) {
     display_cell* leaving = row_cells(1);
     std::fill(leaving, leaving + width_, display_cell{});
+    info(1) = {};
     window_top_ = (window_top_ + 1) % window_rows_;
     listener.scrolled();
 }

@@ -63,10 +63,14 @@ public:
     void clear(display_listener& listener);
     /// Shows the text, acting on its control bytes, and ends the line.
     void write_line(std::string_view text, display_listener& listener);
-    /// Takes a new size, each side as the constructor takes it. The text window keeps the row of
-    /// the cursor and the rows above it, as many as the new window holds (the top ones leave when
-    /// it is shorter); each row keeps its first columns, as many as fit, blanks filling the rest;
-    /// the bottom row stays the bottom row. The cursor keeps its column, at most one past the last.
+    /// Whether the row's first character continues the row above: a line wrapped there at the width.
+    bool continues_above(int row) const { return info(row).continues; }
+
+    /// Takes a new size, each side as the constructor takes it. Each line shown in the text window
+    /// up to the cursor's (the rows that one line wrapped over, joined) is wrapped again at the new
+    /// width, every character kept once and in order; the window keeps the last of those rows, the
+    /// cursor's among them, as many as it holds (the top ones leave when it is shorter). The cursor
+    /// keeps its place in its line. The bottom row stays the bottom row, its first columns kept.
     void resize(int width, int height);
 
 private:
@@ -80,6 +84,15 @@ private:
     display_cell* row_cells(int row);
     const display_cell* row_cells(int row) const;
 
+    /// What the model knows of a row besides its cells.
+    struct row_info {
+        bool continues = false;  ///< its first character was wrapped there from the row above
+        int extent = 0;          ///< columns from the first that have shown a character since it was blank
+    };
+    int stored_row(int row) const;
+    row_info& info(int row) { return rows_[static_cast<std::size_t>(stored_row(row))]; }
+    const row_info& info(int row) const { return rows_[static_cast<std::size_t>(stored_row(row))]; }
+
     int width_;
     int height_;
     int window_rows_;
@@ -87,6 +100,7 @@ private:
     // bottom row, when there is one, is stored after them.
     int window_top_ = 0;
     std::vector<display_cell> cells_;
+    std::vector<row_info> rows_;
     display_position cursor_;
 };
 

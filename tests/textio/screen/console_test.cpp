@@ -202,5 +202,40 @@ TEST_F(ConsoleTest, ScreenModeSilencesTheTerminalUntilGivenBackAndReportsARefusa
     EXPECT_EQ(system.standard_output.size(), written);
 }
 
+// A stop of the process gives the screen back and ends the key prompt's row; a run then asked to
+// stop in the background writes nothing more, neither the give-back nor the prompt's row end,
+// and its terminal's mode is left as the shell set it. In the foreground the same run gives the
+// screen back and ends the prompt's row once.
+TEST_F(ConsoleTest, ARunEndedWhileStoppedOrInTheBackgroundWritesNothingMore) {
+    for (bool foreground : {false, true}) {
+        fake_system own;
+        own.output_is_console = true;
+        own.input_is_console = true;
+        console out(own, find_console_setup(own));
+        out.clear_screen();
+        out.write_screen_line("line");
+        out.flush();
+        out.prepare_for_report();
+        out.key_prompt_shown("Hit any key");
+        std::size_t before_stop = own.standard_output.size();
+        out.before_suspend();
+        EXPECT_NE(own.standard_output.find("\r\n", before_stop), std::string::npos) << "the prompt's row not ended";
+        // Asked to stop while stopped: the continuation finds the shell in the foreground, or the
+        // shell has brought the run back.
+        own.stopped = true;
+        own.foreground = foreground;
+        if (foreground) out.after_resume();
+        std::size_t after_stop = own.standard_output.size();
+        out.key_prompt_ended();
+        out.give_back();
+        std::string after = own.standard_output.substr(after_stop);
+        if (foreground) {
+            EXPECT_EQ(after, "\r\n\x1b[0m\x1b[?25h") << "in the foreground";
+        } else {
+            EXPECT_EQ(after, "") << "in the background";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tovik::textio

@@ -189,15 +189,51 @@ TEST(DisplayModel, AResizeKeepsTheRowsUpToTheCursorAndLaterLinesFollowTheNewSize
          {"1", "", "", ""},
          {2, 1},
          {"X", "Y", "", ""}},
-        {"narrower keeps the first columns",
+        {"narrower wraps each line again, its top rows leaving",
          10,
          4,
          {"ABCDEFGHIJ", "K"},
          4,
          4,
-         {"ABCD", "K", "", ""},
+         {"IJ", "K", "", ""},
          {3, 1},
          {"X", "Y", "", ""}},
+        {"narrower wraps a wrapped line again",
+         10,
+         6,
+         {"ABCDEFGHIJKL", "M"},
+         4,
+         6,
+         {"ABCD", "EFGH", "IJKL", "M", "", ""},
+         {5, 1},
+         {"IJKL", "M", "X", "Y", "", ""}},
+        {"wider joins a wrapped line",
+         4,
+         6,
+         {"ABCDEFGHIJ", "K"},
+         10,
+         6,
+         {"ABCDEFGHIJ", "K", "", "", "", ""},
+         {3, 1},
+         {"ABCDEFGHIJ", "K", "X", "Y", "", ""}},
+        {"wider joins a line whose start has scrolled away",
+         4,
+         4,
+         {"ABCDEFGHIJ"},
+         8,
+         4,
+         {"EFGHIJ", "", "", ""},
+         {2, 1},
+         {"X", "Y", "", ""}},
+        {"a line wrapped three times, to a width between",
+         5,
+         7,
+         {"ABCDEFGHIJKLMNOPQRST", "U"},
+         7,
+         7,
+         {"ABCDEFG", "HIJKLMN", "OPQRST", "U", "", "", ""},
+         {5, 1},
+         {"HIJKLMN", "OPQRST", "U", "X", "Y", "", ""}},
         {"wider pads with blanks", 4, 3, {"AB", "ABCD"}, 8, 3, {"ABCD", "", ""}, {2, 1}, {"Y", "", ""}},
         {"to one row", 10, 4, {"1", "2"}, 10, 1, {""}, {1, 1}, {""}},
         {"from one row", 10, 1, {"1"}, 10, 3, {"", "", ""}, {1, 1}, {"Y", "", ""}},
@@ -216,6 +252,37 @@ TEST(DisplayModel, AResizeKeepsTheRowsUpToTheCursorAndLaterLinesFollowTheNewSize
         model.write_line("Y", listener);
         EXPECT_EQ(rows_of(model), test.after) << test.name;
     }
+}
+
+// Every character shown, in order, from the rows joined where they continue the row above.
+std::string shown_text(const display_model& model) {
+    std::string text;
+    for (int row = 1; row <= model.window_last_row(); ++row) {
+        std::string bytes = model.row_bytes(row);
+        if (row > 1 && !model.continues_above(row)) text += '|';
+        text += bytes.substr(0, bytes.find_last_not_of(' ') + 1);
+    }
+    return text.substr(0, text.find_last_not_of('|') + 1);
+}
+
+// Narrowed and widened through many widths, lines of every length keep every character once and
+// in order, and back at the first width the rows are those of the start.
+TEST(DisplayModel, ResizesKeepEveryShownCharacterOnceAndInOrder) {
+    display_model model(12, 40);
+    display_listener listener;
+    model.clear(listener);
+    const std::vector<std::string> lines = {"", "A", "BCDEFGHIJKLM", "NOPQRSTUVWXYZ",
+                                            "abcdefghijklmnopqrstuvwxyz0123456789"};
+    for (const std::string& line : lines) model.write_line(line, listener);
+    std::string text = shown_text(model);
+    std::vector<std::string> rows = rows_of(model);
+    for (int width : {11, 7, 5, 2, 3, 13, 40, 6, 12}) {
+        model.resize(width, 40);
+        EXPECT_EQ(shown_text(model), text) << "at " << width << " columns";
+        EXPECT_EQ(model.cursor(), (display_position{model.cursor().row, 1})) << "at " << width << " columns";
+    }
+    EXPECT_EQ(rows_of(model), rows);
+    EXPECT_EQ(model.cursor(), (display_position{9, 1}));
 }
 
 TEST(DisplayModel, SizesOutsideTheRangeAreTakenAsItsEnds) {
