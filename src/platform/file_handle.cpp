@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <utility>
 
-#include "platform/system_services.h"
+#include "platform/file_services.h"
 
 namespace tovik::platform {
 

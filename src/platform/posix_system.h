@@ -65,9 +65,6 @@ public:
     [[noreturn]] void end_process(int status) override;
     void block_signals_in_this_thread() override;
     unsigned usable_processors() override;
-    void limit_thread_stacks(std::size_t bytes) override;
-    void advise_large_pages(std::span<std::byte> memory) override;
-    std::uint16_t load_segment() override;
     int failure_reason() override;
     std::string_view reason_text(int reason) override;
     bool terminal_takes_sequences() override;

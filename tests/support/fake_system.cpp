@@ -595,15 +595,6 @@ unsigned fake_system::usable_processors() {
     return processors;
 }
 
-void fake_system::limit_thread_stacks(std::size_t bytes) {
-    std::lock_guard held(mutex_);
-    thread_stack_bytes = bytes;
-}
-
-void fake_system::advise_large_pages(std::span<std::byte>) {}
-
-std::uint16_t fake_system::load_segment() { return segment; }
-
 int fake_system::failure_reason() { return latest_reason; }
 
 std::string_view fake_system::reason_text(int reason) {

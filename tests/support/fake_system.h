@@ -96,12 +96,11 @@ public:
     bool input_is_console = false;
     platform::terminal_size terminal{80, 25};
     bool utf8 = true;
-    bool terminal_sequences = true;    ///< what terminal_takes_sequences gives (TERM set, not dumb)
-    std::string keys;                  ///< what read_key takes, one byte a call
-    bool controlling_terminal = true;  ///< whether open_controlling_terminal succeeds
-    std::uint16_t segment = 0x1F3A;
+    bool terminal_sequences = true;        ///< what terminal_takes_sequences gives (TERM set, not dumb)
+    std::string keys;                      ///< what read_key takes, one byte a call
+    bool controlling_terminal = true;      ///< whether open_controlling_terminal succeeds
+    std::uint16_t segment = 0x1F3A;        ///< the load segment a test's run is given at start
     unsigned processors = 4;               ///< what usable_processors gives
-    std::size_t thread_stack_bytes = 0;    ///< what limit_thread_stacks was last told; 0 before
     std::size_t largest_read = 0;          ///< largest read request seen
     bool reads_run_out_of_memory = false;  ///< read throws std::bad_alloc, as a failing allocation would
     /// The files that serial ports 1 and 2 lead to; a port whose file is missing cannot be opened.
@@ -211,9 +210,6 @@ public:
     [[noreturn]] void end_process(int status) override;
     void block_signals_in_this_thread() override;
     unsigned usable_processors() override;
-    void limit_thread_stacks(std::size_t bytes) override;
-    void advise_large_pages(std::span<std::byte> memory) override;
-    std::uint16_t load_segment() override;
     /// The reason planned with the latest failure given on this thread, or its class's usual one.
     int failure_reason() override;
     std::string_view reason_text(int reason) override;

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The terminal: its size, its character set, its modes and the key read from it.
+
+#include "platform/file_services.h"
+#include "platform/handle.h"
+
+namespace tovik::platform {
+
+struct terminal_size {
+    int columns = 0;  ///< 0 when the system cannot say
+    int rows = 0;
+};
+
+/// The key the key prompt read: its first byte, or -1 when the terminal has nothing more to
+/// give; interrupted when the run was asked to stop while it waited.
+struct [[nodiscard]] key_result {
+    int key = -1;
+    failure error = failure::none;
+};
+
+class terminal_services {
+public:
+    /// The terminal's size; zeros when h is none or the system cannot say.
+    virtual terminal_size size_of(handle h) = 0;
+    /// Whether the locale's character set (LC_CTYPE of the environment) is UTF-8.
+    virtual bool locale_is_utf8() = 0;
+    /// Whether the terminal that TERM names takes control sequences: not unset, empty or "dumb".
+    virtual bool terminal_takes_sequences() = 0;
+    /// Opens the controlling terminal for writing; fails when the process has none.
+    virtual open_result open_controlling_terminal() = 0;
+    /// Switches a character device to raw mode (a terminal to cfmakeraw; anything else as it is).
+    [[nodiscard]] virtual failure set_raw_mode(handle h) = 0;
+    /// Empties the terminal's type-ahead.
+    virtual void discard_type_ahead(handle h) = 0;
+    /// Waits for one key, without echo or signals, and gives its first byte; the rest of a key of
+    /// several bytes is read away. The terminal's mode is put back before this returns.
+    virtual key_result read_key(handle h) = 0;
+    /// Keeps typed keys from echoing and a break key from discarding output, until restore_terminal.
+    virtual void silence_terminal(handle h) = 0;
+    /// Puts back the mode that silence_terminal found.
+    virtual void restore_terminal(handle h) = 0;
+
+protected:
+    ~terminal_services() = default;
+};
+
+}  // namespace tovik::platform
