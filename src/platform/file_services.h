@@ -26,7 +26,7 @@ public:
     ~file_handle();
 
     /// Closes the handle now; none when there was nothing to close.
-    [[nodiscard]] failure close();
+    [[nodiscard]] call_result close();
     handle get() const { return handle_; }
     bool is_open() const { return system_ != nullptr; }
 
@@ -40,11 +40,13 @@ enum class access { read_only, read_write, write_only };
 struct [[nodiscard]] open_result {
     file_handle file;
     failure error = failure::none;
+    int reason = 0;  ///< the errno behind the failure, as in call_result
 };
 
 struct [[nodiscard]] size_result {
     std::uint64_t size = 0;
     failure error = failure::none;
+    int reason = 0;  ///< the errno behind the failure, as in call_result
 };
 
 /// What tells one state of a regular file from another: its size and the times, in nanoseconds,
@@ -61,6 +63,7 @@ struct file_stamp {
 struct [[nodiscard]] stamp_result {
     file_stamp stamp;
     failure error = failure::none;
+    int reason = 0;  ///< the errno behind the failure, as in call_result
 };
 
 enum class device_kind { disk_file, character_device };
@@ -75,6 +78,7 @@ struct [[nodiscard]] device_information {
     bool console = false;
     read_latency latency = read_latency::may_wait;
     failure error = failure::none;
+    int reason = 0;  ///< the errno behind the failure, as in call_result
 };
 
 /// Device and inode of an open file: two handles with equal identities lead to one file.
@@ -87,6 +91,7 @@ struct file_identity {
 struct [[nodiscard]] identity_result {
     file_identity identity;
     failure error = failure::none;
+    int reason = 0;  ///< the errno behind the failure, as in call_result
 };
 
 enum class entry_type { missing, directory, other };
@@ -94,11 +99,13 @@ enum class entry_type { missing, directory, other };
 struct [[nodiscard]] directory_listing {
     std::vector<std::string> names;  ///< entry names, "." and ".." left out
     failure error = failure::none;
+    int reason = 0;  ///< the errno behind the failure, as in call_result
 };
 
 struct [[nodiscard]] text_result {
     std::string text;
     failure error = failure::none;
+    int reason = 0;  ///< the errno behind the failure, as in call_result
 };
 
 /// Serial line settings taken from a device name's text after the colon.
@@ -118,7 +125,7 @@ public:
     /// Opens serial port 1 or 2 raw with the settings; no_such_unit when it cannot be opened or set.
     virtual open_result open_serial(int port, const serial_settings& settings) = 0;
     /// Closes the handle (through its file_handle), putting back a mode set on it; never retried.
-    [[nodiscard]] virtual failure close(handle h) = 0;
+    virtual call_result close(handle h) = 0;
     /// What the handle leads to: a disk file or a character device, the console, whether reads wait.
     virtual device_information describe(handle h) = 0;
     /// Device and inode of the file that h leads to.
@@ -131,7 +138,7 @@ public:
     virtual stamp_result stamp_of(handle h) = 0;
     /// Locks the file exclusively without waiting until h closes; sharing_violation when another
     /// holds it, file_not_found when the path no longer names h's file, none where no locks are kept.
-    [[nodiscard]] virtual failure lock(handle h, const std::string& path) = 0;
+    virtual call_result lock(handle h, const std::string& path) = 0;
     /// What the path names: nothing, a directory, or anything else.
     [[nodiscard]] virtual entry_type classify(const std::string& path) = 0;
     /// The names in the directory.
@@ -139,7 +146,7 @@ public:
     /// The working directory, as an absolute path.
     virtual text_result current_directory() = 0;
     /// Asks the drive that holds path for its free space; fails when the drive is not there.
-    [[nodiscard]] virtual failure query_free_space(const std::string& path) = 0;
+    virtual call_result query_free_space(const std::string& path) = 0;
 
 protected:
     ~file_services() = default;

@@ -21,4 +21,13 @@ inline constexpr handle standard_input{0};
 inline constexpr handle standard_output{1};
 inline constexpr handle standard_error{2};
 
+/// The end of a call that gives nothing else: its failure, and the system's error number behind
+/// it (0 when none, or when the failure is a finding of the service's own). Every result of the
+/// services carries its reason this way, so that it can travel with the failure, across threads
+/// too.
+struct [[nodiscard]] call_result {
+    failure error = failure::none;
+    int reason = 0;  ///< the system's error number behind the failure; 0 when none stands behind it
+};
+
 }  // namespace tovik::platform

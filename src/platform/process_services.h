@@ -47,8 +47,6 @@ public:
     virtual void block_signals_in_this_thread() = 0;
     /// How many processors the program may run on (those of its affinity), at least 1.
     virtual unsigned usable_processors() = 0;
-    /// The errno value behind the latest failure a service gave on this thread; 0 when it had none.
-    virtual int failure_reason() = 0;
     /// The C locale's words for an errno value ("No such file or directory"); allocates nothing.
     virtual std::string_view reason_text(int reason) = 0;
 

@@ -30,7 +30,7 @@ public:
     /// Opens the controlling terminal for writing; fails when the process has none.
     virtual open_result open_controlling_terminal() = 0;
     /// Switches a character device to raw mode (a terminal to cfmakeraw; anything else as it is).
-    [[nodiscard]] virtual failure set_raw_mode(handle h) = 0;
+    virtual call_result set_raw_mode(handle h) = 0;
     /// Empties the terminal's type-ahead.
     virtual void discard_type_ahead(handle h) = 0;
     /// Waits for one key, without echo or signals, and gives its first byte; the rest of a key of

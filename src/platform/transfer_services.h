@@ -17,14 +17,13 @@ enum class seek_origin { start, end };
 struct [[nodiscard]] transfer_result {
     std::size_t count = 0;
     failure error = failure::none;
-    /// The system's error number behind the failure (0 when none): a read made ahead on another
-    /// thread carries its reason with it.
-    int reason = 0;
+    int reason = 0;  ///< the errno behind the failure, as in call_result
 };
 
 struct [[nodiscard]] seek_result {
     std::int64_t position = 0;
     failure error = failure::none;
+    int reason = 0;  ///< the errno behind the failure, as in call_result
 };
 
 class transfer_services {

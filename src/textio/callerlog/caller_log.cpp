@@ -153,12 +153,11 @@ void open_input_file(text_files& files, int file_number, std::string_view name, 
         bool nothing_found = found.opened.error == platform::failure::file_not_found ||
                              found.opened.error == platform::failure::path_not_found;
         if (name != standard_input_name || !nothing_found)
-            raise_failure(found.opened.error, failed_call::open_for_reading, device_class::disk, found.reason);
+            raise_failure(found.opened.error, failed_call::open_for_reading, device_class::disk, found.opened.reason);
         found.name.text = standard_input_name;
         found.opened = files.system.duplicate(platform::standard_input);
         if (found.opened.error != platform::failure::none)
-            raise_failure(found.opened.error, failed_call::open_for_reading, device_class::disk,
-                          files.system.failure_reason());
+            raise_failure(found.opened.error, failed_call::open_for_reading, device_class::disk, found.opened.reason);
         reads_standard_input = true;
     }
     open_file& entry =
