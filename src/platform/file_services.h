@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/handle.h"
+#include "platform/serial_settings.h"
 
 namespace tovik::platform {
 
@@ -106,14 +107,6 @@ struct [[nodiscard]] text_result {
     std::string text;
     failure error = failure::none;
     int reason = 0;  ///< the errno behind the failure, as in call_result
-};
-
-/// Serial line settings taken from a device name's text after the colon.
-struct serial_settings {
-    int baud = 9600;
-    char parity = 'N';
-    int data_bits = 8;
-    int stop_bits = 1;
 };
 
 class file_services {

@@ -18,8 +18,8 @@
 #include "program/usage.h"
 #include "report/command_tail.h"
 #include "report/report_run.h"
+#include "textio/files/file_close.h"
 #include "textio/files/file_table.h"
-#include "textio/reportfile/report_file.h"
 #include "textio/screen/console.h"
 
 namespace tovik {

@@ -8,6 +8,7 @@
 #include "errors/own_reasons.h"
 #include "errors/run_error.h"
 #include "textio/files/capitals.h"
+#include "textio/files/file_close.h"
 #include "textio/files/file_name.h"
 #include "textio/files/file_open.h"
 #include "textio/files/text_bytes.h"
@@ -18,50 +19,6 @@ namespace {
 constexpr std::size_t output_buffer_size = 512;
 constexpr std::int64_t append_window = 128;
 constexpr std::byte end_of_file_mark{text_bytes::end_of_file_mark};
-
-// Closes the file and frees its number, then raises the error: nothing of it is handed over again.
-[[noreturn]] void close_and_raise(text_files& files, open_file& entry, RunError failure) {
-    // The failure being raised is the one that counts; a failing close here adds nothing to it.
-    static_cast<void>(entry.handle.close());
-    files.table.remove(entry.file_number, files.strings);
-    throw failure;
-}
-
-// The same for a write the system refused: closed and freed, then what the refusal stands for is
-// raised (run_stopped for a write that a stop of the run interrupted).
-[[noreturn]] void close_and_fail(text_files& files, open_file& entry, platform::failure reported, int reason) {
-    device_class device = entry.device_class_of();
-    static_cast<void>(entry.handle.close());
-    files.table.remove(entry.file_number, files.strings);
-    raise_failure(reported, failed_call::write, device, reason);
-}
-
-// What a failing write of the file leaves: the file open (a write of a line, which the error end
-// closes), or closed before the failure is raised (the write of the close).
-enum class after_failure { open, closed };
-
-// One write of the bytes. One that falls short is a full disk: what the system took stays, and
-// the file is closed before disk_full is raised. Any other failure leaves the file as asked.
-void hand_over(text_files& files, open_file& entry, std::span<const std::byte> bytes,
-               after_failure leaves = after_failure::open) {
-    platform::transfer_result put = files.system.write(entry.handle.get(), bytes);
-    if (put.error == platform::failure::none && put.count == bytes.size()) return;
-    if (put.error == platform::failure::none)
-        close_and_raise(files, entry, RunError{error::disk_full, 0, own_reason::short_write});
-    if (put.error == platform::failure::disk_full)
-        close_and_raise(files, entry, RunError{error::disk_full, put.reason});
-    // Closed before the failure is raised, a stop of the run included.
-    if (leaves == after_failure::closed) close_and_fail(files, entry, put.error, put.reason);
-    raise_failure(put.error, failed_call::write, entry.device_class_of(), put.reason);
-}
-
-// The bytes in use in one write; the buffer is empty afterwards whatever the write gave.
-void flush_buffer(text_files& files, open_file& entry, after_failure leaves = after_failure::open) {
-    if (entry.buffer_count == 0) return;
-    std::size_t count = entry.buffer_count;
-    entry.buffer_count = 0;
-    hand_over(files, entry, std::span(entry.buffer.data(), count), leaves);
-}
 
 // A file that does not exist yet is created under the spelling of the name as given, so the
 // report file is made as Tovik.REP; a directory of the name is used as found. An entry that the
@@ -203,19 +160,6 @@ void write_file_line(text_files& files, int file_number, std::string_view text) 
         if (entry->buffer_count == output_buffer_size) flush_buffer(files, *entry);
         entry->buffer[entry->buffer_count++] = static_cast<std::byte>(end);
     }
-}
-
-void close_file(text_files& files, int file_number) {
-    open_file* entry = files.table.find(file_number);
-    if (entry == nullptr) return;
-    if (entry->mode == file_mode::appending) flush_buffer(files, *entry, after_failure::closed);
-    platform::call_result closed = entry->handle.close();
-    stop_if_interrupted(closed.error);
-    int number = closed.error == platform::failure::none
-                     ? 0
-                     : error_number_for(closed.error, failed_call::write, entry->device_class_of());
-    files.table.remove(file_number, files.strings);
-    if (number != 0) raise_error(number, closed.reason);
 }
 
 }  // namespace tovik::textio

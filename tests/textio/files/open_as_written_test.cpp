@@ -10,8 +10,8 @@
 #include "support/expected.h"
 #include "support/fake_system.h"
 #include "textio/callerlog/caller_log.h"
+#include "textio/files/file_close.h"
 #include "textio/files/file_table.h"
-#include "textio/reportfile/report_file.h"
 
 namespace tovik::textio {
 namespace {

@@ -3,6 +3,7 @@
 // the open's refusals, and what a failed write or close leaves.
 
 #include "textio/reportfile/report_file.h"
+#include "textio/files/file_close.h"
 
 #include <gtest/gtest.h>
 
