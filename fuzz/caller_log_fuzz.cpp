@@ -30,7 +30,7 @@
 #include "textio/callerlog/caller_log.h"
 #include "textio/callerlog/line_blocks.h"
 #include "textio/callerlog/line_reader.h"
-#include "textio/reportfile/report_file.h"
+#include "textio/files/file_close.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <utility>
 
-#include "platform/system_services.h"
+#include "platform/file_services.h"
 
 namespace tovik::platform {
 
@@ -21,8 +21,8 @@ file_handle& file_handle::operator=(file_handle&& other) noexcept {
 // outcome.
 file_handle::~file_handle() { static_cast<void>(close()); }
 
-failure file_handle::close() {
-    if (system_ == nullptr) return failure::none;
+call_result file_handle::close() {
+    if (system_ == nullptr) return {};
     return std::exchange(system_, nullptr)->close(handle_);
 }
 

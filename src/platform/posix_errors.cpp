@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The reasons of failures: the class of each errno value, the reason behind the latest failure
-// on each thread, and its words.
+// The reasons of failures: the class of each errno value and its words.
 
 #include <string.h>
 
@@ -11,15 +10,7 @@
 #include "platform/posix_system.h"
 
 namespace tovik::platform {
-namespace {
-
-// The errno behind the latest failure a service gave on this thread, for the diagnostic line.
-thread_local int latest_reason = 0;
-
-}  // namespace
-
 failure failure_of_errno(int error_number) {
-    if (error_number != 0) latest_reason = error_number;
     switch (error_number) {
     case 0: return failure::none;
     case ENOENT: return failure::file_not_found;
@@ -51,14 +42,7 @@ namespace posix_detail {
 
 transfer_result failed_transfer(int error_number) { return {0, failure_of_errno(error_number), error_number}; }
 
-failure without_reason(failure reported) {
-    latest_reason = 0;
-    return reported;
-}
-
 }  // namespace posix_detail
-
-int posix_system::failure_reason() { return latest_reason; }
 
 std::string_view posix_system::reason_text(int reason) {
     // The description itself, never translated and never formatted into a buffer: the C locale's

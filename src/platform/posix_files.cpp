@@ -60,11 +60,12 @@ open_result posix_system::open(const std::string& path, access mode) {
     });
     if (!opened) return {{}, failure::interrupted};
     owned_descriptor descriptor = std::move(*opened);
-    if (!descriptor.is_open()) return {{}, failure_of_open(errno, path)};
+    if (!descriptor.is_open()) return {{}, failure_of_open(errno, path), errno};
     if (mode == access::read_only) {
         // Reading a directory is refused as the DOS open refuses it.
         struct stat status {};
-        if (::fstat(descriptor.get(), &status) == 0 && S_ISDIR(status.st_mode)) return {{}, failure_of_errno(EISDIR)};
+        if (::fstat(descriptor.get(), &status) == 0 && S_ISDIR(status.st_mode))
+            return {{}, failure_of_errno(EISDIR), EISDIR};
         ::posix_fadvise(descriptor.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     return {file_handle(*this, handle{descriptor.release()}), failure::none};
@@ -86,24 +87,24 @@ open_result posix_system::create(const std::string& path) {
             errno = EEXIST;
         }
     }
-    if (!descriptor.is_open()) return {{}, failure_of_open(errno, path)};
+    if (!descriptor.is_open()) return {{}, failure_of_open(errno, path), errno};
     return {file_handle(*this, handle{descriptor.release()}), failure::none};
 }
 
 open_result posix_system::duplicate(handle h) {
     owned_descriptor copy(::fcntl(descriptor_of(h), F_DUPFD_CLOEXEC, 0));
-    if (!copy.is_open()) return {{}, failure_of_errno(errno)};
+    if (!copy.is_open()) return {{}, failure_of_errno(errno), errno};
     return {file_handle(*this, handle{copy.release()}), failure::none};
 }
 
 // The one close of a handle a service opened (its file_handle's), with the modes set on it put back.
-failure posix_system::close(handle h) {
+call_result posix_system::close(handle h) {
     saved_.terminals.undo(h.descriptor, mode_use::raw);
     saved_.terminals.undo(h.descriptor, mode_use::serial);
     saved_.kinds.forget(h.descriptor);
     // Never retried: after EINTR the descriptor is already gone on Linux.
-    if (::close(descriptor_of(h)) != 0 && errno != EINTR) return failure_of_errno(errno);
-    return failure::none;
+    if (::close(descriptor_of(h)) != 0 && errno != EINTR) return {failure_of_errno(errno), errno};
+    return {};
 }
 
 // ---- What an open handle is ---------------------------------------------------------------------
@@ -111,7 +112,7 @@ failure posix_system::close(handle h) {
 device_information posix_system::describe(handle h) {
     struct stat status {};
     if (::fstat(descriptor_of(h), &status) != 0)
-        return {device_kind::disk_file, false, read_latency::may_wait, failure_of_errno(errno)};
+        return {device_kind::disk_file, false, read_latency::may_wait, failure_of_errno(errno), errno};
     read_latency latency = S_ISREG(status.st_mode) ? read_latency::immediate : read_latency::may_wait;
     if (!S_ISCHR(status.st_mode)) return {device_kind::disk_file, false, latency, failure::none};
     return {device_kind::character_device, ::isatty(descriptor_of(h)) == 1, latency, failure::none};
@@ -119,19 +120,19 @@ device_information posix_system::describe(handle h) {
 
 identity_result posix_system::identify(handle h) {
     struct stat status {};
-    if (::fstat(descriptor_of(h), &status) != 0) return {{}, failure_of_errno(errno)};
+    if (::fstat(descriptor_of(h), &status) != 0) return {{}, failure_of_errno(errno), errno};
     return {{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}, failure::none};
 }
 
 size_result posix_system::file_size(handle h) {
     struct stat status {};
-    if (::fstat(descriptor_of(h), &status) != 0) return {0, failure_of_errno(errno)};
+    if (::fstat(descriptor_of(h), &status) != 0) return {0, failure_of_errno(errno), errno};
     return {static_cast<std::uint64_t>(status.st_size), failure::none};
 }
 
 stamp_result posix_system::stamp_of(handle h) {
     struct stat status {};
-    if (::fstat(descriptor_of(h), &status) != 0) return {{}, failure_of_errno(errno)};
+    if (::fstat(descriptor_of(h), &status) != 0) return {{}, failure_of_errno(errno), errno};
     auto nanoseconds = [](const timespec& time) { return std::int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; };
     return {{static_cast<std::uint64_t>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)},
             failure::none};
@@ -139,28 +140,29 @@ stamp_result posix_system::stamp_of(handle h) {
 
 // ---- The lock -----------------------------------------------------------------------------------
 
-failure posix_system::lock(handle h, const std::string& path) {
+call_result posix_system::lock(handle h, const std::string& path) {
     for (;;) {
         if (::flock(descriptor_of(h), LOCK_EX | LOCK_NB) == 0) break;
         switch (errno) {
         case EINTR: continue;
-        case EWOULDBLOCK: return failure_of_errno(EWOULDBLOCK);
+        case EWOULDBLOCK: return {failure_of_errno(EWOULDBLOCK), EWOULDBLOCK};
         // A file system that keeps no locks leaves the file to whoever writes it, as before.
         case ENOLCK:
         case EINVAL:
         case ENOSYS:
-        case EOPNOTSUPP: return failure::none;
-        default: return failure_of_errno(errno);
+        case EOPNOTSUPP: return {};
+        default: return {failure_of_errno(errno), errno};
         }
     }
     // The lock holds the file that was opened; the name must still lead to it, or the run would
     // write to a file that is no longer the report.
     struct stat held {};
     struct stat named {};
-    if (::fstat(descriptor_of(h), &held) != 0) return failure_of_errno(errno);
+    if (::fstat(descriptor_of(h), &held) != 0) return {failure_of_errno(errno), errno};
+    // No errno stands behind a name that leads elsewhere now.
     if (stat_path(path, named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
-        return posix_detail::without_reason(failure::file_not_found);
-    return failure::none;
+        return {failure::file_not_found, 0};
+    return {};
 }
 
 // ---- Directories --------------------------------------------------------------------------------
@@ -179,7 +181,8 @@ directory_listing posix_system::list_directory(const std::string& path) {
     std::unique_ptr<DIR, int (*)(DIR*)> directory(descriptor.is_open() ? ::fdopendir(descriptor.get()) : nullptr,
                                                   &::closedir);
     if (directory == nullptr) {
-        listing.error = failure_of_errno(errno);
+        listing.reason = errno;
+        listing.error = failure_of_errno(listing.reason);
         return listing;
     }
     descriptor.release();
@@ -197,15 +200,15 @@ text_result posix_system::current_directory() {
             buffer.resize(std::strlen(buffer.c_str()));
             return {buffer, failure::none};
         }
-        if (errno != ERANGE) return {{}, failure_of_errno(errno)};
+        if (errno != ERANGE) return {{}, failure_of_errno(errno), errno};
         buffer.resize(buffer.size() * 2);
     }
 }
 
-failure posix_system::query_free_space(const std::string& path) {
+call_result posix_system::query_free_space(const std::string& path) {
     struct statvfs space {};
-    if (::statvfs(path.c_str(), &space) != 0) return failure_of_errno(errno);
-    return failure::none;
+    if (::statvfs(path.c_str(), &space) != 0) return {failure_of_errno(errno), errno};
+    return {};
 }
 
 }  // namespace tovik::platform

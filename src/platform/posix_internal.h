@@ -66,8 +66,6 @@ failure failure_of_open(int error_number, const std::string& path);
 
 // A transfer the system refused, with its reason.
 transfer_result failed_transfer(int error_number);
-// A failure that no errno stands behind.
-failure without_reason(failure reported);
 
 // ---- Clocks (posix_process.cpp) ------------------------------------------------------------------
 

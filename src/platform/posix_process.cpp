@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The process: the clocks, the processors it may run on, its threads' stacks, advice on its
-// memory and where it was loaded.
+// The process: the clocks, the processors it may run on, advice on its memory and where it was
+// loaded.
 
-#include <limits.h>
-#include <pthread.h>
 #include <sched.h>
+#if defined(__arm__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 #include <sys/mman.h>
 #include <time.h>
 
@@ -13,6 +15,7 @@
 
 #include "platform/posix_internal.h"
 #include "platform/posix_system.h"
+#include "platform/process_facts.h"
 
 namespace tovik::platform {
 
@@ -48,24 +51,27 @@ unsigned posix_system::usable_processors() {
     return static_cast<unsigned>(std::max(CPU_COUNT(&usable), 1));
 }
 
-void posix_system::limit_thread_stacks(std::size_t bytes) {
-    pthread_attr_t attributes;
-    if (::pthread_getattr_default_np(&attributes) != 0) return;
-    if (::pthread_attr_setstacksize(&attributes, std::max(bytes, static_cast<std::size_t>(PTHREAD_STACK_MIN))) == 0)
-        ::pthread_setattr_default_np(&attributes);
-    ::pthread_attr_destroy(&attributes);
-}
-
-void posix_system::advise_large_pages(std::span<std::byte> memory) {
+void advise_large_pages(std::span<std::byte> memory) {
     // Only advice: memory without large pages works the same.
     ::madvise(memory.data(), memory.size(), MADV_HUGEPAGE);
 }
 
-std::uint16_t posix_system::load_segment() {
+std::uint16_t load_segment() {
     // Where the loader put the program's code, as a DOS segment says where a program was loaded:
     // the page of a function of the program, kept to 16 bits, so it changes with the load address only.
     auto address = reinterpret_cast<std::uintptr_t>(&failure_of_errno);
     return static_cast<std::uint16_t>((address >> 12) & 0xFFFFu);
+}
+
+bool processor_has_neon() {
+#if defined(__aarch64__)
+    return true;
+#elif defined(__arm__)
+    // The processor's features as the system tells every program at its start: no system call.
+    return (::getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+#else
+    return false;
+#endif
 }
 
 }  // namespace tovik::platform

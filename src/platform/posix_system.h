@@ -32,19 +32,19 @@ public:
     transfer_result read_at(handle h, std::uint64_t offset, std::span<std::byte> into) override;
     transfer_result write(handle h, std::span<const std::byte> from) override;
     seek_result seek(handle h, std::int64_t offset, seek_origin origin) override;
-    failure close(handle h) override;
+    call_result close(handle h) override;
     device_information describe(handle h) override;
-    failure set_raw_mode(handle h) override;
+    call_result set_raw_mode(handle h) override;
     identity_result identify(handle h) override;
     open_result duplicate(handle h) override;
     size_result file_size(handle h) override;
     stamp_result stamp_of(handle h) override;
-    failure lock(handle h, const std::string& path) override;
+    call_result lock(handle h, const std::string& path) override;
 
     entry_type classify(const std::string& path) override;
     directory_listing list_directory(const std::string& path) override;
     text_result current_directory() override;
-    failure query_free_space(const std::string& path) override;
+    call_result query_free_space(const std::string& path) override;
 
     local_date today() override;
     std::int64_t monotonic_milliseconds() override;
@@ -67,10 +67,6 @@ public:
     [[noreturn]] void end_process(int status) override;
     void block_signals_in_this_thread() override;
     unsigned usable_processors() override;
-    void limit_thread_stacks(std::size_t bytes) override;
-    void advise_large_pages(std::span<std::byte> memory) override;
-    std::uint16_t load_segment() override;
-    int failure_reason() override;
     std::string_view reason_text(int reason) override;
     bool terminal_takes_sequences() override;
 

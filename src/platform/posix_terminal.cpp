@@ -82,16 +82,16 @@ void terminal_changes::apply_terminals() {
 
 // ---- The services -------------------------------------------------------------------------------
 
-failure posix_system::set_raw_mode(handle h) {
-    if (::isatty(descriptor_of(h)) != 1) return failure::none;
+call_result posix_system::set_raw_mode(handle h) {
+    if (::isatty(descriptor_of(h)) != 1) return {};
     termios found{};
-    if (::tcgetattr(descriptor_of(h), &found) != 0) return failure_of_errno(errno);
+    if (::tcgetattr(descriptor_of(h), &found) != 0) return {failure_of_errno(errno), errno};
     termios mode = found;
     ::cfmakeraw(&mode);
-    if (!saved_.terminals.add({h.descriptor, mode_use::raw, found, mode}))
-        return posix_detail::without_reason(failure::refused);
-    if (::tcsetattr(descriptor_of(h), TCSANOW, &mode) != 0) return failure_of_errno(errno);
-    return failure::none;
+    // No room left to keep the mode to put back: no errno stands behind that.
+    if (!saved_.terminals.add({h.descriptor, mode_use::raw, found, mode})) return {failure::refused, 0};
+    if (::tcsetattr(descriptor_of(h), TCSANOW, &mode) != 0) return {failure_of_errno(errno), errno};
+    return {};
 }
 
 bool posix_system::in_foreground(handle h) {
@@ -117,7 +117,7 @@ bool posix_system::locale_is_utf8() {
 
 open_result posix_system::open_controlling_terminal() {
     posix_detail::owned_descriptor terminal(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (!terminal.is_open()) return {{}, failure_of_errno(errno)};
+    if (!terminal.is_open()) return {{}, failure_of_errno(errno), errno};
     return {file_handle(*this, handle{terminal.release()}), failure::none};
 }
 

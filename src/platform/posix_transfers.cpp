@@ -137,7 +137,7 @@ transfer_result posix_system::write(handle h, std::span<const std::byte> from) {
 seek_result posix_system::seek(handle h, std::int64_t offset, seek_origin origin) {
     off_t position =
         ::lseek(descriptor_of(h), static_cast<off_t>(offset), origin == seek_origin::start ? SEEK_SET : SEEK_END);
-    if (position < 0) return {0, failure_of_errno(errno)};
+    if (position < 0) return {0, failure_of_errno(errno), errno};
     return {static_cast<std::int64_t>(position), failure::none};
 }
 

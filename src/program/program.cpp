@@ -19,8 +19,8 @@
 #include "program/usage.h"
 #include "report/command_tail.h"
 #include "report/report_run.h"
+#include "textio/files/file_close.h"
 #include "textio/files/file_table.h"
-#include "textio/reportfile/report_file.h"
 #include "textio/screen/console.h"
 
 namespace tovik {
@@ -267,9 +267,10 @@ private:
 
 // The frame around the report run of the arguments, which arguments_of gives inside it.
 template <typename Arguments>
-int run_frame(platform::system_services& system, Arguments arguments_of) {
+int run_frame(platform::system_services& system, std::uint16_t load_segment, Arguments arguments_of) {
     run_state_slot slot(system);
     run_state& state = slot.state();
+    state.segment = load_segment;
     memory_reserve reserve(state);
     int status = failure_status;
     {
@@ -298,7 +299,6 @@ int run_frame(platform::system_services& system, Arguments arguments_of) {
 }  // namespace
 
 void start_program(run_state& state) {
-    state.segment = state.system.load_segment();
     textio::console_setup setup = textio::find_console_setup(state.system);
     // A command that cannot be a run shows its lines as plain lines, as on a terminal that takes
     // no control sequences: no screen is taken and none cleared.
@@ -347,19 +347,20 @@ int stop_end(run_state& state) {
     return failure_status;
 }
 
-int run_program(platform::system_services& system, std::span<const std::string_view> arguments) {
+int run_program(platform::system_services& system, std::span<const std::string_view> arguments,
+                std::uint16_t load_segment) {
     if (request asked = request_of(arguments); asked != request::run) return show(system, asked);
-    return run_frame(system, [&] { return arguments; });
+    return run_frame(system, load_segment, [&] { return arguments; });
 }
 
-int run_program(platform::system_services& system, int argument_count, char** arguments) {
+int run_program(platform::system_services& system, int argument_count, char** arguments, std::uint16_t load_segment) {
     if (argument_count == 2) {
         std::string_view sole[] = {arguments[1]};
         if (request asked = request_of(sole); asked != request::run) return show(system, asked);
     }
     // Copied inside the frame: a copy that finds no memory is out_of_memory like any other.
     std::vector<std::string_view> copies;
-    return run_frame(system, [&] {
+    return run_frame(system, load_segment, [&] {
         for (int index = 1; index < argument_count; ++index) copies.emplace_back(arguments[index]);
         return std::span<const std::string_view>(copies);
     });

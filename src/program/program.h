@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -12,11 +13,13 @@ namespace tovik {
 /// The program's frame: start_program, the report run, and one of its ends. Gives the exit
 /// status: 0 after the normal end, 255 after a failure. When a signal asked the run to stop, the
 /// process ends by that signal once everything is given back (the system's end_by_stop_signal).
-/// A failing allocation anywhere is out_of_memory.
-int run_program(platform::system_services& system, std::span<const std::string_view> arguments);
+/// A failing allocation anywhere is out_of_memory. The load segment is the first half of every
+/// error location.
+int run_program(platform::system_services& system, std::span<const std::string_view> arguments,
+                std::uint16_t load_segment);
 
 /// The same for the arguments as the process was given them, the program's name first.
-int run_program(platform::system_services& system, int argument_count, char** arguments);
+int run_program(platform::system_services& system, int argument_count, char** arguments, std::uint16_t load_segment);
 
 /// Notes whether standard input and output are the console, and takes the signals over.
 void start_program(run_state& state);

@@ -10,6 +10,7 @@
 #include "report/command_tail.h"
 #include "report/run_texts.h"
 #include "textio/callerlog/caller_log.h"
+#include "textio/files/file_close.h"
 #include "textio/reportfile/report_file.h"
 #include "textio/screen/console.h"
 #include "valuetext/count_text.h"

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -142,7 +143,7 @@ const descriptor_case descriptor_cases[] = {
          open_result opened = system.open(in(directory, "plain"), access::read_write);
          std::filesystem::rename(directory.path() / "plain", directory.path() / "old");
          directory.write("plain", "");
-         return system.lock(opened.file.get(), in(directory, "plain"));
+         return system.lock(opened.file.get(), in(directory, "plain")).error;
      },
      failure::file_not_found},
     {"serial port that is no terminal, opened and then refused",
@@ -177,6 +178,49 @@ TEST(PlatformDescriptors, EveryCallClosesWhatItOpenedOnEveryWayOut) {
     }
 }
 
+// Each failing call's result carries the system's own reason, and keeps it after later calls on the
+// same thread succeed or fail otherwise; a failure that the service found itself carries none.
+TEST(PlatformReasons, EachResultCarriesTheReasonOfItsOwnFailure) {
+    temporary_directory directory;
+    directory.write("plain", "x");
+    posix_system system;
+    open_result missing = system.open(in(directory, "missing"), access::read_only);
+    open_result no_directory = system.create(in(directory, "none/new"));
+    seek_result bad_seek = system.seek(handle{900}, 0, seek_origin::start);
+    size_result bad_size = system.file_size(handle{900});
+    directory_listing no_listing = system.list_directory(in(directory, "plain"));
+    call_result no_space = system.query_free_space(in(directory, "none/deeper"));
+    open_result opened = system.open(in(directory, "plain"), access::read_write);
+    std::filesystem::rename(directory.path() / "plain", directory.path() / "old");
+    directory.write("plain", "");
+    call_result replaced = system.lock(opened.file.get(), in(directory, "plain"));
+    call_result unknown_close = system.close(handle{900});
+
+    struct reason_case {
+        const char* what;
+        failure error;
+        int reason;
+        failure expected_error;
+        int expected_reason;
+    };
+    for (const reason_case& each : {
+             reason_case{"open of a missing file", missing.error, missing.reason, failure::file_not_found, ENOENT},
+             reason_case{"create in a missing directory", no_directory.error, no_directory.reason,
+                         failure::path_not_found, ENOENT},
+             reason_case{"seek of no handle", bad_seek.error, bad_seek.reason, failure::refused, EBADF},
+             reason_case{"size of no handle", bad_size.error, bad_size.reason, failure::refused, EBADF},
+             reason_case{"listing of a file", no_listing.error, no_listing.reason, failure::path_not_found, ENOTDIR},
+             reason_case{"free space of a missing path", no_space.error, no_space.reason, failure::file_not_found,
+                         ENOENT},
+             reason_case{"lock of a name that leads elsewhere", replaced.error, replaced.reason,
+                         failure::file_not_found, 0},
+             reason_case{"close of no handle", unknown_close.error, unknown_close.reason, failure::refused, EBADF},
+         }) {
+        EXPECT_EQ(each.error, each.expected_error) << each.what;
+        EXPECT_EQ(each.reason, each.expected_reason) << each.what;
+    }
+}
+
 TEST(PlatformPaths, APathLongerThanTheSystemTakesIsWalkedOneDirectoryAtATime) {
     temporary_directory directory;
     deep_directory deep(directory.path());
@@ -198,7 +242,7 @@ TEST(PlatformPaths, APathLongerThanTheSystemTakesIsWalkedOneDirectoryAtATime) {
         EXPECT_EQ(listing.error, failure::none);
         std::sort(listing.names.begin(), listing.names.end());
         EXPECT_EQ(listing.names, (std::vector<std::string>{"log", "new"}));
-        EXPECT_EQ(system.lock(made.file.get(), deep.path() + "/new"), failure::none);
+        EXPECT_EQ(system.lock(made.file.get(), deep.path() + "/new").error, failure::none);
     }
     EXPECT_EQ(open_descriptors(), before);
 }

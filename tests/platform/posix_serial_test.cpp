@@ -47,7 +47,7 @@ TEST_F(PlatformSerial, ALineTakesItsSettingsUntilItsClose) {
     EXPECT_EQ(got.error, failure::none);
     EXPECT_EQ(got.count, 0u);
 
-    EXPECT_EQ(port.file.close(), failure::none);
+    EXPECT_EQ(port.file.close().error, failure::none);
     termios after = now();
     EXPECT_EQ(after.c_cflag, found.c_cflag);
     EXPECT_EQ(after.c_lflag, found.c_lflag);

@@ -274,10 +274,10 @@ TEST(PlatformLock, OneOpenHoldsTheLockUntilItsClose) {
     open_result second = system.open(path, access::read_write);
     ASSERT_EQ(first.error, failure::none);
     ASSERT_EQ(second.error, failure::none);
-    EXPECT_EQ(system.lock(first.file.get(), path), failure::none);
-    EXPECT_EQ(system.lock(second.file.get(), path), failure::sharing_violation);
-    EXPECT_EQ(first.file.close(), failure::none);
-    EXPECT_EQ(system.lock(second.file.get(), path), failure::none);
+    EXPECT_EQ(system.lock(first.file.get(), path).error, failure::none);
+    EXPECT_EQ(system.lock(second.file.get(), path).error, failure::sharing_violation);
+    EXPECT_EQ(first.file.close().error, failure::none);
+    EXPECT_EQ(system.lock(second.file.get(), path).error, failure::none);
 }
 
 TEST(PlatformLock, APathThatNoLongerNamesTheLockedFileIsNotFound) {
@@ -290,7 +290,7 @@ TEST(PlatformLock, APathThatNoLongerNamesTheLockedFileIsNotFound) {
     // Replaced since the open: the lock is on a file the name no longer leads to.
     std::filesystem::rename(path, directory.path() / "old.rep");
     directory.write("Tovik.REP", "");
-    EXPECT_EQ(system.lock(opened.file.get(), path), failure::file_not_found);
+    EXPECT_EQ(system.lock(opened.file.get(), path).error, failure::file_not_found);
 }
 
 // ---- Terminal modes on a pseudo-terminal --------------------------------------------------------
@@ -317,11 +317,11 @@ TEST_F(PlatformTerminal, RawUntilTheHandleIsClosed) {
     device_information described = system.describe(opened.file.get());
     EXPECT_EQ(described.kind, device_kind::character_device);
     EXPECT_TRUE(described.console);
-    ASSERT_EQ(system.set_raw_mode(opened.file.get()), failure::none);
+    ASSERT_EQ(system.set_raw_mode(opened.file.get()).error, failure::none);
     termios raw = found;
     ::cfmakeraw(&raw);
     EXPECT_TRUE(same(now(), raw));
-    EXPECT_EQ(opened.file.close(), failure::none);
+    EXPECT_EQ(opened.file.close().error, failure::none);
     EXPECT_TRUE(same(now(), found));
 }
 
@@ -357,7 +357,7 @@ TEST_F(PlatformTerminal, EveryModeStillSetIsPutBackWhenTheServicesGo) {
         posix_system own;
         own.silence_terminal(handle{slave});
         // Set on the handle itself, which no file_handle of the services closes.
-        ASSERT_EQ(own.set_raw_mode(handle{slave}), failure::none);
+        ASSERT_EQ(own.set_raw_mode(handle{slave}).error, failure::none);
         EXPECT_FALSE(same(now(), found));
     }
     EXPECT_TRUE(same(now(), found));

@@ -327,7 +327,7 @@ TEST(Diagnostic, EveryKindOfErrorEndTellsWhatAndWhy) {
         fake.files[log_path].bytes = "JOHN 02-14-92\r\n";
         r.plan(fake);
         std::vector<std::string_view> arguments(r.arguments.begin(), r.arguments.end());
-        EXPECT_EQ(run_program(fake, arguments), 255) << r.what;
+        EXPECT_EQ(run_program(fake, arguments, fake.segment), 255) << r.what;
         EXPECT_EQ(fake.standard_error, r.expected) << r.what;
         // The report on standard output is the one for the number, and nothing of the line is there.
         std::string output = testing::mask_locations(fake.standard_output);
@@ -343,7 +343,7 @@ TEST(Diagnostic, TheLineFollowsTheKeyAndTheTerminalGivenBack) {
     fake.input_is_console = true;
     fake.keys = "x";
     std::vector<std::string_view> arguments = {"NOPE.LOG", "02-14-92"};
-    EXPECT_EQ(run_program(fake, arguments), 255);
+    EXPECT_EQ(run_program(fake, arguments, fake.segment), 255);
     auto at = [&](const std::string& prefix) {
         auto found = std::find_if(fake.log.begin(), fake.log.end(),
                                   [&](const std::string& call) { return call.rfind(prefix, 0) == 0; });
@@ -361,7 +361,7 @@ TEST(Diagnostic, AStandardErrorThatRefusesIsLeftAlone) {
     fake_system fake;
     fake.fail_on("stderr", op::write, failure::broken_pipe);
     std::vector<std::string_view> arguments = {"NOPE.LOG", "02-14-92"};
-    EXPECT_EQ(run_program(fake, arguments), 255);
+    EXPECT_EQ(run_program(fake, arguments, fake.segment), 255);
     EXPECT_NE(testing::mask_locations(fake.standard_output).find(testing::error_report("File not found")),
               std::string::npos);
 }
@@ -395,7 +395,7 @@ TEST(Diagnostic, AKeyThatIsNoDateGetsANoteAndTheRunStillSucceeds) {
         fake_system fake;
         fake.files[log_path].bytes = "JOHN 02-14-92\r\n";
         std::vector<std::string_view> arguments = {"CALLERS.LOG", k.key};
-        EXPECT_EQ(run_program(fake, arguments), 0) << k.key;
+        EXPECT_EQ(run_program(fake, arguments, fake.segment), 0) << k.key;
         EXPECT_EQ(fake.standard_error, k.note) << k.key;
     }
 }

@@ -38,6 +38,7 @@ struct ProgramEnd : ::testing::Test {
     ProgramEnd() { system.files["/BBS/CALLERS.LOG"].bytes = "JOHN 02-14-92\r\n"; }
     run_state& start() {
         state.emplace(system);
+        state->segment = system.segment;
         start_program(*state);
         state->location = 0x0138;
         return *state;
@@ -75,6 +76,7 @@ TEST_F(ProgramEnd, KeyPromptOnlyWhenInputAndOutputAreBothTheConsole) {
         console_system.output_is_console = test.output_is_console;
         console_system.keys = "x";
         run_state run(console_system);
+        run.segment = console_system.segment;
         start_program(run);
         run.location = 0x0075;
         EXPECT_EQ(error_end(run, error::file_not_found), 255);
@@ -165,7 +167,7 @@ TEST_F(ProgramEnd, WholeRunOnTheScreenGivesTheTerminalBackAfterTheKey) {
     system.output_is_console = true;
     system.keys = "\x03";
     std::vector<std::string_view> arguments = {"NOSUCH.LOG", "02-14-92"};
-    EXPECT_EQ(run_program(system, arguments), 255);
+    EXPECT_EQ(run_program(system, arguments, system.segment), 255);
     const std::vector<std::string>& log = system.log;
     EXPECT_LT(position_of(log, "take_signals"), position_of(log, "silence_terminal"));
     EXPECT_LT(position_of(log, "read_key"), position_of(log, "restore_terminal"));
@@ -183,7 +185,7 @@ TEST_F(ProgramEnd, ARefusedScreenWriteEndsTheRunOnlyOnceTheReportIsComplete) {
     system.clock_step_milliseconds = 150;
     system.fail(op::write, failure::disk_full, 6);
     std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
-    EXPECT_EQ(run_program(system, arguments), 255);
+    EXPECT_EQ(run_program(system, arguments, system.segment), 255);
     EXPECT_EQ(system.files["/BBS/Tovik.REP"].bytes,
               testing::report_section("02-14-1992", {"JOHN 02-14-92"}, " 1", " 2", "02-14-92"));
     std::string screen = testing::screen_lines("CALLERS.LOG", "02-14-92", "02-14-1992", {"JOHN 02-14-92"}, " 1", " 2");
@@ -201,7 +203,7 @@ TEST_F(ProgramEnd, AStopKeepsTheLinesSoFarAndWritesNoReport) {
     system.files["/BBS/CALLERS.LOG"].pipe = true;
     system.fail(op::read, failure::interrupted, 2);
     std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
-    run_program(system, arguments);
+    run_program(system, arguments, system.segment);
     EXPECT_TRUE(system.ended_by_signal);
     std::string section = testing::report_section("02-14-1992", {"JOHN 02-14-92"}, " 1", " 1", "02-14-92");
     EXPECT_EQ(system.files["/BBS/Tovik.REP"].bytes, section.substr(0, section.find("JOHN 02-14-92\r\n") + 15));
@@ -221,7 +223,7 @@ TEST_F(ProgramEnd, AStopAtTheKeyPromptEndsTheWait) {
     system.output_is_console = true;
     system.fail(op::read_key, failure::interrupted);
     std::vector<std::string_view> arguments = {"NOSUCH.LOG", "02-14-92"};
-    run_program(system, arguments);
+    run_program(system, arguments, system.segment);
     EXPECT_TRUE(system.ended_by_signal);
     EXPECT_EQ(system.key_reads, 1);
     EXPECT_EQ(system.type_ahead_discards, 1);
@@ -238,7 +240,7 @@ TEST_F(ProgramEnd, ACtrlZBetweenStepsLetsTheRunGoOn) {
     system.output_is_console = true;
     system.suspend_at_attend = 3;
     std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
-    EXPECT_EQ(run_program(system, arguments), 0);
+    EXPECT_EQ(run_program(system, arguments, system.segment), 0);
     int suspended = position_of(system.log, "suspend");
     ASSERT_GE(suspended, 0);
     EXPECT_LT(suspended, position_of(system.log, "resume"));
@@ -259,7 +261,7 @@ TEST_F(ProgramEnd, AResizeBetweenStepsDrawsTheScreenForTheNewSize) {
     system.resize_at_attend = 3;
     system.resized_terminal = {60, 40};
     std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
-    EXPECT_EQ(run_program(system, arguments), 0);
+    EXPECT_EQ(run_program(system, arguments, system.segment), 0);
     ASSERT_GE(position_of(system.log, "resize"), 0);
     std::size_t region = system.standard_output.find("\x1b[1;39r");
     ASSERT_NE(region, std::string::npos) << "the new window is not set";
@@ -273,7 +275,7 @@ TEST_F(ProgramEnd, AResizeBetweenStepsDrawsTheScreenForTheNewSize) {
 TEST_F(ProgramEnd, ArgumentsOfTheProcessLeaveOutTheProgramsName) {
     std::string name = "tovik", log = "CALLERS.LOG", date = "02-14-92";
     char* arguments[] = {name.data(), log.data(), date.data(), nullptr};
-    EXPECT_EQ(run_program(system, 3, arguments), 0);
+    EXPECT_EQ(run_program(system, 3, arguments, system.segment), 0);
     EXPECT_NE(system.files["/BBS/Tovik.REP"].bytes.find("JOHN 02-14-92\r\n"), std::string::npos);
     EXPECT_FALSE(system.ended_by_signal);
 }

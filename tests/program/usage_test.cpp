@@ -21,7 +21,9 @@ namespace {
 
 using testing::fake_system;
 
-int run(fake_system& system, std::vector<std::string_view> arguments) { return run_program(system, arguments); }
+int run(fake_system& system, std::vector<std::string_view> arguments) {
+    return run_program(system, arguments, system.segment);
+}
 
 TEST(Request, OnlyASoleHelpOrVersionIsARequestForText) {
     struct row {
@@ -138,7 +140,7 @@ TEST(Request, NoArgumentsOfTheProcessAtAllAreAnEmptyTail) {
     char* none[] = {nullptr};
     for (auto [count, arguments] : {std::pair{1, only_name}, std::pair{0, none}}) {
         fake_system system;
-        EXPECT_EQ(run_program(system, count, arguments), 255) << count;
+        EXPECT_EQ(run_program(system, count, arguments, system.segment), 255) << count;
         EXPECT_NE(system.standard_output.find("Illegal function call in module TOVIK01  at address "),
                   std::string::npos)
             << count;

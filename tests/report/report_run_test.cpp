@@ -11,7 +11,9 @@
 namespace tovik::testing {
 namespace {
 
-int run(fake_system& system, std::vector<std::string_view> arguments) { return run_program(system, arguments); }
+int run(fake_system& system, std::vector<std::string_view> arguments) {
+    return run_program(system, arguments, system.segment);
+}
 
 TEST(ReportRunThroughFake, WhichLinesMatch) {
     struct row {
@@ -120,7 +122,7 @@ TEST(ReportRunThroughFake, MemoryTheSystemWillNotGiveIsOutOfMemory) {
     fake_system system;
     system.files["/BBS/CALLERS.LOG"].bytes = "02-14-92\r\n";
     system.reads_run_out_of_memory = true;
-    EXPECT_EQ(run_program(system, std::vector<std::string_view>{"CALLERS.LOG", "02-14-92"}), 255);
+    EXPECT_EQ(run_program(system, std::vector<std::string_view>{"CALLERS.LOG", "02-14-92"}, system.segment), 255);
     EXPECT_NE(mask_locations(system.standard_output).find(error_report("Out of memory")), std::string::npos);
     EXPECT_EQ(system.open_handles(), 0u);
     EXPECT_FALSE(system.signals_taken);

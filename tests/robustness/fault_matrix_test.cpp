@@ -168,7 +168,7 @@ run_result run(const scenario& s, const std::vector<planned>& plans) {
     run_result result;
     std::vector<std::string_view> arguments = {"CALLERS.LOG", date_key};
     try {
-        result.status = run_program(fake, arguments);
+        result.status = run_program(fake, arguments, fake.segment);
     } catch (const std::logic_error& complaint) {
         result.fault = complaint.what();
     }

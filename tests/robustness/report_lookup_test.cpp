@@ -23,8 +23,8 @@ TEST(ReportLookup, AReportFileInADirectoryThatCannotBeListedIsContinued) {
         fake.fail(op::list_directory, failure::access_denied, occurrence);
     std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
     std::string section = report_section("02-14-1992", {"A 02-14-92"}, " 1", " 1", "02-14-92");
-    ASSERT_EQ(run_program(fake, arguments), 0);
-    ASSERT_EQ(run_program(fake, arguments), 0) << mask_locations(fake.standard_output);
+    ASSERT_EQ(run_program(fake, arguments, fake.segment), 0);
+    ASSERT_EQ(run_program(fake, arguments, fake.segment), 0) << mask_locations(fake.standard_output);
     EXPECT_EQ(fake.files["/BBS/Tovik.REP"].bytes, section + section);
     EXPECT_EQ(fake.files.count("/BBS/TOVIK.REP"), 0u);
     EXPECT_EQ(fake.open_handles(), 0u);
@@ -38,7 +38,7 @@ TEST(ReportLookup, AReportFileMadeMeanwhileIsContinued) {
     fake.files["/BBS/Tovik.REP"].bytes = "OTHER\r\n";
     fake.fail(op::open, failure::file_not_found, 2);  // the report's open: not there yet
     std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
-    ASSERT_EQ(run_program(fake, arguments), 0) << mask_locations(fake.standard_output);
+    ASSERT_EQ(run_program(fake, arguments, fake.segment), 0) << mask_locations(fake.standard_output);
     EXPECT_EQ(fake.files["/BBS/Tovik.REP"].bytes,
               "OTHER\r\n" + report_section("02-14-1992", {"A 02-14-92"}, " 1", " 1", "02-14-92"));
     EXPECT_EQ(fake.open_handles(), 0u);

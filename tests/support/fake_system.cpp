@@ -13,17 +13,14 @@ using platform::failure;
 
 namespace {
 
-// The reason behind the latest failure the fake gave on this thread.
-thread_local int latest_reason = 0;
-
-// A failure of the fake's own state (a missing file), with the reason the system would give.
-failure natural(failure error) {
-    latest_reason = usual_reason(error);
-    return error;
+// A result that the fake's own state failed (a missing file), with the reason the system would give.
+template <typename Result>
+Result natural(failure error) {
+    Result result{};
+    result.error = error;
+    result.reason = usual_reason(error);
+    return result;
 }
-
-// A transfer the plan or the state failed, with its reason.
-platform::transfer_result failed_transfer(failure error) { return {0, error, latest_reason = usual_reason(error)}; }
 
 }  // namespace
 
@@ -108,7 +105,6 @@ std::optional<planned_failure> fake_system::next(op operation, const std::string
             planned_failure found = *plan;
             plans_.erase(plan);
             if (found.reason == 0) found.reason = usual_reason(found.error);
-            latest_reason = found.reason;
             if (found.error == failure::interrupted) {
                 stopped = true;
                 // Only a call that can wait is cut short; during any other the stop is only noted.
@@ -135,7 +131,6 @@ std::optional<planned_failure> fake_system::planned_read_at(const std::string& p
             planned_failure found = *plan;
             plans_.erase(plan);
             if (found.reason == 0) found.reason = usual_reason(found.error);
-            latest_reason = found.reason;
             return found;
         }
     }
@@ -164,15 +159,17 @@ std::uint64_t fake_system::inode_of(const std::string& path) {
 platform::open_result fake_system::open(const std::string& path, platform::access mode) {
     std::lock_guard held(mutex_);
     log.push_back("open " + path);
-    if (auto planned = next(op::open, path)) return {{}, planned->error};
-    if (directories.count(path) > 0) return {{}, natural(failure::access_denied)};
+    if (auto planned = next(op::open, path)) return {{}, planned->error, planned->reason};
+    if (directories.count(path) > 0) return natural<platform::open_result>(failure::access_denied);
     auto file = files.find(path);
     if (file == files.end()) {
-        return {{},
-                natural(directories.count(parent_of(path)) > 0 ? failure::file_not_found : failure::path_not_found)};
+        return natural<platform::open_result>(directories.count(parent_of(path)) > 0 ? failure::file_not_found
+                                                                                     : failure::path_not_found);
     }
-    if (file->second.read_only && mode != platform::access::read_only) return {{}, natural(failure::access_denied)};
-    if (file->second.write_only && mode != platform::access::write_only) return {{}, natural(failure::access_denied)};
+    if (file->second.read_only && mode != platform::access::read_only)
+        return natural<platform::open_result>(failure::access_denied);
+    if (file->second.write_only && mode != platform::access::write_only)
+        return natural<platform::open_result>(failure::access_denied);
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {path, mode, 0, file->second.console};
     return {platform::file_handle(*this, platform::handle{descriptor}), failure::none};
@@ -181,9 +178,10 @@ platform::open_result fake_system::open(const std::string& path, platform::acces
 platform::open_result fake_system::create(const std::string& path) {
     std::lock_guard held(mutex_);
     log.push_back("create " + path);
-    if (auto planned = next(op::create, path)) return {{}, planned->error};
-    if (directories.count(parent_of(path)) == 0) return {{}, natural(failure::path_not_found)};
-    if (files.count(path) > 0 || directories.count(path) > 0) return {{}, natural(failure::access_denied)};
+    if (auto planned = next(op::create, path)) return {{}, planned->error, planned->reason};
+    if (directories.count(parent_of(path)) == 0) return natural<platform::open_result>(failure::path_not_found);
+    if (files.count(path) > 0 || directories.count(path) > 0)
+        return natural<platform::open_result>(failure::access_denied);
     files[path] = fake_file{};
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {path, platform::access::read_write, 0, false};
@@ -196,9 +194,9 @@ platform::open_result fake_system::open_serial(int port, const platform::serial_
     const std::string& path = serial_ports[port - 1];
     log.push_back("open_serial " + path);
     serial_opens.push_back(settings);
-    if (auto planned = next(op::open_serial, path)) return {{}, planned->error};
+    if (auto planned = next(op::open_serial, path)) return {{}, planned->error, planned->reason};
     auto file = files.find(path);
-    if (file == files.end()) return {{}, natural(failure::no_such_unit)};
+    if (file == files.end()) return natural<platform::open_result>(failure::no_such_unit);
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {path, platform::access::read_write, 0, true};
     return {platform::file_handle(*this, platform::handle{descriptor}), failure::none};
@@ -213,7 +211,8 @@ platform::transfer_result fake_system::read(platform::handle h, std::span<std::b
     if (reads_run_out_of_memory) throw std::bad_alloc();
     if (auto planned = next(op::read, open->second.path, open->second.position, into.size()))
         return {0, planned->error, planned->reason};
-    if (failing_reads_from && open->second.position >= *failing_reads_from) return failed_transfer(read_failure);
+    if (failing_reads_from && open->second.position >= *failing_reads_from)
+        return natural<platform::transfer_result>(read_failure);
     if (out_of_memory_from && open->second.position >= *out_of_memory_from) throw std::bad_alloc();
     const std::string& bytes = files[open->second.path].bytes;
     std::size_t position = open->second.position;
@@ -274,7 +273,7 @@ platform::transfer_result fake_system::read_at(platform::handle h, std::uint64_t
         return {0, planned->error, planned->reason};
     if (auto planned = planned_read_at(open->second.path, place, into.size()))
         return {0, planned->error, planned->reason};
-    if (failing_reads_from && place >= *failing_reads_from) return failed_transfer(read_failure);
+    if (failing_reads_from && place >= *failing_reads_from) return natural<platform::transfer_result>(read_failure);
     if (out_of_memory_from && place >= *out_of_memory_from) throw std::bad_alloc();
     const std::string& bytes = files[open->second.path].bytes;
     std::size_t count = place >= bytes.size() ? 0 : std::min(into.size(), bytes.size() - place);
@@ -329,24 +328,24 @@ platform::seek_result fake_system::seek(platform::handle h, std::int64_t offset,
     if (open == handles_.end()) throw std::logic_error("fake_system: seek on a handle not open");
     log.push_back("seek " + open->second.path + " " + std::to_string(offset) +
                   (origin == platform::seek_origin::end ? " end" : " start"));
-    if (auto planned = next(op::seek, open->second.path)) return {0, planned->error};
+    if (auto planned = next(op::seek, open->second.path)) return {0, planned->error, planned->reason};
     std::int64_t base =
         origin == platform::seek_origin::end ? static_cast<std::int64_t>(files[open->second.path].bytes.size()) : 0;
     std::int64_t position = base + offset;
-    if (position < 0) return {0, natural(failure::refused)};
+    if (position < 0) return natural<platform::seek_result>(failure::refused);
     open->second.position = static_cast<std::size_t>(position);
     return {position, failure::none};
 }
 
-platform::failure fake_system::close(platform::handle h) {
+platform::call_result fake_system::close(platform::handle h) {
     std::lock_guard held(mutex_);
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: close of a handle not open");
     std::string path = open->second.path;
     log.push_back("close " + path);
     handles_.erase(open);
-    if (auto planned = next(op::close, path)) return planned->error;
-    return failure::none;
+    if (auto planned = next(op::close, path)) return {planned->error, planned->reason};
+    return {};
 }
 
 platform::device_information fake_system::describe(platform::handle h) {
@@ -354,7 +353,7 @@ platform::device_information fake_system::describe(platform::handle h) {
     using platform::device_kind;
     using platform::read_latency;
     if (auto planned = next(op::describe, subject_of(h)))
-        return {device_kind::disk_file, false, read_latency::may_wait, planned->error};
+        return {device_kind::disk_file, false, read_latency::may_wait, planned->error, planned->reason};
     if (h == platform::standard_output)
         return {output_is_console ? device_kind::character_device : device_kind::disk_file, output_is_console,
                 output_is_console ? read_latency::may_wait : read_latency::immediate, failure::none};
@@ -369,17 +368,17 @@ platform::device_information fake_system::describe(platform::handle h) {
             waits ? read_latency::may_wait : read_latency::immediate, failure::none};
 }
 
-platform::failure fake_system::set_raw_mode(platform::handle h) {
+platform::call_result fake_system::set_raw_mode(platform::handle h) {
     std::lock_guard held(mutex_);
-    if (auto planned = next(op::set_raw_mode, subject_of(h))) return planned->error;
-    return failure::none;
+    if (auto planned = next(op::set_raw_mode, subject_of(h))) return {planned->error, planned->reason};
+    return {};
 }
 
 platform::identity_result fake_system::identify(platform::handle h) {
     std::lock_guard held(mutex_);
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: identify of a handle not open");
-    if (auto planned = next(op::identify, open->second.path)) return {{}, planned->error};
+    if (auto planned = next(op::identify, open->second.path)) return {{}, planned->error, planned->reason};
     return {{1, inode_of(open->second.path)}, failure::none};
 }
 
@@ -388,7 +387,7 @@ platform::open_result fake_system::duplicate(platform::handle h) {
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: duplicate of a handle not open");
     log.push_back("duplicate " + open->second.path);
-    if (auto planned = next(op::duplicate, open->second.path)) return {{}, planned->error};
+    if (auto planned = next(op::duplicate, open->second.path)) return {{}, planned->error, planned->reason};
     int descriptor = next_descriptor_++;
     handles_[descriptor] = open->second;
     return {platform::file_handle(*this, platform::handle{descriptor}), failure::none};
@@ -399,7 +398,7 @@ platform::size_result fake_system::file_size(platform::handle h) {
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: file_size of a handle not open");
     log.push_back("file_size " + open->second.path);
-    if (auto planned = next(op::file_size, open->second.path)) return {0, planned->error};
+    if (auto planned = next(op::file_size, open->second.path)) return {0, planned->error, planned->reason};
     return {files[open->second.path].bytes.size(), failure::none};
 }
 
@@ -412,13 +411,14 @@ platform::stamp_result fake_system::stamp_of(platform::handle h) {
     return {{bytes.size(), digest, digest}, failure::none};
 }
 
-platform::failure fake_system::lock(platform::handle h, const std::string& path) {
+platform::call_result fake_system::lock(platform::handle h, const std::string& path) {
     std::lock_guard held(mutex_);
     auto open = handles_.find(h.descriptor);
     if (open == handles_.end()) throw std::logic_error("fake_system: lock of a handle not open");
     log.push_back("lock " + path);
-    if (auto planned = next(op::lock, path)) return planned->error;
-    return locked.count(path) > 0 ? natural(failure::sharing_violation) : failure::none;
+    if (auto planned = next(op::lock, path)) return {planned->error, planned->reason};
+    if (locked.count(path) > 0) return natural<platform::call_result>(failure::sharing_violation);
+    return {};
 }
 
 platform::entry_type fake_system::classify(const std::string& path) {
@@ -433,11 +433,11 @@ platform::directory_listing fake_system::list_directory(const std::string& path)
     platform::directory_listing listing;
     if (auto planned = next(op::list_directory, path)) {
         listing.error = planned->error;
+        listing.reason = planned->reason;
         return listing;
     }
     if (directories.count(path) == 0) {
-        listing.error = natural(failure::path_not_found);
-        return listing;
+        return natural<platform::directory_listing>(failure::path_not_found);
     }
     std::string prefix = path == "/" ? "/" : path + "/";
     auto add_child = [&](const std::string& full) {
@@ -453,14 +453,14 @@ platform::directory_listing fake_system::list_directory(const std::string& path)
 
 platform::text_result fake_system::current_directory() {
     std::lock_guard held(mutex_);
-    if (auto planned = next(op::current_directory)) return {{}, planned->error};
+    if (auto planned = next(op::current_directory)) return {{}, planned->error, planned->reason};
     return {working_directory, failure::none};
 }
 
-platform::failure fake_system::query_free_space(const std::string& path) {
+platform::call_result fake_system::query_free_space(const std::string& path) {
     std::lock_guard held(mutex_);
-    if (auto planned = next(op::query_free_space, path)) return planned->error;
-    return failure::none;
+    if (auto planned = next(op::query_free_space, path)) return {planned->error, planned->reason};
+    return {};
 }
 
 platform::local_date fake_system::today() {
@@ -500,7 +500,7 @@ bool fake_system::locale_is_utf8() { return utf8; }
 platform::open_result fake_system::open_controlling_terminal() {
     std::lock_guard held(mutex_);
     log.push_back("open_controlling_terminal");
-    if (!controlling_terminal) return {{}, natural(failure::no_such_unit)};
+    if (!controlling_terminal) return natural<platform::open_result>(failure::no_such_unit);
     int descriptor = next_descriptor_++;
     handles_[descriptor] = {"/dev/tty", platform::access::write_only, 0, true};
     return {platform::file_handle(*this, platform::handle{descriptor}), failure::none};
@@ -601,17 +601,6 @@ unsigned fake_system::usable_processors() {
     std::lock_guard held(mutex_);
     return processors;
 }
-
-void fake_system::limit_thread_stacks(std::size_t bytes) {
-    std::lock_guard held(mutex_);
-    thread_stack_bytes = bytes;
-}
-
-void fake_system::advise_large_pages(std::span<std::byte>) {}
-
-std::uint16_t fake_system::load_segment() { return segment; }
-
-int fake_system::failure_reason() { return latest_reason; }
 
 std::string_view fake_system::reason_text(int reason) {
     const char* text = reason > 0 ? ::strerrordesc_np(reason) : nullptr;

@@ -98,12 +98,11 @@ public:
     bool foreground = true;    ///< what in_foreground gives for the terminal
     int foreground_waits = 0;  ///< calls of wait_for_foreground
     bool utf8 = true;
-    bool terminal_sequences = true;    ///< what terminal_takes_sequences gives (TERM set, not dumb)
-    std::string keys;                  ///< what read_key takes, one byte a call
-    bool controlling_terminal = true;  ///< whether open_controlling_terminal succeeds
-    std::uint16_t segment = 0x1F3A;
+    bool terminal_sequences = true;        ///< what terminal_takes_sequences gives (TERM set, not dumb)
+    std::string keys;                      ///< what read_key takes, one byte a call
+    bool controlling_terminal = true;      ///< whether open_controlling_terminal succeeds
+    std::uint16_t segment = 0x1F3A;        ///< the load segment a test's run is given at start
     unsigned processors = 4;               ///< what usable_processors gives
-    std::size_t thread_stack_bytes = 0;    ///< what limit_thread_stacks was last told; 0 before
     std::size_t largest_read = 0;          ///< largest read request seen
     bool reads_run_out_of_memory = false;  ///< read throws std::bad_alloc, as a failing allocation would
     /// The files that serial ports 1 and 2 lead to; a port whose file is missing cannot be opened.
@@ -178,20 +177,20 @@ public:
     platform::transfer_result read_at(platform::handle h, std::uint64_t offset, std::span<std::byte> into) override;
     platform::transfer_result write(platform::handle h, std::span<const std::byte> from) override;
     platform::seek_result seek(platform::handle h, std::int64_t offset, platform::seek_origin origin) override;
-    platform::failure close(platform::handle h) override;
+    platform::call_result close(platform::handle h) override;
     platform::device_information describe(platform::handle h) override;
-    platform::failure set_raw_mode(platform::handle h) override;
+    platform::call_result set_raw_mode(platform::handle h) override;
     platform::identity_result identify(platform::handle h) override;
     platform::open_result duplicate(platform::handle h) override;
     platform::size_result file_size(platform::handle h) override;
     /// The size, and as both times a digest of the bytes: any change of them is seen.
     platform::stamp_result stamp_of(platform::handle h) override;
-    platform::failure lock(platform::handle h, const std::string& path) override;
+    platform::call_result lock(platform::handle h, const std::string& path) override;
 
     platform::entry_type classify(const std::string& path) override;
     platform::directory_listing list_directory(const std::string& path) override;
     platform::text_result current_directory() override;
-    platform::failure query_free_space(const std::string& path) override;
+    platform::call_result query_free_space(const std::string& path) override;
 
     platform::local_date today() override;
     std::int64_t monotonic_milliseconds() override;
@@ -216,11 +215,6 @@ public:
     [[noreturn]] void end_process(int status) override;
     void block_signals_in_this_thread() override;
     unsigned usable_processors() override;
-    void limit_thread_stacks(std::size_t bytes) override;
-    void advise_large_pages(std::span<std::byte> memory) override;
-    std::uint16_t load_segment() override;
-    /// The reason planned with the latest failure given on this thread, or its class's usual one.
-    int failure_reason() override;
     std::string_view reason_text(int reason) override;
     bool terminal_takes_sequences() override;
 

@@ -2,14 +2,12 @@
 #include "textio/callerlog/caller_log.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "errors/failure_mapping.h"
 #include "errors/own_reasons.h"
 #include "errors/run_error.h"
 #include "textio/callerlog/read_ahead.h"
 #include "textio/callerlog/sequential_source.h"
-#include "textio/files/capitals.h"
 #include "textio/files/file_name.h"
 #include "textio/files/file_open.h"
 
@@ -65,7 +63,7 @@ void open_input_device(text_files& files, int file_number, const prepared_name& 
     case device_name::com1:
     case device_name::com2: {
         std::string_view settings_text = std::string_view(prepared.text).substr(prepared.text.find(':') + 1);
-        std::optional<platform::serial_settings> settings = serial_settings_of(settings_text);
+        std::optional<platform::serial_settings> settings = platform::serial_settings_of(settings_text);
         if (!settings) raise_error(error::device_unavailable, own_reason::serial_settings);
         int port = prepared.device == device_name::com1 ? 1 : 2;
         platform::open_result opened = files.system.open_serial(port, *settings);
@@ -80,44 +78,7 @@ void open_input_device(text_files& files, int file_number, const prepared_name& 
     give_reader(files, files.table.add(std::move(entry), files.strings), reading);
 }
 
-// A decimal number of at most six digits and nothing else, or nothing.
-std::optional<int> number_of(std::string_view field) {
-    if (field.empty() || field.size() > 6) return std::nullopt;
-    unsigned value = 0;
-    auto [end, problem] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (problem != std::errc{} || end != field.data() + field.size()) return std::nullopt;
-    return static_cast<int>(value);
-}
-
 }  // namespace
-
-std::optional<platform::serial_settings> serial_settings_of(std::string_view text) {
-    platform::serial_settings settings;
-    for (int index = 0; index < 4; ++index) {
-        std::size_t comma = text.find(',');
-        std::string_view field = text.substr(0, comma);
-        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-        if (field.empty()) continue;
-        if (index == 1) {
-            if (field.size() != 1 || std::string_view("NEOMS").find(to_capital(field[0])) == std::string_view::npos)
-                return std::nullopt;
-            settings.parity = to_capital(field[0]);
-            continue;
-        }
-        std::optional<int> value = number_of(field);
-        if (!value) return std::nullopt;
-        if (index == 0) settings.baud = *value;
-        if (index == 2) {
-            if (*value < 5 || *value > 8) return std::nullopt;
-            settings.data_bits = *value;
-        }
-        if (index == 3) {
-            if (*value != 1 && *value != 2) return std::nullopt;
-            settings.stop_bits = *value;
-        }
-    }
-    return settings;
-}
 
 bool end_of_file(text_files& files, int file_number) {
     unobserved nobody;
@@ -153,12 +114,11 @@ void open_input_file(text_files& files, int file_number, std::string_view name, 
         bool nothing_found = found.opened.error == platform::failure::file_not_found ||
                              found.opened.error == platform::failure::path_not_found;
         if (name != standard_input_name || !nothing_found)
-            raise_failure(found.opened.error, failed_call::open_for_reading, device_class::disk, found.reason);
+            raise_failure(found.opened.error, failed_call::open_for_reading, device_class::disk, found.opened.reason);
         found.name.text = standard_input_name;
         found.opened = files.system.duplicate(platform::standard_input);
         if (found.opened.error != platform::failure::none)
-            raise_failure(found.opened.error, failed_call::open_for_reading, device_class::disk,
-                          files.system.failure_reason());
+            raise_failure(found.opened.error, failed_call::open_for_reading, device_class::disk, found.opened.reason);
         reads_standard_input = true;
     }
     open_file& entry =

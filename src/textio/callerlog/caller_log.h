@@ -34,11 +34,6 @@ struct log_reading {
 /// error_number_for's number for an open refused by the system.
 void open_input_file(text_files& files, int file_number, std::string_view name, const log_reading& reading = {});
 
-/// The port settings after a serial device name's colon, "baud,parity,data,stop": an empty or
-/// missing field takes 9600, N, 8 or 1; further fields are ignored. Nothing when a field is not
-/// a number, parity or count the port could be set to.
-std::optional<platform::serial_settings> serial_settings_of(std::string_view text);
-
 /// True when no further byte can be read from the file: at its end or at its first Ctrl-Z (a
 /// Ctrl-Z from a character device is data). Never uses up a byte. Raises illegal_function_call
 /// for KYBD:.

@@ -11,11 +11,10 @@
 #include <arm_neon.h>
 #elif defined(__arm__) && defined(__ARM_FP)
 #include <arm_neon.h>
-#include <asm/hwcap.h>
-#include <sys/auxv.h>
 #define TOVIK_ARM32_NEON 1
 #endif
 
+#include "platform/process_facts.h"
 #include "textio/callerlog/line_bytes.h"
 
 namespace tovik::textio {
@@ -342,8 +341,8 @@ constexpr block_scanner neon_scanner{"neon", neon::count_clean_lines, neon::find
 
 bool runs_neon() {
 #if defined(TOVIK_ARM32_NEON)
-    // The processor's features as the system tells every program at its start: no system call.
-    static const bool supported = (::getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+    // Asked once: the answer cannot change while the program runs.
+    static const bool supported = platform::processor_has_neon();
     return supported;
 #else
     return true;

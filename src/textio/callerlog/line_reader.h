@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The one reader of a caller log. It owns its position in the bytes of each request and gathers
-// lines by the line rules (line_bytes.h); its requests come from the source that the open chose
-// (request_source.h). A request asks for the file's own request size (1 byte for a character
-// device, large requests for a file on a disk), and whole buffers are scanned for the lines that
-// need no byte rule, which are then only counted, or searched where they stand.
+// The one reader of a caller log. It moves the position in the bytes of each request, which the
+// file's entry keeps (open_file), and gathers lines by the line rules (line_bytes.h); its requests
+// come from the source that the open chose (request_source.h). A request asks for the file's own
+// request size (1 byte for a character device, large requests for a file on a disk), and whole
+// buffers are scanned for the lines that need no byte rule, which are then only counted, or
+// searched where they stand.
 
 #include <cstddef>
 #include <cstdint>

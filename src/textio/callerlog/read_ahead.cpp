@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/process_facts.h"
 #include "textio/callerlog/line_bytes.h"
 
 namespace tovik::textio {
@@ -154,7 +155,7 @@ void read_ahead::start_workers() {
         block_bytes = round_up(block_bytes, alignment);
         block_ = std::unique_ptr<std::byte[], block_release>(new (std::align_val_t{alignment}) std::byte[block_bytes],
                                                              block_release{alignment});
-        if (alignment == large_page) system_.advise_large_pages(std::span(block_.get(), block_bytes));
+        if (alignment == large_page) platform::advise_large_pages(std::span(block_.get(), block_bytes));
         rooms_.resize(slots_.size());
         for (std::size_t number = 0; number < slots_.size(); ++number) {
             rooms_[number].bytes = reinterpret_cast<unsigned char*>(block_.get() + number * room_bytes);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Where the reader's requests come from. The reader owns its position in the bytes of a request
-// and applies the line rules; a source only hands it its next request (a plain read of the file,
-// sequential_source.h; the reads ahead of a large regular file, read_ahead.h), with counts made
-// ahead as hints that the reader may take. The open of a file chooses its source once.
+// Where the reader's requests come from. The reader moves the position in the bytes of a request
+// (kept in the file's entry) and applies the line rules; a source only hands it its next request (a
+// plain read of the file, sequential_source.h; the reads ahead of a large regular file,
+// read_ahead.h), with counts made ahead as hints that the reader may take. The open of a file
+// chooses its source once.
 
 #include <cstddef>
 #include <span>

@@ -174,7 +174,7 @@ name_start current_directory_of(platform::system_services& system, char drive) {
         // bare reason, which names no file.
         if (directory.error == platform::failure::file_not_found)
             raise_error(error::device_unavailable, own_reason::working_directory_gone);
-        raise_error(error::device_unavailable, system.failure_reason());
+        raise_error(error::device_unavailable, directory.reason);
     }
     name_start start;
     start.working_directory = directory.text;
@@ -298,9 +298,9 @@ name_preparation try_prepare_file_name(platform::system_services& system, std::s
         }
         // The only drive is C:, the root of the file system; 40h, just before A, is no drive either.
         if (drive != current_drive) raise_error(error::device_unavailable, own_reason::no_such_drive);
-        platform::failure space = system.query_free_space("/");
-        if (space != platform::failure::none)
-            raise_failure(space, failed_call::drive_query, device_class::disk, system.failure_reason());
+        platform::call_result space = system.query_free_space("/");
+        if (space.error != platform::failure::none)
+            raise_failure(space.error, failed_call::drive_query, device_class::disk, space.reason);
 
         name_start start{std::string(1, drive) + ":", {}, {}, 0};
         if (name.empty() || !is_separator(name.front())) start = current_directory_of(system, drive);

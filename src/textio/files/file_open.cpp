@@ -95,7 +95,7 @@ void note_nothing_found(text_files& files, std::string_view name, const std::str
         looked_up.written_decided = true;
         if (written.found == written_lookup::missing && precedence == name_precedence::as_written_first) {
             platform::open_result answer = files.system.open(written.path, platform::access::read_only);
-            if (answer.error != platform::failure::none) looked_up.written_reason = files.system.failure_reason();
+            if (answer.error != platform::failure::none) looked_up.written_reason = answer.reason;
         }
     }
     note_missing_directory(files, name, working_directory);
@@ -115,7 +115,6 @@ name_open open_as_written(text_files& files, int file_number, file_mode mode,
     name_open written{known_by_path(found), found, {}};
     check_new_file(files, file_number, written.name, mode);
     written.opened = open(found);
-    if (written.opened.error != platform::failure::none) written.reason = files.system.failure_reason();
     return written;
 }
 
@@ -197,7 +196,6 @@ name_open open_by_name(text_files& files, int file_number, std::string_view name
         }
     }
     prepared.opened = open(prepared.path);
-    if (prepared.opened.error != platform::failure::none) prepared.reason = files.system.failure_reason();
     if (!finds_nothing(prepared.opened.error)) return prepared;
 
     if (precedence == name_precedence::prepared_first) {
@@ -226,12 +224,12 @@ open_file& finish_open(text_files& files, int file_number, file_mode mode, const
 
     platform::identity_result identity = files.system.identify(entry.handle.get());
     if (identity.error != platform::failure::none)
-        raise_failure(identity.error, failed_call::describe, device_class::disk, files.system.failure_reason());
+        raise_failure(identity.error, failed_call::describe, device_class::disk, identity.reason);
     entry.identity = identity.identity;
 
     platform::device_information device = files.system.describe(entry.handle.get());
     if (device.error != platform::failure::none)
-        raise_failure(device.error, failed_call::describe, device_class::disk, files.system.failure_reason());
+        raise_failure(device.error, failed_call::describe, device_class::disk, device.reason);
     entry.latency = device.latency;
     if (device.kind == platform::device_kind::character_device) {
         // A device of the system (the null device, a terminal) is one stream whatever its name:
@@ -239,9 +237,9 @@ open_file& finish_open(text_files& files, int file_number, file_mode mode, const
         entry.character_device = true;
         entry.console = device.console;
         entry.request_size = 1;
-        if (files.system.set_raw_mode(entry.handle.get()) != platform::failure::none) {
-            int reason = files.system.failure_reason();
-            if (reason != 0) raise_error(error::device_io_error, reason);
+        if (platform::call_result raw = files.system.set_raw_mode(entry.handle.get());
+            raw.error != platform::failure::none) {
+            if (raw.reason != 0) raise_error(error::device_io_error, raw.reason);
             raise_error(error::device_io_error, own_reason::raw_mode);
         }
     } else {

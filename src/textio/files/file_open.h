@@ -15,8 +15,7 @@ namespace tovik::textio {
 struct name_open {
     prepared_name name;
     std::string path;
-    platform::open_result opened;
-    int reason = 0;  ///< the system's reason when the open failed
+    platform::open_result opened;  ///< with the system's reason when it failed
 };
 
 /// Which file an open by name takes where the prepared name and the name as written lead to two.

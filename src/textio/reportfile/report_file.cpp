@@ -8,6 +8,7 @@
 #include "errors/own_reasons.h"
 #include "errors/run_error.h"
 #include "textio/files/capitals.h"
+#include "textio/files/file_close.h"
 #include "textio/files/file_name.h"
 #include "textio/files/file_open.h"
 #include "textio/files/text_bytes.h"
@@ -18,50 +19,6 @@ namespace {
 constexpr std::size_t output_buffer_size = 512;
 constexpr std::int64_t append_window = 128;
 constexpr std::byte end_of_file_mark{text_bytes::end_of_file_mark};
-
-// Closes the file and frees its number, then raises the error: nothing of it is handed over again.
-[[noreturn]] void close_and_raise(text_files& files, open_file& entry, RunError failure) {
-    // The failure being raised is the one that counts; a failing close here adds nothing to it.
-    static_cast<void>(entry.handle.close());
-    files.table.remove(entry.file_number, files.strings);
-    throw failure;
-}
-
-// The same for a write the system refused: closed and freed, then what the refusal stands for is
-// raised (run_stopped for a write that a stop of the run interrupted).
-[[noreturn]] void close_and_fail(text_files& files, open_file& entry, platform::failure reported, int reason) {
-    device_class device = entry.device_class_of();
-    static_cast<void>(entry.handle.close());
-    files.table.remove(entry.file_number, files.strings);
-    raise_failure(reported, failed_call::write, device, reason);
-}
-
-// What a failing write of the file leaves: the file open (a write of a line, which the error end
-// closes), or closed before the failure is raised (the write of the close).
-enum class after_failure { open, closed };
-
-// One write of the bytes. One that falls short is a full disk: what the system took stays, and
-// the file is closed before disk_full is raised. Any other failure leaves the file as asked.
-void hand_over(text_files& files, open_file& entry, std::span<const std::byte> bytes,
-               after_failure leaves = after_failure::open) {
-    platform::transfer_result put = files.system.write(entry.handle.get(), bytes);
-    if (put.error == platform::failure::none && put.count == bytes.size()) return;
-    if (put.error == platform::failure::none)
-        close_and_raise(files, entry, RunError{error::disk_full, 0, own_reason::short_write});
-    if (put.error == platform::failure::disk_full)
-        close_and_raise(files, entry, RunError{error::disk_full, put.reason});
-    // Closed before the failure is raised, a stop of the run included.
-    if (leaves == after_failure::closed) close_and_fail(files, entry, put.error, put.reason);
-    raise_failure(put.error, failed_call::write, entry.device_class_of(), put.reason);
-}
-
-// The bytes in use in one write; the buffer is empty afterwards whatever the write gave.
-void flush_buffer(text_files& files, open_file& entry, after_failure leaves = after_failure::open) {
-    if (entry.buffer_count == 0) return;
-    std::size_t count = entry.buffer_count;
-    entry.buffer_count = 0;
-    hand_over(files, entry, std::span(entry.buffer.data(), count), leaves);
-}
 
 // A file that does not exist yet is created under the spelling of the name as given, so the
 // report file is made as Tovik.REP; a directory of the name is used as found. An entry that the
@@ -89,30 +46,28 @@ struct opened_file {
 // What follows a read-write open of the path: a file that is not there is created; a file that
 // can be opened for writing only is refused all the same.
 opened_file after_read_write_open(text_files& files, const std::string& path, std::string_view name,
-                                  platform::open_result opened, int reason) {
+                                  platform::open_result opened) {
     using platform::failure;
     if (opened.error == failure::none) return {std::move(opened.file), path};
     if (opened.error == failure::file_not_found) {
         std::string new_path = new_file_path(path, name);
         platform::open_result created = files.system.create(new_path);
         if (created.error == failure::none) return {std::move(created.file), new_path};
-        int created_reason = files.system.failure_reason();
         // The file may be there after all under the spelling it would have been made with: in a
         // directory that cannot be listed, or made by another program since the open.
         if (files.system.classify(new_path) == platform::entry_type::other) {
             platform::open_result again = files.system.open(new_path, platform::access::read_write);
             if (again.error == failure::none) return {std::move(again.file), new_path};
         }
-        raise_failure(created.error, failed_call::create, device_class::disk, created_reason);
+        raise_failure(created.error, failed_call::create, device_class::disk, created.reason);
     }
     if (opened.error == failure::access_denied || opened.error == failure::sharing_violation) {
         // That open is closed again at once.
         platform::open_result write_only = files.system.open(path, platform::access::write_only);
-        if (write_only.error == failure::none) raise_error(error::path_file_access_error, reason);
-        raise_failure(write_only.error, failed_call::open_write_only, device_class::disk,
-                      files.system.failure_reason());
+        if (write_only.error == failure::none) raise_error(error::path_file_access_error, opened.reason);
+        raise_failure(write_only.error, failed_call::open_write_only, device_class::disk, write_only.reason);
     }
-    raise_failure(opened.error, failed_call::open_for_writing, device_class::disk, reason);
+    raise_failure(opened.error, failed_call::open_for_writing, device_class::disk, opened.reason);
 }
 
 // Takes the lock of the file that the name found, so that one run at a time appends to it: a file
@@ -120,18 +75,17 @@ opened_file after_read_write_open(text_files& files, const std::string& path, st
 // removed under its name between the open and the lock is opened once more, a few times at most.
 platform::file_handle lock_found_file(text_files& files, name_open& found, std::string_view name) {
     constexpr int attempts = 8;
-    opened_file opened = after_read_write_open(files, found.path, name, std::move(found.opened), found.reason);
+    opened_file opened = after_read_write_open(files, found.path, name, std::move(found.opened));
     for (int attempt = 1;; ++attempt) {
-        platform::failure locked = files.system.lock(opened.file.get(), opened.path);
-        if (locked == platform::failure::none) return std::move(opened.file);
-        if (locked == platform::failure::sharing_violation)
+        platform::call_result locked = files.system.lock(opened.file.get(), opened.path);
+        if (locked.error == platform::failure::none) return std::move(opened.file);
+        if (locked.error == platform::failure::sharing_violation)
             raise_error(error::permission_denied, own_reason::locked_by_another_process);
-        if (locked != platform::failure::file_not_found)
-            raise_failure(locked, failed_call::lock, device_class::disk, files.system.failure_reason());
+        if (locked.error != platform::failure::file_not_found)
+            raise_failure(locked.error, failed_call::lock, device_class::disk, locked.reason);
         if (attempt == attempts) raise_error(error::permission_denied, own_reason::replaced_while_locking);
-        platform::open_result again = files.system.open(found.path, platform::access::read_write);
-        int reason = again.error != platform::failure::none ? files.system.failure_reason() : 0;
-        opened = after_read_write_open(files, found.path, name, std::move(again), reason);
+        opened =
+            after_read_write_open(files, found.path, name, files.system.open(found.path, platform::access::read_write));
     }
 }
 
@@ -145,12 +99,12 @@ void place_at_append_position(text_files& files, open_file& entry) {
             RunError{error_number_for(reported, failed_call::append_window, entry.device_class_of()), reason});
     };
     platform::seek_result end = files.system.seek(entry.handle.get(), 0, platform::seek_origin::end);
-    if (end.error != platform::failure::none) window_failure(end.error, files.system.failure_reason());
+    if (end.error != platform::failure::none) window_failure(end.error, end.reason);
     if (end.position > 0) {
         std::int64_t window_start = std::max<std::int64_t>(0, end.position - append_window);
         auto window_length = static_cast<std::size_t>(end.position - window_start);
         platform::seek_result moved = files.system.seek(entry.handle.get(), window_start, platform::seek_origin::start);
-        if (moved.error != platform::failure::none) window_failure(moved.error, files.system.failure_reason());
+        if (moved.error != platform::failure::none) window_failure(moved.error, moved.reason);
         platform::transfer_result got =
             files.system.read(entry.handle.get(), std::span(entry.buffer.data(), window_length));
         if (got.error != platform::failure::none) window_failure(got.error, got.reason);
@@ -159,7 +113,7 @@ void place_at_append_position(text_files& files, open_file& entry) {
         std::int64_t write_position = mark == window.end() ? end.position : window_start + (mark - window.begin());
         platform::seek_result placed =
             files.system.seek(entry.handle.get(), write_position, platform::seek_origin::start);
-        if (placed.error != platform::failure::none) window_failure(placed.error, files.system.failure_reason());
+        if (placed.error != platform::failure::none) window_failure(placed.error, placed.reason);
     }
     // The bytes of the window are not kept.
     entry.buffer_count = 0;
@@ -206,19 +160,6 @@ void write_file_line(text_files& files, int file_number, std::string_view text) 
         if (entry->buffer_count == output_buffer_size) flush_buffer(files, *entry);
         entry->buffer[entry->buffer_count++] = static_cast<std::byte>(end);
     }
-}
-
-void close_file(text_files& files, int file_number) {
-    open_file* entry = files.table.find(file_number);
-    if (entry == nullptr) return;
-    if (entry->mode == file_mode::appending) flush_buffer(files, *entry, after_failure::closed);
-    platform::failure closed = entry->handle.close();
-    int reason = closed == platform::failure::none ? 0 : files.system.failure_reason();
-    stop_if_interrupted(closed);
-    int number =
-        closed == platform::failure::none ? 0 : error_number_for(closed, failed_call::write, entry->device_class_of());
-    files.table.remove(file_number, files.strings);
-    if (number != 0) raise_error(number, reason);
 }
 
 }  // namespace tovik::textio

@@ -17,8 +17,4 @@ void open_for_append(text_files& files, std::string_view name, int file_number);
 /// reading, disk_full when a write falls short.
 void write_file_line(text_files& files, int file_number, std::string_view text);
 
-/// Hands over what the buffer holds and closes the file; a number not open is left alone.
-/// A file whose closing fails is closed and its number freed before the RunError is raised.
-void close_file(text_files& files, int file_number);
-
 }  // namespace tovik::textio

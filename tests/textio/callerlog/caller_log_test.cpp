@@ -17,6 +17,7 @@
 #include "platform/posix_system.h"
 #include "support/fake_system.h"
 #include "support/run_error_of.h"
+#include "textio/files/file_close.h"
 #include "textio/reportfile/report_file.h"
 
 namespace tovik::testing {
@@ -430,45 +431,6 @@ TEST(OpenInputDevice, TheKeyboardOpensAndItsEndTestRaises5) {
     textio::close_file(reader.files, 1);
     EXPECT_EQ(reader.files.table.find(1), nullptr);
     EXPECT_EQ(reader.system.calls[op::close], 0);
-}
-
-TEST(SerialSettings, FieldsAfterTheColon) {
-    struct row {
-        std::string text;
-        std::optional<platform::serial_settings> settings;
-    };
-    using settings = platform::serial_settings;
-    const std::vector<row> rows = {
-        {"", settings{9600, 'N', 8, 1}},
-        {"2400", settings{2400, 'N', 8, 1}},
-        {",E", settings{9600, 'E', 8, 1}},
-        {"1200,O,7,2", settings{1200, 'O', 7, 2}},
-        {"300,,,2", settings{300, 'N', 8, 2}},
-        {"19200,m,5", settings{19200, 'M', 5, 1}},
-        {"9600,S,6,1", settings{9600, 'S', 6, 1}},
-        {"4800,N,8,1,RS,CS,DS,CD,LF", settings{4800, 'N', 8, 1}},
-        {"9600,N,8,1,", settings{9600, 'N', 8, 1}},
-        {"FAST", std::nullopt},
-        {"-9600", std::nullopt},
-        {"+9600", std::nullopt},
-        {"1234567", std::nullopt},
-        {"9600,X", std::nullopt},
-        {"9600,NN", std::nullopt},
-        {"9600,N,9", std::nullopt},
-        {"9600,N,4", std::nullopt},
-        {"9600,N,8,3", std::nullopt},
-        {"9600,N,8,1.5", std::nullopt},
-        {" 9600", std::nullopt},
-    };
-    for (const row& r : rows) {
-        std::optional<platform::serial_settings> found = textio::serial_settings_of(r.text);
-        ASSERT_EQ(found.has_value(), r.settings.has_value()) << r.text;
-        if (!found) continue;
-        EXPECT_EQ(found->baud, r.settings->baud) << r.text;
-        EXPECT_EQ(found->parity, r.settings->parity) << r.text;
-        EXPECT_EQ(found->data_bits, r.settings->data_bits) << r.text;
-        EXPECT_EQ(found->stop_bits, r.settings->stop_bits) << r.text;
-    }
 }
 
 TEST(OpenInputDevice, SerialPortsOpenWithTheirSettingsAndReadOneBytePerRequest) {

@@ -10,8 +10,8 @@
 #include "support/expected.h"
 #include "support/fake_system.h"
 #include "textio/callerlog/caller_log.h"
+#include "textio/files/file_close.h"
 #include "textio/files/file_table.h"
-#include "textio/reportfile/report_file.h"
 
 namespace tovik::textio {
 namespace {
@@ -155,7 +155,8 @@ TEST(OpenAsWritten, TheReportFileInAWorkingDirectoryWithABackslash) {
     system.directories = {"/", "/T", "/T/X\\Y", "/T/X", "/T/X/Y"};
     add_files(system, {"/T/X\\Y/CALLERS.LOG", "/T/X/Y/CALLERS.LOG"});
     for (int run = 0; run < 2; ++run)
-        ASSERT_EQ(run_program(system, std::vector<std::string_view>{"CALLERS.LOG", "02-14-92"}), 0) << run;
+        ASSERT_EQ(run_program(system, std::vector<std::string_view>{"CALLERS.LOG", "02-14-92"}, system.segment), 0)
+            << run;
     std::string section = testing::report_section("02-14-1992", {}, " 0", " 1", "02-14-92");
     EXPECT_EQ(system.files["/T/X\\Y/Tovik.REP"].bytes, section + section);
     EXPECT_EQ(system.files.count("/T/X/Y/Tovik.REP"), 0u);
@@ -197,7 +198,7 @@ TEST(OpenAsWritten, TheReportFileUnderAnyNameIsAlreadyOpen) {
         for (const std::string& other : r.other_names)
             system.files[other] = {"OLD 02-14-92\r\n", false, false, false, false, false, 42};
         system.files["/T/X/Y/TOVIK.REP"].bytes = "OTHER\r\n";
-        int status = run_program(system, std::vector<std::string_view>{r.log, "02-14-92"});
+        int status = run_program(system, std::vector<std::string_view>{r.log, "02-14-92"}, system.segment);
         EXPECT_EQ(status, r.status) << r.log;
         if (r.status == 255) {
             EXPECT_EQ(

@@ -9,6 +9,7 @@
 #include "errors/run_error.h"
 #include "support/fake_system.h"
 #include "textio/callerlog/caller_log.h"
+#include "textio/files/file_close.h"
 #include "textio/files/file_table.h"
 #include "textio/reportfile/report_file.h"
 

@@ -3,6 +3,7 @@
 // the open's refusals, and what a failed write or close leaves.
 
 #include "textio/reportfile/report_file.h"
+#include "textio/files/file_close.h"
 
 #include <gtest/gtest.h>
 
@@ -572,7 +573,7 @@ TEST(ReportRunFailures, WhatStandsAfterEachFailingStep) {
         r.plan(system);
         std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
         std::string label = std::string(r.step) + ": " + r.what;
-        EXPECT_EQ(run_program(system, arguments), 255) << label;
+        EXPECT_EQ(run_program(system, arguments, system.segment), 255) << label;
         EXPECT_EQ(mask_locations(system.standard_output), r.screen + error_report(r.message)) << label;
         EXPECT_EQ(system.files["/BBS/Tovik.REP"].bytes, r.report) << label;
         EXPECT_EQ(system.open_handles(), 0u) << label;
@@ -591,7 +592,7 @@ TEST(ReportRunFiles, AShortSectionReachesTheSystemOnlyAtTheCloseAfterEveryScreen
     fake_system system;
     system.files["/BBS/CALLERS.LOG"].bytes = "A 02-14-92\r\nB 01-01-91\r\n";
     std::vector<std::string_view> arguments = {"CALLERS.LOG", "02-14-92"};
-    ASSERT_EQ(run_program(system, arguments), 0);
+    ASSERT_EQ(run_program(system, arguments, system.segment), 0);
     std::vector<std::string> files;  // the log's entries of the two files and of standard output
     for (const std::string& entry : system.log)
         if (entry.find("/BBS/") != std::string::npos || entry.rfind("write stdout", 0) == 0) files.push_back(entry);
