@@ -29,8 +29,7 @@ using testing::temporary_directory;
 const std::string key = "02-14-92";
 constexpr std::size_t line_size = 64;
 constexpr std::size_t line_count = std::size_t{24} * 1024 * 1024 / line_size;
-// Lines per 256 KiB request: a request's end is a line's end.
-constexpr std::size_t lines_per_request = 256 * 1024 / line_size;
+constexpr std::size_t lines_per_page = 4096 / line_size;
 
 // 64-byte lines that differ between versions only in their first byte, so that any read of a
 // line gives a whole line of one version; one in 100 holds the key.
@@ -140,7 +139,7 @@ run_record read_while_changed(const std::string& path, unsigned workers) {
 TEST(ReadAheadOnDisk, ALogChangedWhileReadGivesWholeLinesInOrderWithExactCounts) {
     const std::string old_version = tagged_lines('A', 0, line_count);
     const std::string new_version = tagged_lines('B', 0, line_count);
-    const std::string grown_by = tagged_lines('A', line_count, 2 * lines_per_request);
+    const std::string grown_by = tagged_lines('A', line_count, 128 * lines_per_page);
     temporary_directory directory;
     const std::string path = (directory.path() / "CALLERS.LOG").string();
     std::size_t new_lines_seen = 0;
@@ -185,13 +184,14 @@ TEST(ReadAheadOnDisk, ALogChangedWhileReadGivesWholeLinesInOrderWithExactCounts)
             if (each != change::grown) {
                 EXPECT_FALSE(record.partial) << at;
             }
-            // Requests end at line ends, and a read that meets the end stops the run there; a
-            // growth may be met part of the way into one of its lines.
+            // Pages end at line ends, and a read that meets the end (one that meets a cut, at a
+            // page's end at the least) stops the run there; a growth may be met part of the way
+            // into one of its lines.
             switch (each) {
             case change::cut_to_half:
                 EXPECT_GE(record.lines, line_count / 2) << at;
                 EXPECT_LE(record.lines, line_count) << at;
-                EXPECT_EQ(record.lines % lines_per_request, 0u) << at;
+                EXPECT_EQ(record.lines % lines_per_page, 0u) << at;
                 break;
             case change::grown:
                 EXPECT_GE(record.lines, line_count) << at;
