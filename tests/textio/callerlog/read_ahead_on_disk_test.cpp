@@ -113,7 +113,7 @@ run_record read_while_changed(const std::string& path, unsigned workers) {
     std::string line;
     for (;;) {
         scan_result result = read_until_match(files, 1, key, line, observer);
-        const std::size_t number = record.lines + result.lines_without_key;
+        const auto number = static_cast<std::size_t>(record.lines + result.lines_without_key);
         record.lines = number + (result.matched ? 1 : 0);
         if (!result.matched) break;
         ++record.matched;
