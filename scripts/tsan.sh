@@ -12,5 +12,5 @@ jobs=$(nproc)
 
 cmake --preset tsan -DTOVIK_TESTS=ON >/dev/null
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs" -R '^(LineReader|ReadAhead|ReadLine|OpenInputFile|Request|BlockScanners|PlatformWaits|RequestSource)\.' "$@"
+ctest --preset tsan -j "$jobs" -R '^(LineReader|ReadAhead|ReadLine|OpenInputFile|Request|BlockScanners|PlatformWaits|RequestSource|ReadAheadOnDisk)\.' "$@"
 ctest --preset tsan -j "$jobs" -L 'e2e|terminal' "$@"

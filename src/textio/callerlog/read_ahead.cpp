@@ -213,11 +213,10 @@ void read_ahead::read_next(std::unique_lock<std::mutex>& lock, bool count_lines,
     into.index = index;
     into.state = slot_state::reading;
     std::size_t chosen = SIZE_MAX;
-    for (std::size_t number = 0; number < rooms_.size() && chosen == SIZE_MAX; ++number) {
-        if (!rooms_[number].in_use && rooms_[number].last_reader == reader) chosen = number;
-    }
-    for (std::size_t number = 0; number < rooms_.size() && chosen == SIZE_MAX; ++number) {
-        if (!rooms_[number].in_use) chosen = number;
+    for (std::size_t number = 0; number < rooms_.size(); ++number) {
+        if (rooms_[number].in_use) continue;
+        if (chosen == SIZE_MAX || rooms_[number].last_reader == reader) chosen = number;
+        if (rooms_[number].last_reader == reader) break;
     }
     rooms_[chosen].in_use = true;
     rooms_[chosen].last_reader = reader;
@@ -233,27 +232,23 @@ void read_ahead::read_next(std::unique_lock<std::mutex>& lock, bool count_lines,
         rooms_[into.room].in_use = false;
     } else {
         into.state = slot_state::ready;
-        if (into.count < request_size_ && index < last_) last_ = index;
+        if (into.got.count < request_size_ && index < last_) last_ = index;
     }
     into.finished.store(index + 1, std::memory_order_release);
 }
 
 // Reads one request as the run would, and counts its lines.
 void read_ahead::read_into(slot& into, std::uint64_t place, bool count_lines) {
-    into.count = 0;
-    into.error = platform::failure::none;
-    into.reason = 0;
+    into.got = {};
     into.thrown = nullptr;
     into.counts.clear();
     into.began = ++reads_sequence_;
     into.before = stamp();
     unsigned char* data = into.bytes;
     try {
-        platform::transfer_result got = system_.read_at(
-            own_.get(), place, std::span(reinterpret_cast<std::byte*>(data + request_room_before), request_size_));
-        into.error = got.error;
-        into.reason = got.reason;
-        if (got.error == platform::failure::none) into.count = std::min(got.count, request_size_);
+        into.got = system_.read_at(own_.get(), place,
+                                   std::span(reinterpret_cast<std::byte*>(data + request_room_before), request_size_));
+        into.got.count = into.got.error == platform::failure::none ? std::min(into.got.count, request_size_) : 0;
     } catch (...) {
         into.thrown = std::current_exception();
     }
@@ -262,8 +257,8 @@ void read_ahead::read_into(slot& into, std::uint64_t place, bool count_lines) {
     // The byte before the request and those a scan may read past its last byte are set, the same
     // in every run.
     data[request_room_before - 1] = 0;
-    std::memset(data + request_room_before + into.count, 0, request_room_after);
-    if (count_lines && probe_ && into.count > 0) count_request(data, request_room_before + into.count, into);
+    std::memset(data + request_room_before + into.got.count, 0, request_room_after);
+    if (count_lines && probe_ && into.got.count > 0) count_request(data, request_room_before + into.got.count, into);
 }
 
 // The counts the run would make in the request: from the first line start that its bytes decide,
@@ -418,14 +413,15 @@ platform::transfer_result read_ahead::next_request(std::span<std::byte> own, req
         go_on_alone();
         std::rethrow_exception(thrown);
     }
-    if (request->error != platform::failure::none) {
-        platform::transfer_result failed{0, request->error, request->reason};
+    if (request->got.error != platform::failure::none) {
+        const platform::transfer_result failed = request->got;
         go_on_alone();
         return failed;
     }
     // Where the worker found the end, the file may have grown since; where the file changed, or
     // may have, between this read and the last the run used, the run reads on itself from here.
-    if (request->count < request_size_ || !follows_what_was_used(*request)) {
+    const std::size_t count = request->got.count;
+    if (count < request_size_ || !follows_what_was_used(*request)) {
         go_on_alone();
         return read_alone(own, into);
     }
@@ -433,9 +429,9 @@ platform::transfer_result read_ahead::next_request(std::span<std::byte> own, req
     used_stamp_ = request->after;
     next_count_ = request->counts.data();
     counts_end_ = next_count_ + request->counts.size();
-    into = {request->bytes, request_room_before, request_room_before + request->count};
-    offset_ += request->count;
-    return {request->count, platform::failure::none};
+    into = {request->bytes, request_room_before, request_room_before + count};
+    offset_ += count;
+    return {count, platform::failure::none};
 }
 
 platform::transfer_result read_ahead::read_alone(std::span<std::byte> own, request_bytes& into) {

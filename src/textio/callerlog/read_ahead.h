@@ -86,9 +86,7 @@ private:
         bool given_up = false;  ///< the run reads the request itself: its reading ends with the slot free
         /// index + 1 of the last reading into the slot that ended; watched without the lock.
         std::atomic<std::uint64_t> finished{0};
-        std::size_t count = 0;
-        platform::failure error = platform::failure::none;
-        int reason = 0;
+        platform::transfer_result got;  ///< of the read, its count at most the request size
         std::exception_ptr thrown;
         std::vector<counted_ahead> counts;  ///< by rising line start; capacity fixed at the start
         std::uint64_t began = 0;            ///< the reads' sequence number before the read
