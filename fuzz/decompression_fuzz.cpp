@@ -115,9 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string file;
     if (payload_is_file) {
-        const char* magic[] = {"\x1F\x8B\x08", "\xFD" "7zXZ\x00", "\x28\xB5\x2F\xFD", "BZh91AY&SY"};
-        file.assign(magic[data[0] & 3], format == log_format::xz ? 6 : std::strlen(magic[data[0] & 3]));
-        file += payload;
+        using namespace std::string_view_literals;
+        const std::string_view magic[] = {"\x1F\x8B\x08"sv, "\xFD\x37\x7A\x58\x5A\x00"sv, "\x28\xB5\x2F\xFD"sv,
+                                          "BZh91AY&SY"sv};
+        file = std::string(magic[data[0] & 3]) + payload;
     } else {
         tovik::testing::compression settings{.level = 1};
         std::size_t half = two_streams ? payload.size() / 2 : payload.size();

@@ -144,8 +144,9 @@ public:
             step.damage = damage_of(ZSTD_getErrorCode(result));
             return step;
         }
-        // 0: a frame is decoded and all of it given out.
-        if (step.consumed != 0 || step.produced != 0) complete_ = result == 0;
+        // 0: a frame is decoded and all of it given out. A step that does nothing between two
+        // frames may ask for the next frame's header; the last frame stays whole.
+        if (step.consumed != 0 || step.produced != 0 || result == 0) complete_ = result == 0;
         return step;
     }
     bool complete() const override { return complete_; }
