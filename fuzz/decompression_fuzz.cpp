@@ -52,7 +52,8 @@ class pieces_source final : public request_source {
 public:
     pieces_source(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
     transfer_result next_request(std::span<std::byte> own, request_bytes& into) override {
-        std::size_t count = std::min<std::size_t>({piece_, bytes_.size(), own.size() - request_room_before - request_room_after});
+        std::size_t count =
+            std::min<std::size_t>({piece_, bytes_.size(), own.size() - request_room_before - request_room_after});
         if (count == 0) return {0, failure::none};
         std::memcpy(own.data() + request_room_before, bytes_.data(), count);
         bytes_.remove_prefix(count);
@@ -148,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!starts(got.bytes, in_one_piece.bytes) && !starts(in_one_piece.bytes, got.bytes))
         fault("the sizes of the reads changed the bytes before a failure");
     if (!payload_is_file) {
-        if (!changed && !was_cut && (!got.whole || got.bytes != payload)) fault("a whole file did not give the payload");
+        if (!changed && !was_cut && (!got.whole || got.bytes != payload))
+            fault("a whole file did not give the payload");
         if (!changed && !starts(payload, got.bytes)) fault("a cut file gave bytes that are not the payload's");
         if (changed && got.whole && !was_cut && got.bytes != payload) fault("a changed file read whole, differently");
     }

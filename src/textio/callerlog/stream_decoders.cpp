@@ -64,8 +64,8 @@ public:
 private:
     // The member's trailer disagrees with its bytes: their CRC-32 or their length.
     static bool is_check(const char* message) {
-        return message != nullptr &&
-               (std::strcmp(message, "incorrect data check") == 0 || std::strcmp(message, "incorrect length check") == 0);
+        return message != nullptr && (std::strcmp(message, "incorrect data check") == 0 ||
+                                      std::strcmp(message, "incorrect length check") == 0);
     }
 
     z_stream stream_{};

@@ -134,9 +134,18 @@ TEST(LogFormat, FirstBytesTellTheFormat) {
         {std::string("\x1F\x8B\x08", 3), log_format::gzip},
         {std::string("\x1F\x8B\x07\x00", 4), log_format::plain},  // no method but deflate is gzip's
         {std::string("\x1F\x8B", 2), log_format::plain},
-        {std::string("\xFD" "7zXZ\x00\x00\x04", 8), log_format::xz},
-        {std::string("\xFD" "7zXZ", 5), log_format::plain},
-        {std::string("\xFD" "7zXZ\x01", 6), log_format::plain},
+        {std::string("\xFD"
+                     "7zXZ\x00\x00\x04",
+                     8),
+         log_format::xz},
+        {std::string("\xFD"
+                     "7zXZ",
+                     5),
+         log_format::plain},
+        {std::string("\xFD"
+                     "7zXZ\x01",
+                     6),
+         log_format::plain},
         {"\x28\xB5\x2F\xFD", log_format::zstd},
         {"\x28\xB5\x2F", log_format::plain},
         {"\x2A\x4D\x18\x28\xB5\x2F\xFD", log_format::plain},  // a skippable frame first is no log of ours
@@ -156,24 +165,24 @@ TEST(LogFormat, FirstBytesTellTheFormat) {
 
 // Files the formats' own command-line programs wrote, of one line.
 TEST(DecompressingSource, ReadsFilesThatTheFormatsToolsWrote) {
-    const unsigned char gzip_file[] = {
-        0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xf3, 0xf2, 0xf7, 0xf0, 0x53, 0x08, 0xf6,
-        0xf5, 0x0c, 0xf1, 0x50, 0x30, 0x30, 0xd2, 0x35, 0x34, 0xd1, 0xb5, 0x34, 0xe2, 0xe5, 0x02, 0x00, 0x15,
-        0x93, 0x0b, 0xe8, 0x15, 0x00, 0x00, 0x00};
-    const unsigned char xz_file[] = {
-        0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00, 0x00, 0x04, 0xe6, 0xd6, 0xb4, 0x46, 0x02, 0x00, 0x21, 0x01, 0x16,
-        0x00, 0x00, 0x00, 0x74, 0x2f, 0xe5, 0xa3, 0x01, 0x00, 0x14, 0x4a, 0x4f, 0x48, 0x4e, 0x20, 0x53, 0x4d,
-        0x49, 0x54, 0x48, 0x20, 0x30, 0x32, 0x2d, 0x31, 0x34, 0x2d, 0x39, 0x32, 0x0d, 0x0a, 0x00, 0x00, 0x00,
-        0x00, 0x43, 0x04, 0x75, 0x1b, 0xf7, 0xc4, 0x4c, 0x62, 0x00, 0x01, 0x2d, 0x15, 0x2f, 0x0b, 0x71, 0x6d,
-        0x1f, 0xb6, 0xf3, 0x7d, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x59, 0x5a};
+    const unsigned char gzip_file[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xf3,
+                                       0xf2, 0xf7, 0xf0, 0x53, 0x08, 0xf6, 0xf5, 0x0c, 0xf1, 0x50, 0x30,
+                                       0x30, 0xd2, 0x35, 0x34, 0xd1, 0xb5, 0x34, 0xe2, 0xe5, 0x02, 0x00,
+                                       0x15, 0x93, 0x0b, 0xe8, 0x15, 0x00, 0x00, 0x00};
+    const unsigned char xz_file[] = {0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00, 0x00, 0x04, 0xe6, 0xd6, 0xb4, 0x46, 0x02, 0x00,
+                                     0x21, 0x01, 0x16, 0x00, 0x00, 0x00, 0x74, 0x2f, 0xe5, 0xa3, 0x01, 0x00, 0x14, 0x4a,
+                                     0x4f, 0x48, 0x4e, 0x20, 0x53, 0x4d, 0x49, 0x54, 0x48, 0x20, 0x30, 0x32, 0x2d, 0x31,
+                                     0x34, 0x2d, 0x39, 0x32, 0x0d, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x43, 0x04, 0x75, 0x1b,
+                                     0xf7, 0xc4, 0x4c, 0x62, 0x00, 0x01, 0x2d, 0x15, 0x2f, 0x0b, 0x71, 0x6d, 0x1f, 0xb6,
+                                     0xf3, 0x7d, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x59, 0x5a};
     const unsigned char zstd_file[] = {0x28, 0xb5, 0x2f, 0xfd, 0x24, 0x15, 0xa9, 0x00, 0x00, 0x4a, 0x4f, 0x48,
                                        0x4e, 0x20, 0x53, 0x4d, 0x49, 0x54, 0x48, 0x20, 0x30, 0x32, 0x2d, 0x31,
                                        0x34, 0x2d, 0x39, 0x32, 0x0d, 0x0a, 0x26, 0x1d, 0x39, 0xf2};
-    const unsigned char bzip2_file[] = {
-        0x42, 0x5a, 0x68, 0x39, 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0xf6, 0x79, 0x99, 0x6e, 0x00, 0x00, 0x07,
-        0xde, 0x00, 0x00, 0x12, 0x40, 0x02, 0x74, 0x20, 0x00, 0x73, 0x8c, 0x00, 0x20, 0x00, 0x22, 0x80, 0xd1,
-        0xe9, 0x36, 0xa6, 0xd4, 0x28, 0x69, 0xa6, 0x00, 0x2c, 0xc0, 0xdc, 0x36, 0xdc, 0x3e, 0x14, 0xc9, 0x45,
-        0x75, 0x7c, 0x5d, 0xc9, 0x14, 0xe1, 0x42, 0x43, 0xd9, 0xe6, 0x65, 0xb8};
+    const unsigned char bzip2_file[] = {0x42, 0x5a, 0x68, 0x39, 0x31, 0x41, 0x59, 0x26, 0x53, 0x59, 0xf6, 0x79, 0x99,
+                                        0x6e, 0x00, 0x00, 0x07, 0xde, 0x00, 0x00, 0x12, 0x40, 0x02, 0x74, 0x20, 0x00,
+                                        0x73, 0x8c, 0x00, 0x20, 0x00, 0x22, 0x80, 0xd1, 0xe9, 0x36, 0xa6, 0xd4, 0x28,
+                                        0x69, 0xa6, 0x00, 0x2c, 0xc0, 0xdc, 0x36, 0xdc, 0x3e, 0x14, 0xc9, 0x45, 0x75,
+                                        0x7c, 0x5d, 0xc9, 0x14, 0xe1, 0x42, 0x43, 0xd9, 0xe6, 0x65, 0xb8};
     auto text = [](const auto& file) { return std::string(reinterpret_cast<const char*>(file), sizeof file); };
     const std::pair<log_format, std::string> files[] = {{log_format::gzip, text(gzip_file)},
                                                         {log_format::xz, text(xz_file)},
@@ -201,8 +210,8 @@ TEST(DecompressingSource, GivesTheDecompressedBytesWhateverTheSizesOfReadsAndReq
         std::size_t already_read;
     };
     const shape small_shapes[] = {
-        {{1}, 1, 1, 0},      {{1}, 1, 7, 10},        {{3, 1, 200}, 512, 13, 10}, {{}, 65536, 65536, 10},
-        {{2, 5}, 7, 4095, 3}, {{}, 100000, 1, 100000},
+        {{1}, 1, 1, 0},         {{1}, 1, 7, 10},      {{3, 1, 200}, 512, 13, 10},
+        {{}, 65536, 65536, 10}, {{2, 5}, 7, 4095, 3}, {{}, 100000, 1, 100000},
     };
     const shape large_shapes[] = {
         {{}, 65536, 65536, 10},
@@ -212,17 +221,15 @@ TEST(DecompressingSource, GivesTheDecompressedBytesWhateverTheSizesOfReadsAndReq
     for (log_format format : compressed_formats) {
         const std::string small_file = compressed(format, small);
         for (const shape& each : small_shapes) {
-            read_outcome outcome = read_through(format, small_file,
-                                                {each.raw_pattern, each.raw_request_size, each.request_size,
-                                                 each.already_read});
+            read_outcome outcome = read_through(
+                format, small_file, {each.raw_pattern, each.raw_request_size, each.request_size, each.already_read});
             EXPECT_EQ(outcome.last.error, failure::none) << name_of(format) << ": " << outcome.why;
             EXPECT_TRUE(outcome.bytes == small) << name_of(format) << " small, request " << each.request_size;
         }
         const std::string large_file = compressed(format, large, {.level = 1});
         for (const shape& each : large_shapes) {
-            read_outcome outcome = read_through(format, large_file,
-                                                {each.raw_pattern, each.raw_request_size, each.request_size,
-                                                 each.already_read});
+            read_outcome outcome = read_through(
+                format, large_file, {each.raw_pattern, each.raw_request_size, each.request_size, each.already_read});
             EXPECT_EQ(outcome.last.error, failure::none) << name_of(format) << ": " << outcome.why;
             EXPECT_EQ(outcome.bytes.size(), large.size()) << name_of(format);
             EXPECT_TRUE(outcome.bytes == large) << name_of(format) << " large, request " << each.request_size;
@@ -253,7 +260,7 @@ TEST(DecompressingSource, ReadsEveryMemberAndFrameInOrder) {
 // An xz file of several blocks, decoded on the run's thread alone and on threads of its own.
 TEST(DecompressingSource, ReadsAnXzFileOfSeveralBlocksOnAnyNumberOfThreads) {
     const std::string log = typical_log(3 * 1024 * 1024 + 5, 6);
-    const std::string file = compressed(log_format::xz, log, {.level = 1, .xz_block_size = 256 * 1024});
+    const std::string file = compressed(log_format::xz, log, {.level = 1, .xz_block_size = std::size_t{256} * 1024});
     for (unsigned threads : {1u, 2u, 4u}) {
         read_outcome outcome =
             read_through(log_format::xz, file, {.raw_pattern = {5000, 1}, .xz = {threads, 64u << 20}});
@@ -276,8 +283,8 @@ TEST(DecompressingSource, ACutStreamEndsInAFailureAfterTheBytesBeforeTheCut) {
     for (log_format format : compressed_formats) {
         const std::string whole = compressed(format, log) + compressed(format, "JOHN\r\n");
         const std::size_t first_size = compressed(format, log).size();
-        const std::size_t cuts[] = {format_magic_size, 11, 40, whole.size() / 3, first_size - 1,
-                                    first_size + 5,    whole.size() - 1};
+        const std::size_t cuts[] = {format_magic_size, 11, 40, whole.size() / 3, first_size - 1, first_size + 5,
+                                    whole.size() - 1};
         for (std::size_t cut : cuts) {
             read_outcome outcome = read_through(format, whole.substr(0, cut), {.raw_pattern = {1000, 1}});
             SCOPED_TRACE(name_of(format) + " cut at " + std::to_string(cut));
@@ -386,7 +393,8 @@ TEST(DecompressingSource, ReasonsNameTheFormatTheDamageAndWhere) {
     std::array<char, 128> room{};
     EXPECT_EQ(damage_reason(log_format::gzip, stream_damage::cut_short, 1234567, room),
               "the gzip data is cut short after 1,234,567 bytes");
-    EXPECT_EQ(damage_reason(log_format::xz, stream_damage::damaged, 999, room), "the xz data is damaged after 999 bytes");
+    EXPECT_EQ(damage_reason(log_format::xz, stream_damage::damaged, 999, room),
+              "the xz data is damaged after 999 bytes");
     EXPECT_EQ(damage_reason(log_format::zstd, stream_damage::failed_checksum, 1000, room),
               "the zstd data fails its checksum after 1,000 bytes");
     EXPECT_EQ(damage_reason(log_format::bzip2, stream_damage::cut_short, 1, room),
