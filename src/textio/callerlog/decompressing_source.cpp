@@ -40,6 +40,13 @@ private:
 
 }  // namespace
 
+xz_threading xz_threading_for(unsigned processors) {
+    constexpr unsigned most_threads = 8;
+    constexpr std::uint64_t memory_per_thread = std::uint64_t{64} << 20;
+    unsigned threads = std::clamp(processors, 1u, most_threads);
+    return {threads, threads * memory_per_thread};
+}
+
 std::string_view damage_reason(log_format format, stream_damage damage, std::uint64_t compressed_bytes,
                                std::span<char> into) {
     text_into line(into);

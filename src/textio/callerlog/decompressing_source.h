@@ -28,6 +28,13 @@ struct xz_threading {
     std::uint64_t thread_memory = 0;
 };
 
+/// The threads for an xz file on a machine of this many usable processors: one for each, at most
+/// 8 (where eight decode as fast as the format's own program on every processor of a machine of
+/// 15), each with room for a block of up to some 50 MiB with its dictionary (what the format's
+/// default settings write on threads: blocks of 24 MiB). Larger blocks are decoded on fewer
+/// threads, or on one in the dictionary's memory alone.
+xz_threading xz_threading_for(unsigned processors);
+
 /// What went wrong in a compressed stream; the reason of a failed read says which.
 enum class stream_damage { none, cut_short, damaged, failed_checksum, needs_memory, unreadable_options };
 

@@ -276,6 +276,19 @@ TEST(DecompressingSource, ReadsAnXzFileOfSeveralBlocksOnAnyNumberOfThreads) {
     }
 }
 
+TEST(DecompressingSource, XzThreadsFollowTheProcessorsUpToEight) {
+    constexpr std::uint64_t mebibyte = 1u << 20;
+    struct example {
+        unsigned processors;
+        unsigned threads;
+    } examples[] = {{0, 1}, {1, 1}, {2, 2}, {8, 8}, {15, 8}, {256, 8}};
+    for (example each : examples) {
+        xz_threading got = xz_threading_for(each.processors);
+        EXPECT_EQ(got.threads, each.threads) << each.processors;
+        EXPECT_EQ(got.thread_memory, each.threads * 64 * mebibyte) << each.processors;
+    }
+}
+
 // A stream cut anywhere gives the bytes that decompressed before the cut, then the failure that
 // says where it was cut: after all the bytes the file has.
 TEST(DecompressingSource, ACutStreamEndsInAFailureAfterTheBytesBeforeTheCut) {
