@@ -277,15 +277,16 @@ TEST(DecompressingSource, ReadsAnXzFileOfSeveralBlocksOnAnyNumberOfThreads) {
 }
 
 TEST(DecompressingSource, XzThreadsFollowTheProcessorsUpToEight) {
-    constexpr std::uint64_t mebibyte = 1u << 20;
     struct example {
         unsigned processors;
         unsigned threads;
-    } examples[] = {{0, 1}, {1, 1}, {2, 2}, {8, 8}, {15, 8}, {256, 8}};
+        std::uint64_t memory;
+    } examples[] = {{0, 1, 67108864},  {1, 1, 67108864},   {2, 2, 134217728},
+                    {8, 8, 536870912}, {15, 8, 536870912}, {256, 8, 536870912}};
     for (example each : examples) {
         xz_threading got = xz_threading_for(each.processors);
         EXPECT_EQ(got.threads, each.threads) << each.processors;
-        EXPECT_EQ(got.thread_memory, each.threads * 64 * mebibyte) << each.processors;
+        EXPECT_EQ(got.thread_memory, each.memory) << each.processors;
     }
 }
 
