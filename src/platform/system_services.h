@@ -68,6 +68,10 @@ struct [[nodiscard]] transfer_result {
     /// The system's error number behind the failure (0 when none): a read made ahead on another
     /// thread carries its reason with it.
     int reason = 0;
+    /// The program's own reason for a failure where the system gave none (reason 0), as a source of
+    /// bytes that is no system's call words it (a compressed log's damage); the text is kept by
+    /// that source, for as long as the source lives.
+    std::string_view why = {};
 };
 
 struct [[nodiscard]] size_result {
