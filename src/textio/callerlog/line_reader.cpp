@@ -108,8 +108,15 @@ bool line_reader::refill(read_step step) {
 // What a request delivered: a failure raises the read's error, no byte is the end; otherwise the
 // reader stands at the first of its bytes.
 bool line_reader::take(platform::transfer_result got, const request_bytes& got_bytes) {
-    if (got.error != platform::failure::none)
+    if (got.error != platform::failure::none) {
+        // A failure that no call of the system stands behind (a compressed log's damage) carries
+        // its own reason.
+        if (got.reason == 0 && !got.why.empty()) {
+            stop_if_interrupted(got.error);
+            raise_error(error_number_for(got.error, failed_call::read, entry_.device_class_of()), got.why);
+        }
         raise_failure(got.error, failed_call::read, entry_.device_class_of(), got.reason);
+    }
     // A terminal has no end but the key Ctrl-D, which is taken as a device that has no more bytes.
     constexpr unsigned char end_of_typing = 0x04;
     if (got.count == 0 || (entry_.console && got_bytes.data[got_bytes.begin] == end_of_typing)) {

@@ -35,6 +35,28 @@ log_format format_of(std::span<const std::byte> first) {
     return log_format::plain;
 }
 
+bool more_bytes_may_tell(std::span<const std::byte> first) {
+    if (first.size() >= format_magic_size) return false;
+    // Each format's magic number, a digit 1 to 9 standing for '1'.
+    constexpr std::array<std::array<int, format_magic_size>, 4> magics = {{
+        {0x1F, 0x8B, 0x08, -1},
+        {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00, -1},
+        {0x28, 0xB5, 0x2F, 0xFD, -1},
+        {'B', 'Z', 'h', '1', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59},
+    }};
+    return std::any_of(magics.begin(), magics.end(), [&](const std::array<int, format_magic_size>& magic) {
+        for (std::size_t index = 0; index < first.size(); ++index) {
+            int wanted = magic[index];
+            auto byte = static_cast<int>(first[index]);
+            // The magic number is whole: the format is known.
+            if (wanted < 0) return false;
+            bool fits = wanted == '1' && index == 3 ? byte >= '1' && byte <= '9' : byte == wanted;
+            if (!fits) return false;
+        }
+        return magic[first.size()] >= 0;
+    });
+}
+
 std::string_view format_name(log_format format) {
     switch (format) {
     case log_format::gzip: return "gzip";

@@ -19,6 +19,10 @@ inline constexpr std::size_t format_magic_size = 10;
 /// the start of one, are plain.
 log_format format_of(std::span<const std::byte> first);
 
+/// Whether more bytes could make these first bytes a compressed format's magic number: they are
+/// shorter than format_magic_size and the start of one. Until then the format is not known.
+bool more_bytes_may_tell(std::span<const std::byte> first);
+
 /// The format's name as the diagnostic line gives it ("gzip", "xz", "zstd", "bzip2"; "plain").
 std::string_view format_name(log_format format);
 
