@@ -135,4 +135,13 @@ platform::transfer_result decompressing_source::next_request(std::span<std::byte
     return {produced, platform::failure::none};
 }
 
+platform::transfer_result decompressing_source::check_to_end() {
+    std::vector<std::byte> scratch(request_room_before + request_size_ + request_room_after);
+    for (;;) {
+        request_bytes dropped;
+        platform::transfer_result got = next_request(scratch, dropped);
+        if (got.error != platform::failure::none || got.count == 0) return got;
+    }
+}
+
 }  // namespace tovik::textio

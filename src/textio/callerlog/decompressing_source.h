@@ -58,6 +58,10 @@ public:
     /// is; damage is failure::refused with why naming it, after the bytes decompressed before it.
     /// Once failed or ended, every later request gives the same.
     platform::transfer_result next_request(std::span<std::byte> own, request_bytes& into) override;
+    /// Decompresses the rest of the file, its bytes dropped, so that damage after the mark that
+    /// ended the log (or in the bytes before it, which a stream's check at its end covers) fails.
+    platform::transfer_result check_to_end() override;
+    bool checks_to_end() const override { return true; }
 
     /// What went wrong, once a request failed for the stream itself (none before, and after a
     /// failure of the lower source).

@@ -132,4 +132,8 @@ void log_source::line_matched() {
     if (current_ != nullptr) current_->line_matched();
 }
 
+platform::transfer_result log_source::check_to_end() {
+    return current_ != nullptr ? current_->check_to_end() : platform::transfer_result{};
+}
+
 }  // namespace tovik::textio

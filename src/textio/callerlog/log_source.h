@@ -41,6 +41,8 @@ public:
     void counts_for(std::string_view key) override;
     void count_used() override;
     void line_matched() override;
+    platform::transfer_result check_to_end() override;
+    bool checks_to_end() const override { return current_ != nullptr && current_->checks_to_end(); }
 
     /// The format of the log, once its first request is made (plain before).
     log_format format() const { return format_; }
