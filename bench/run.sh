@@ -57,6 +57,7 @@ fi
 # default levels; xz on every processor, which writes a file of many blocks.
 "$work/generate_log" typical "$hard" >"$work/T256.LOG"
 gzip -c "$work/T256.LOG" >"$work/T256.GZ"
+ln -s T256.GZ "$work/t256.gz"
 xz -c -T0 "$work/T256.LOG" >"$work/T256.XZ"
 zstd -q -c "$work/T256.LOG" >"$work/T256.ZST"
 bzip2 -c "$work/T256.LOG" >"$work/T256.BZ2"
@@ -65,7 +66,7 @@ echo
 echo "== machine and tools"
 echo "  $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores, Linux $(uname -r)"
 echo "  $(hyperfine --version); $(grep --version | head -1); $(rg --version | head -1); $(wc --version | head -1)"
-echo "  $(gzip --version | head -1); igzip $(igzip --version 2>&1 | head -1 | grep -oE '[0-9][0-9.]*' | head -1); $(zstd --version); $(xz --version | head -1); bzip2 $(bzip2 --help 2>&1 | head -1 | grep -oE '[0-9][0-9.]*' | head -1)"
+echo "  $(gzip --version | head -1); igzip $(igzip --version 2>&1 | head -1 | grep -oE '[0-9][0-9.]*' | head -1); zstd $(zstd --version | grep -oE '[0-9]+\.[0-9.]+' | head -1); $(xz --version | head -1); bzip2 $(bzip2 --help 2>&1 | head -1 | grep -oE '[0-9]+\.[0-9.]+' | head -1)"
 echo "  tovik: $(file -b "$tovik" | grep -oE '(static-pie|statically|dynamically) linked')"
 echo "  load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -125,7 +126,8 @@ bench() {
             "sh -c 'dd if=../$name of=OUT bs=512 status=none && dd if=../$name bs=64K status=none'") ;;
         floor) commands+=(-n floor "'$floor' ../$name $(threads_for "$(stat -c %s "$log")" "${bench_processors:-$(nproc)}")") ;;
         copy-floor) commands+=(-n "copy floor" "'$floor' ../$name $(threads_for "$(stat -c %s "$log")" "${bench_processors:-$(nproc)}") copy") ;;
-        rg-z) commands+=(-n "rg -z -F" "rg -z -F $date ../$name") ;;
+        # rg -z knows a compressed file by its name's extension, in small letters.
+        rg-z) commands+=(-n "rg -z -F" "rg -z -F $date ../${name,,}") ;;
         igzip) commands+=(-n "igzip -dc" "igzip -dc ../$name") ;;
         gzip) commands+=(-n "gzip -dc" "gzip -dc ../$name") ;;
         zstd) commands+=(-n "zstd -dc" "zstd -q -dc ../$name") ;;

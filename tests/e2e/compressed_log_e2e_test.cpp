@@ -129,7 +129,7 @@ protected:
 // Small and of megabytes (many of the decompressor's requests, lines and matches across them),
 // through a file, a FIFO and standard input.
 TEST_F(CompressedLog, EachFormatGivesThePlainLogsRun) {
-    const std::vector<std::string> logs = {caller_lines(700, 1), caller_lines(3 * 1024 * 1024 + 777, 2)};
+    const std::vector<std::string> logs = {caller_lines(700, 1), caller_lines(std::size_t{3} * 1024 * 1024 + 777, 2)};
     for (log_format format : formats) {
         for (const std::string& plain : logs) {
             std::string packed = compressed(format, plain);
@@ -173,7 +173,7 @@ std::vector<std::string> section_lines(const std::string& report) {
 // A stream cut at several places, and one damaged there: 75 with the log, the format and the
 // damage named, after the lines that decompressed before it, each whole and in order.
 TEST_F(CompressedLog, CutAndDamagedStreamsEndWithTheirDamageAfterWholeLines) {
-    const std::string plain = caller_lines(2 * 1024 * 1024, 6);
+    const std::string plain = caller_lines(std::size_t{2} * 1024 * 1024, 6);
     run_seen whole = run(way::file, "CALLERS.LOG", plain);
     ASSERT_EQ(whole.result.status, 0);
     const std::vector<std::string> whole_lines = section_lines(whole.report);

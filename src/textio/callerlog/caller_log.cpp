@@ -51,7 +51,8 @@ std::unique_ptr<request_source> source_for(text_files& files, const open_file& e
             }
         };
     }
-    return std::make_unique<log_source>(files.system, entry.handle.get(), entry.request_size, std::move(reads_ahead));
+    return std::make_unique<log_source>(files.system, entry.handle.get(), entry.request_size, entry.latency,
+                                        std::move(reads_ahead));
 }
 
 void give_reader(text_files& files, open_file& entry, const log_reading& reading) {

@@ -114,7 +114,7 @@ platform::transfer_result decompressing_source::next_request(std::span<std::byte
             break;
         }
         // What has decompressed goes out before a read that may wait (a pipe).
-        if (produced != 0) break;
+        if (produced != 0 && reads_may_wait_) break;
         request_bytes raw;
         platform::transfer_result got = lower_.next_request(
             std::span(raw_).first(request_room_before + raw_request_size_ + request_room_after), raw);

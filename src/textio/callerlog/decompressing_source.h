@@ -63,6 +63,11 @@ public:
     platform::transfer_result check_to_end() override;
     bool checks_to_end() const override { return true; }
 
+    /// The lower source's reads never keep the run waiting (a file on a disk): a request is filled
+    /// whole, the decompressor given bytes as soon as it has taken the last, so that the threads
+    /// of an xz file always have blocks to decode.
+    void reads_never_wait() { reads_may_wait_ = false; }
+
     /// What went wrong, once a request failed for the stream itself (none before, and after a
     /// failure of the lower source).
     stream_damage damage() const { return damage_; }
@@ -80,6 +85,7 @@ private:
     std::vector<std::byte> raw_;
     std::span<const std::byte> input_;
     bool raw_ended_ = false;
+    bool reads_may_wait_ = true;
     std::uint64_t taken_ = 0;
     bool stopped_ = false;
     platform::transfer_result stopped_with_{};

@@ -10,9 +10,10 @@
 namespace tovik::textio {
 
 log_source::log_source(platform::system_services& system, platform::handle file, std::size_t request_size,
-                       reads_ahead_maker reads_ahead)
+                       platform::read_latency latency, reads_ahead_maker reads_ahead)
     : system_(system),
       request_size_(request_size),
+      latency_(latency),
       reads_ahead_(std::move(reads_ahead)),
       file_(file),
       plain_(system, file, request_size) {}
@@ -98,7 +99,10 @@ platform::transfer_result log_source::choose_by_place(std::unique_ptr<request_so
 
 void log_source::start_decompressing(std::span<const std::byte> already_read) {
     xz_threading xz = xz_threading_for(system_.usable_processors());
-    chosen_ = std::make_unique<decompressing_source>(plain_, request_size_, format_, request_size_, already_read, xz);
+    auto decompressing =
+        std::make_unique<decompressing_source>(plain_, request_size_, format_, request_size_, already_read, xz);
+    if (latency_ == platform::read_latency::immediate) decompressing->reads_never_wait();
+    chosen_ = std::move(decompressing);
     current_ = chosen_.get();
 }
 

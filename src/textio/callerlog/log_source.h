@@ -26,9 +26,10 @@ public:
     /// front to back. They read the file from its start through a handle of their own.
     using reads_ahead_maker = std::function<std::unique_ptr<request_source>()>;
 
-    /// Reads the handle from where it stands in requests of request_size bytes.
+    /// Reads the handle from where it stands in requests of request_size bytes; latency says
+    /// whether its reads may keep the run waiting.
     log_source(platform::system_services& system, platform::handle file, std::size_t request_size,
-               reads_ahead_maker reads_ahead = {});
+               platform::read_latency latency, reads_ahead_maker reads_ahead = {});
     ~log_source() override;
     log_source(const log_source&) = delete;
     log_source& operator=(const log_source&) = delete;
@@ -56,6 +57,7 @@ private:
 
     platform::system_services& system_;
     std::size_t request_size_;
+    platform::read_latency latency_;
     reads_ahead_maker reads_ahead_;
     platform::handle file_;
     sequential_source plain_;
