@@ -71,11 +71,12 @@ struct outcome {
     bool whole = false;
 };
 
-outcome read_file(log_format format, std::string_view file, shape how, unsigned xz_threads) {
+outcome read_file(log_format format, std::string_view file, shape how, unsigned xz_threads, bool never_wait) {
     std::size_t first = std::min(file.size(), format_magic_size);
     pieces_source lower(file.substr(first), how.raw_piece);
     decompressing_source source(lower, how.raw_request_size, format, how.request_size,
                                 std::as_bytes(std::span(file.substr(0, first))), {xz_threads, 64u << 20});
+    if (never_wait) source.reads_never_wait();
     std::vector<std::byte> own(request_room_before + how.request_size + request_room_after);
     outcome got;
     for (;;) {
@@ -142,12 +143,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.resize(place);
     }
 
-    outcome got = read_file(format, file, how, xz_threads);
-    outcome in_one_piece = read_file(format, file, whole_file, 1);
-    if (got.whole != in_one_piece.whole) fault("the sizes of the reads changed whether the file is whole");
-    if (got.whole && got.bytes != in_one_piece.bytes) fault("the sizes of the reads changed the bytes");
-    if (!starts(got.bytes, in_one_piece.bytes) && !starts(in_one_piece.bytes, got.bytes))
-        fault("the sizes of the reads changed the bytes before a failure");
+    outcome in_one_piece = read_file(format, file, whole_file, 1, false);
+    auto same_as_in_one_piece = [&](const outcome& got) {
+        if (got.whole != in_one_piece.whole) fault("the sizes of the reads changed whether the file is whole");
+        if (got.whole && got.bytes != in_one_piece.bytes) fault("the sizes of the reads changed the bytes");
+        if (!starts(got.bytes, in_one_piece.bytes) && !starts(in_one_piece.bytes, got.bytes))
+            fault("the sizes of the reads changed the bytes before a failure");
+    };
+    // In pieces, handed out as they come, and fed to the decoder as soon as it takes them.
+    outcome got = read_file(format, file, how, xz_threads, false);
+    same_as_in_one_piece(got);
+    same_as_in_one_piece(read_file(format, file, how, xz_threads, true));
     if (!payload_is_file) {
         if (!changed && !was_cut && (!got.whole || got.bytes != payload))
             fault("a whole file did not give the payload");

@@ -13,5 +13,5 @@ jobs=$(nproc)
 
 cmake --preset tsan -DTOVIK_TESTS=ON >/dev/null
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs" -R '^(LineReader|ReadAhead|ReadLine|OpenInputFile|Request|BlockScanners|PlatformWaits|RequestSource|DecompressingSource)\.' "$@"
+ctest --preset tsan -j "$jobs" -R '^(LineReader|ReadAhead|ReadLine|OpenInputFile|Request|BlockScanners|PlatformWaits|RequestSource|DecompressingSource|LogSource)\.' "$@"
 ctest --preset tsan -j "$jobs" -L 'e2e|terminal' "$@"

@@ -85,11 +85,33 @@ platform::transfer_result decompressing_source::stop_for(stream_damage damage) {
     return stopped_with_;
 }
 
+// The file's next request as the decoder's input; false, the source stopped, where it failed.
+bool decompressing_source::read_raw() {
+    request_bytes raw;
+    platform::transfer_result got =
+        lower_.next_request(std::span(raw_).first(request_room_before + raw_request_size_ + request_room_after), raw);
+    if (got.error != platform::failure::none) {
+        stopped_ = true;
+        stopped_with_ = got;
+        return false;
+    }
+    if (got.count == 0) {
+        raw_ended_ = true;
+    } else {
+        input_ =
+            std::span<const std::byte>(reinterpret_cast<const std::byte*>(raw.data) + raw.begin, raw.end - raw.begin);
+    }
+    return true;
+}
+
 platform::transfer_result decompressing_source::next_request(std::span<std::byte> own, request_bytes& into) {
     if (stopped_) return stopped_with_;
     std::span<std::byte> out = own.subspan(request_room_before, request_size_);
     std::size_t produced = 0;
     while (produced < out.size()) {
+        // From a file whose reads never wait, the decoder has bytes whenever it has taken the last:
+        // a threaded decoder starts on the blocks that follow while it hands out the one before.
+        if (!reads_may_wait_ && input_.empty() && !raw_ended_ && !read_raw()) break;
         decode_step step = decoder_->decode(input_, out.subspan(produced), raw_ended_);
         input_ = input_.subspan(step.consumed);
         taken_ += step.consumed;
@@ -115,20 +137,7 @@ platform::transfer_result decompressing_source::next_request(std::span<std::byte
         }
         // What has decompressed goes out before a read that may wait (a pipe).
         if (produced != 0 && reads_may_wait_) break;
-        request_bytes raw;
-        platform::transfer_result got = lower_.next_request(
-            std::span(raw_).first(request_room_before + raw_request_size_ + request_room_after), raw);
-        if (got.error != platform::failure::none) {
-            stopped_ = true;
-            stopped_with_ = got;
-            break;
-        }
-        if (got.count == 0) {
-            raw_ended_ = true;
-        } else {
-            input_ = std::span<const std::byte>(reinterpret_cast<const std::byte*>(raw.data) + raw.begin,
-                                                raw.end - raw.begin);
-        }
+        if (!read_raw()) break;
     }
     if (produced == 0) return stopped_with_;
     into = in_own_buffer(own, produced);

@@ -76,6 +76,7 @@ public:
 
 private:
     platform::transfer_result stop_for(stream_damage damage);
+    bool read_raw();
 
     request_source& lower_;
     std::size_t raw_request_size_;

@@ -73,6 +73,8 @@ struct reading {
     // How many of the file's first bytes were read before the source was made (at most).
     std::size_t already_read = format_magic_size;
     xz_threading xz = {};
+    // The reads never wait (a file on a disk): the decoder is fed as soon as it has taken its bytes.
+    bool never_wait = false;
 };
 
 // Reads the compressed file through the source to its end or its failure.
@@ -81,6 +83,7 @@ read_outcome read_through(log_format format, const std::string& file, const read
     raw_source lower(file.substr(first), how.raw_pattern, how.raw_request_size);
     decompressing_source source(lower, how.raw_request_size, format, how.request_size,
                                 bytes_of(std::string_view(file).substr(0, first)), how.xz);
+    if (how.never_wait) source.reads_never_wait();
     std::vector<std::byte> own(request_room_before + how.request_size + request_room_after);
     read_outcome outcome;
     for (;;) {
@@ -220,19 +223,26 @@ TEST(DecompressingSource, GivesTheDecompressedBytesWhateverTheSizesOfReadsAndReq
     };
     for (log_format format : compressed_formats) {
         const std::string small_file = compressed(format, small);
-        for (const shape& each : small_shapes) {
-            read_outcome outcome = read_through(
-                format, small_file, {each.raw_pattern, each.raw_request_size, each.request_size, each.already_read});
-            EXPECT_EQ(outcome.last.error, failure::none) << name_of(format) << ": " << outcome.why;
-            EXPECT_TRUE(outcome.bytes == small) << name_of(format) << " small, request " << each.request_size;
-        }
         const std::string large_file = compressed(format, large, {.level = 1});
-        for (const shape& each : large_shapes) {
-            read_outcome outcome = read_through(
-                format, large_file, {each.raw_pattern, each.raw_request_size, each.request_size, each.already_read});
-            EXPECT_EQ(outcome.last.error, failure::none) << name_of(format) << ": " << outcome.why;
-            EXPECT_EQ(outcome.bytes.size(), large.size()) << name_of(format);
-            EXPECT_TRUE(outcome.bytes == large) << name_of(format) << " large, request " << each.request_size;
+        for (bool never_wait : {false, true}) {
+            const std::string mode = never_wait ? ", reads that never wait" : "";
+            for (const shape& each : small_shapes) {
+                read_outcome outcome = read_through(
+                    format, small_file,
+                    {each.raw_pattern, each.raw_request_size, each.request_size, each.already_read, {}, never_wait});
+                EXPECT_EQ(outcome.last.error, failure::none) << name_of(format) << ": " << outcome.why;
+                EXPECT_TRUE(outcome.bytes == small)
+                    << name_of(format) << " small, request " << each.request_size << mode;
+            }
+            for (const shape& each : large_shapes) {
+                read_outcome outcome = read_through(
+                    format, large_file,
+                    {each.raw_pattern, each.raw_request_size, each.request_size, each.already_read, {}, never_wait});
+                EXPECT_EQ(outcome.last.error, failure::none) << name_of(format) << ": " << outcome.why;
+                EXPECT_EQ(outcome.bytes.size(), large.size()) << name_of(format);
+                EXPECT_TRUE(outcome.bytes == large)
+                    << name_of(format) << " large, request " << each.request_size << mode;
+            }
         }
     }
 }
@@ -262,17 +272,20 @@ TEST(DecompressingSource, ReadsAnXzFileOfSeveralBlocksOnAnyNumberOfThreads) {
     const std::string log = typical_log(3 * 1024 * 1024 + 5, 6);
     const std::string file = compressed(log_format::xz, log, {.level = 1, .xz_block_size = std::size_t{256} * 1024});
     for (unsigned threads : {1u, 2u, 4u}) {
-        read_outcome outcome =
-            read_through(log_format::xz, file, {.raw_pattern = {5000, 1}, .xz = {threads, 64u << 20}});
-        EXPECT_EQ(outcome.last.error, failure::none) << outcome.why;
-        EXPECT_TRUE(outcome.bytes == log) << threads << " threads";
-        // Cut in the middle of a block: the blocks before it come whole.
-        std::string cut = file.substr(0, file.size() / 2);
-        read_outcome cut_outcome = read_through(log_format::xz, cut, {.xz = {threads, 64u << 20}});
-        EXPECT_EQ(cut_outcome.last.error, failure::refused);
-        EXPECT_EQ(cut_outcome.damage, stream_damage::cut_short) << cut_outcome.why;
-        EXPECT_GT(cut_outcome.bytes.size(), log.size() / 4);
-        EXPECT_TRUE(log.starts_with(cut_outcome.bytes)) << threads << " threads";
+        for (bool never_wait : {false, true}) {
+            read_outcome outcome = read_through(
+                log_format::xz, file, {.raw_pattern = {5000, 1}, .xz = {threads, 64u << 20}, .never_wait = never_wait});
+            EXPECT_EQ(outcome.last.error, failure::none) << outcome.why;
+            EXPECT_TRUE(outcome.bytes == log) << threads << " threads";
+            // Cut in the middle of a block: the blocks before it come whole.
+            std::string cut = file.substr(0, file.size() / 2);
+            read_outcome cut_outcome =
+                read_through(log_format::xz, cut, {.xz = {threads, 64u << 20}, .never_wait = never_wait});
+            EXPECT_EQ(cut_outcome.last.error, failure::refused);
+            EXPECT_EQ(cut_outcome.damage, stream_damage::cut_short) << cut_outcome.why;
+            EXPECT_GT(cut_outcome.bytes.size(), log.size() / 4);
+            EXPECT_TRUE(log.starts_with(cut_outcome.bytes)) << threads << " threads";
+        }
     }
 }
 
@@ -299,9 +312,12 @@ TEST(DecompressingSource, ACutStreamEndsInAFailureAfterTheBytesBeforeTheCut) {
         const std::size_t first_size = compressed(format, log).size();
         const std::size_t cuts[] = {format_magic_size, 11, 40, whole.size() / 3, first_size - 1, first_size + 5,
                                     whole.size() - 1};
-        for (std::size_t cut : cuts) {
-            read_outcome outcome = read_through(format, whole.substr(0, cut), {.raw_pattern = {1000, 1}});
-            SCOPED_TRACE(name_of(format) + " cut at " + std::to_string(cut));
+        for (std::size_t place = 0; place < 2 * std::size(cuts); ++place) {
+            const std::size_t cut = cuts[place / 2];
+            const bool never_wait = place % 2 == 1;
+            read_outcome outcome =
+                read_through(format, whole.substr(0, cut), {.raw_pattern = {1000, 1}, .never_wait = never_wait});
+            SCOPED_TRACE(name_of(format) + " cut at " + std::to_string(cut) + (never_wait ? ", never waiting" : ""));
             EXPECT_EQ(outcome.last.error, failure::refused);
             EXPECT_EQ(outcome.last.reason, 0);
             EXPECT_EQ(outcome.damage, stream_damage::cut_short);
