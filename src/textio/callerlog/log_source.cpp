@@ -47,7 +47,7 @@ platform::transfer_result log_source::choose(std::span<std::byte> own, request_b
             break;
         }
         ++reads;
-        const std::byte* bytes = own.data() + got_bytes.begin;
+        const std::byte* bytes = reinterpret_cast<const std::byte*>(got_bytes.data) + got_bytes.begin;
         first_.insert(first_.end(), bytes, bytes + got.count);
         if (!more_bytes_may_tell(first_)) break;
     }
