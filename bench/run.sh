@@ -13,8 +13,10 @@
 # TOVIK_BENCH_RUNS (default 10) sets the timed runs per command on the generated logs but the
 # 16 MiB one, TOVIK_BENCH_SMALL_RUNS (default 200) those on the 16 MiB log, whose few milliseconds
 # a busy machine shifts run by run, TOVIK_BENCH_SAMPLE_RUNS (default 1000) those on the sample log, TOVIK_BENCH_SIZE (default
-# 1073741824) the size of the large typical log. The logs are written to a temporary directory
-# that is removed at the end. See bench/README.md for the method.
+# 1073741824) the size of the large typical log; TOVIK_BENCH_ONLY=compressed runs the rows of the
+# compressed logs alone (the 256 MiB typical log in each format against its decompressor and rg -z).
+# The logs are written to a temporary directory that is removed at the end. See bench/README.md for
+# the method.
 #
 # A goal that does not hold is printed as NO; the script fails only when a command fails.
 set -euo pipefail
@@ -26,6 +28,7 @@ sample_runs=${TOVIK_BENCH_SAMPLE_RUNS:-1000}
 large=${TOVIK_BENCH_SIZE:-1073741824}
 small=16777216
 hard=268435456
+only=${TOVIK_BENCH_ONLY:-}
 
 scripts/setup.sh
 cmake --preset release >/dev/null
@@ -44,15 +47,26 @@ c++ -O3 -march=native -std=c++20 -Isrc -o "$work/count" bench/count.cpp "$work/l
 echo "Generating logs in $work ..."
 cp examples/CALLERS.LOG "$work/CALLERS.LOG"
 "$work/generate_log" typical "$small" >"$work/SMALL.LOG"
-"$work/generate_log" typical "$large" >"$work/TYPICAL.LOG"
-"$work/generate_log" every "$hard" >"$work/EVERY.LOG"
-"$work/generate_log" long "$hard" >"$work/LONG.LOG"
-"$work/generate_log" cr "$hard" >"$work/CR.LOG"
+if [ "$only" != compressed ]; then
+    "$work/generate_log" typical "$large" >"$work/TYPICAL.LOG"
+    "$work/generate_log" every "$hard" >"$work/EVERY.LOG"
+    "$work/generate_log" long "$hard" >"$work/LONG.LOG"
+    "$work/generate_log" cr "$hard" >"$work/CR.LOG"
+fi
+# The 256 MiB typical log compressed as logrotate and the formats' programs leave it, at their
+# default levels; xz on every processor, which writes a file of many blocks.
+"$work/generate_log" typical "$hard" >"$work/T256.LOG"
+gzip -c "$work/T256.LOG" >"$work/T256.GZ"
+ln -s T256.GZ "$work/t256.gz"
+xz -c -T0 "$work/T256.LOG" >"$work/T256.XZ"
+zstd -q -c "$work/T256.LOG" >"$work/T256.ZST"
+bzip2 -c "$work/T256.LOG" >"$work/T256.BZ2"
 
 echo
 echo "== machine and tools"
 echo "  $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores, Linux $(uname -r)"
 echo "  $(hyperfine --version); $(grep --version | head -1); $(rg --version | head -1); $(wc --version | head -1)"
+echo "  $(gzip --version | head -1); igzip $(igzip --version 2>&1 | head -1 | grep -oE '[0-9][0-9.]*' | head -1); zstd $(zstd --version | grep -oE '[0-9]+\.[0-9.]+' | head -1); $(xz --version | head -1); bzip2 $(bzip2 --help 2>&1 | head -1 | grep -oE '[0-9]+\.[0-9.]+' | head -1)"
 echo "  tovik: $(file -b "$tovik" | grep -oE '(static-pie|statically|dynamically) linked')"
 echo "  load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -112,6 +126,13 @@ bench() {
             "sh -c 'dd if=../$name of=OUT bs=512 status=none && dd if=../$name bs=64K status=none'") ;;
         floor) commands+=(-n floor "'$floor' ../$name $(threads_for "$(stat -c %s "$log")" "${bench_processors:-$(nproc)}")") ;;
         copy-floor) commands+=(-n "copy floor" "'$floor' ../$name $(threads_for "$(stat -c %s "$log")" "${bench_processors:-$(nproc)}") copy") ;;
+        # rg -z knows a compressed file by its name's extension, in small letters.
+        rg-z) commands+=(-n "rg -z -F" "rg -z -F $date ../${name,,}") ;;
+        igzip) commands+=(-n "igzip -dc" "igzip -dc ../$name") ;;
+        gzip) commands+=(-n "gzip -dc" "gzip -dc ../$name") ;;
+        zstd) commands+=(-n "zstd -dc" "zstd -q -dc ../$name") ;;
+        xz) commands+=(-n "xz -dc -T0" "xz -dc -T0 ../$name") ;;
+        bzip2) commands+=(-n "bzip2 -dc" "bzip2 -dc ../$name") ;;
         *) echo "unknown command $command" >&2 && exit 1 ;;
         esac
     done
@@ -161,6 +182,7 @@ peak_rss() {
 # The date searched in the typical logs is their last day: the report a sysop runs for the day
 # just ended. Every command's output goes through a pipe that hyperfine reads: with its output on
 # /dev/null, GNU grep would stop at its first match.
+if [ "$only" != compressed ]; then
 bench sample "$work/CALLERS.LOG" 02-14-92 "$sample_runs" 100 wc grep
 bench "typical 16 MiB" "$work/SMALL.LOG" 12-31-92 "$small_runs" 10 grep rg wc cat dd-1M floor copy-floor
 bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M floor copy-floor
@@ -182,13 +204,22 @@ bench "every line matches" "$work/EVERY.LOG" 02-14-91 "$runs" 3 grep rg wc cat d
 bench_output=null bench "every line matches, screen to the null device" "$work/EVERY.LOG" 02-14-91 "$runs" 3 dd-512
 bench "20,000-byte lines" "$work/LONG.LOG" 02-14-91 "$runs" 3 grep rg wc cat dd-1M
 bench "nothing but CR" "$work/CR.LOG" 02-14-91 "$runs" 3 grep rg wc cat dd-1M
+fi
+# A compressed log against its format's decompressor alone, its output through the same pipe, and
+# gzip also against rg -z, which decompresses and searches.
+bench "typical 256 MiB, gzip" "$work/T256.GZ" 12-31-92 "$runs" 1 rg-z igzip gzip
+bench "typical 256 MiB, zstd" "$work/T256.ZST" 12-31-92 "$runs" 1 zstd
+bench "typical 256 MiB, xz" "$work/T256.XZ" 12-31-92 "$runs" 1 xz
+bench "typical 256 MiB, bzip2" "$work/T256.BZ2" 12-31-92 "$((runs < 5 ? runs : 5))" 1 bzip2
 
 echo
 echo "== peak resident memory of tovik (GNU time %M), screen lines to a pipe"
 rss=$work/rss.tsv
 : >"$rss"
-for entry in "CALLERS.LOG 02-14-92" "SMALL.LOG 12-31-92" "TYPICAL.LOG 12-31-92" "EVERY.LOG 02-14-91" \
-    "LONG.LOG 02-14-91" "CR.LOG 02-14-91"; do
+entries=("CALLERS.LOG 02-14-92" "SMALL.LOG 12-31-92")
+[ "$only" != compressed ] && entries+=("TYPICAL.LOG 12-31-92" "EVERY.LOG 02-14-91" "LONG.LOG 02-14-91" "CR.LOG 02-14-91")
+entries+=("T256.GZ 12-31-92" "T256.ZST 12-31-92" "T256.XZ 12-31-92" "T256.BZ2 12-31-92")
+for entry in "${entries[@]}"; do
     read -r log date <<<"$entry"
     kib=$(peak_rss "$work/$log" "$date")
     printf '  %-12s %-10s %6d KiB\n' "$log" "$(size_of "$work/$log")" "$kib"
@@ -204,6 +235,29 @@ goal() {
     }'
 }
 ratio() { awk -v a="$(median_of "$1" tovik)" -v b="$(median_of "$1" "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+
+r_gzip_rg=$(ratio "typical 256 MiB, gzip" "rg -z -F")
+r_gzip=$(ratio "typical 256 MiB, gzip" "igzip -dc")
+r_gzip_zlib=$(ratio "typical 256 MiB, gzip" "gzip -dc")
+r_zstd=$(ratio "typical 256 MiB, zstd" "zstd -dc")
+r_xz=$(ratio "typical 256 MiB, xz" "xz -dc -T0")
+r_bzip2=$(ratio "typical 256 MiB, bzip2" "bzip2 -dc")
+compressed_goals() {
+    goal "256 MiB typical log, gzip: tovik <= 0.3 x rg -z -F" "$r_gzip_rg" 0.3 "$r_gzip_rg"
+    goal "256 MiB typical log, gzip: tovik <= 1.2 x igzip -dc" "$r_gzip" 1.2 "$r_gzip"
+    goal "256 MiB typical log, zstd: tovik <= 1.2 x zstd -dc" "$r_zstd" 1.2 "$r_zstd"
+    goal "256 MiB typical log, xz of $(xz --robot -l "$work/T256.XZ" | awk '$1 == "totals" { print $3 }') blocks: tovik <= 1.2 x xz -dc -T0" "$r_xz" 1.2 "$r_xz"
+    goal "256 MiB typical log, bzip2: tovik <= 1.2 x bzip2 -dc" "$r_bzip2" 1.2 "$r_bzip2"
+    echo "  (gzip: tovik/gzip -dc $r_gzip_zlib; peak memory: gzip $(rss_of T256.GZ) KiB, zstd $(rss_of T256.ZST) KiB, xz $(rss_of T256.XZ) KiB, bzip2 $(rss_of T256.BZ2) KiB)"
+}
+if [ "$only" = compressed ]; then
+    echo
+    echo "== goals (medians of this run; ratio: tovik's time over the other's)"
+    printf '  %-72s %12s   %s\n' goal "ratio/value" holds
+    compressed_goals
+    echo "  load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+    exit 0
+fi
 
 large_name=$(size_of "$work/TYPICAL.LOG")
 r_rg=$(ratio typical "rg -F")
@@ -226,7 +280,7 @@ r_small=$(ratio "typical 16 MiB" "rg -F")
 r_sample=$(ratio sample "wc -l")
 r_every=$(ratio "every line matches, screen to the null device" "dd bs=512")
 r_every_pipe=$(ratio "every line matches" "dd 512+pipe")
-most=$(sort -t$'\t' -k2 -n "$rss" | tail -1 | cut -f2)
+most=$(grep -v "^T256\." "$rss" | sort -t$'\t' -k2 -n | tail -1 | cut -f2)
 growth=$(($(rss_of TYPICAL.LOG) - $(rss_of SMALL.LOG)))
 
 echo
@@ -247,6 +301,7 @@ goal "$large_name typical log: tovik <= 1.2 x dd bs=1M" "$r_dd" 1.2 "$r_dd"
 goal "16 MiB typical log: tovik <= 0.8 x rg -F" "$r_small" 0.8 "$r_small"
 goal "sample log ($(size_of "$work/CALLERS.LOG")): tovik <= 1.0 x wc -l" "$r_sample" 1.0 "$r_sample"
 goal "every line matches, $(size_of "$work/EVERY.LOG"), screen to /dev/null: <= 1.25 x dd bs=512" "$r_every" 1.25 "$r_every"
+compressed_goals
 goal "peak resident memory <= 8 MiB on every log" "$most" 8192 "$most KiB"
 goal "growth from the 16 MiB to the $large_name log < 1 MiB" "$growth" 1023 "$growth KiB"
 echo "  (every line matches, screen lines through the pipe, against dd 512+pipe writing the same bytes: $r_every_pipe)"

@@ -104,8 +104,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOVIK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The shared libraries the program links, found by dpkg-shlibdeps: none when it is linked
-# statically (see program_runtime.cmake).
+# The shared libraries the program links, found by dpkg-shlibdeps (the C++ runtime, the C library
+# and the decompressors' libraries of cmake/compression_libraries.cmake): none when it is linked
+# statically (see program_runtime.cmake), their archives then being part of the program.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What only the package holds, added once cpack has installed its files (cmake/debian/package.cmake):
 # the program stripped as Debian strips programs, and lintian's note on its static linking.

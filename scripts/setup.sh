@@ -10,7 +10,9 @@
 #                              both architectures (multiarch: arm64 and armhf are added to dpkg)
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++)
+# The decompressors that compressed caller logs are read through: zlib, liblzma, libzstd, libbz2.
+decompressor_packages=(zlib1g-dev liblzma-dev libzstd-dev libbz2-dev)
+build_packages=(cmake ninja-build g++ "${decompressor_packages[@]}")
 test_packages=(clang libclang-rt-14-dev clang-format-14 clang-tidy-14 libgtest-dev libvterm-dev pkgconf faketime tzdata mandoc man-db
     time hyperfine ripgrep jq dpkg-dev file lintian bash-completion bsdextrautils binutils git)
 
@@ -19,6 +21,7 @@ cross_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static)
 for architecture in "${cross_architectures[@]}"; do
     cross_packages+=("libgtest-dev:$architecture" "libvterm-dev:$architecture" "libstdc++6:$architecture"
         "libfaketime:$architecture")
+    for package in "${decompressor_packages[@]}"; do cross_packages+=("$package:$architecture"); done
 done
 
 case ${1:-all} in

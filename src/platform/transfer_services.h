@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/handle.h"
 
@@ -18,12 +19,20 @@ struct [[nodiscard]] transfer_result {
     std::size_t count = 0;
     failure error = failure::none;
     int reason = 0;  ///< the errno behind the failure, as in call_result
+    /// The program's own reason for a failure where the system gave none (reason 0), as a source of
+    /// bytes that is no system's call words it (a compressed log's damage); the text is kept by
+    /// that source, for as long as the source lives.
+    std::string_view why = {};
 };
 
 struct [[nodiscard]] seek_result {
     std::int64_t position = 0;
     failure error = failure::none;
     int reason = 0;  ///< the errno behind the failure, as in call_result
+    /// The program's own reason for a failure where the system gave none (reason 0), as a source of
+    /// bytes that is no system's call words it (a compressed log's damage); the text is kept by
+    /// that source, for as long as the source lives.
+    std::string_view why = {};
 };
 
 class transfer_services {

@@ -388,8 +388,10 @@ platform::open_result fake_system::duplicate(platform::handle h) {
     if (open == handles_.end()) throw std::logic_error("fake_system: duplicate of a handle not open");
     log.push_back("duplicate " + open->second.path);
     if (auto planned = next(op::duplicate, open->second.path)) return {{}, planned->error, planned->reason};
+    // Copied before it is entered, so that an allocation failing in the copy enters no handle.
+    auto copy = open->second;
     int descriptor = next_descriptor_++;
-    handles_[descriptor] = open->second;
+    handles_.emplace(descriptor, std::move(copy));
     return {platform::file_handle(*this, platform::handle{descriptor}), failure::none};
 }
 

@@ -220,10 +220,14 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
     std::atomic<bool> ended{false};
     std::thread companion;
     if (options.alongside) companion = std::thread([&] { options.alongside(child, ended); });
-    if (!options.input.empty()) {
-        [[maybe_unused]] ssize_t written = ::write(input_pipe[1], options.input.data(), options.input.size());
-    }
-    ::close(input_pipe[1]);
+    // Standard input is written while the output is read, so that a run that writes much before
+    // it has read all of a large input goes on; a program that ends before it has read all of it
+    // leaves the rest unwritten (a refused write, not the test's end by SIGPIPE).
+    ::signal(SIGPIPE, SIG_IGN);
+    std::thread input_writer([&options, descriptor = input_pipe[1]] {
+        write_all(descriptor, options.input);
+        ::close(descriptor);
+    });
     process_result result;
 
     const int limit_seconds = options.kill_after_seconds > 0 ? options.kill_after_seconds : run_limit_seconds;
@@ -260,6 +264,7 @@ process_result run_tovik(const std::filesystem::path& directory, const std::vect
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ended = true;
+    input_writer.join();
     if (result.killed) ADD_FAILURE() << "the program had not ended after " << limit_seconds << " s and was killed";
     remove_time_leftovers(child);
     if (companion.joinable()) companion.join();

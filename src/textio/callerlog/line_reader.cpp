@@ -105,11 +105,30 @@ bool line_reader::refill(read_step step) {
     return take(got, got_bytes);
 }
 
+// A failure that no call of the system stands behind (a compressed log's damage) carries its own
+// reason.
+void line_reader::raise_read_failure(const platform::transfer_result& got) {
+    if (got.reason == 0 && !got.why.empty()) {
+        stop_if_interrupted(got.error);
+        raise_error(error_number_for(got.error, failed_call::read, entry_.device_class_of()), got.why);
+    }
+    raise_failure(got.error, failed_call::read, entry_.device_class_of(), got.reason);
+}
+
+// The file ends at the mark, which stays unread; what the source must still check of the bytes
+// before it is checked first.
+void line_reader::end_at_mark() {
+    entry_.at_end = true;
+    if (!source_->checks_to_end()) return;
+    observer_->before_request(entry_.latency);
+    platform::transfer_result checked = source_->check_to_end();
+    if (checked.error != platform::failure::none) raise_read_failure(checked);
+}
+
 // What a request delivered: a failure raises the read's error, no byte is the end; otherwise the
 // reader stands at the first of its bytes.
 bool line_reader::take(platform::transfer_result got, const request_bytes& got_bytes) {
-    if (got.error != platform::failure::none)
-        raise_failure(got.error, failed_call::read, entry_.device_class_of(), got.reason);
+    if (got.error != platform::failure::none) raise_read_failure(got);
     // A terminal has no end but the key Ctrl-D, which is taken as a device that has no more bytes.
     constexpr unsigned char end_of_typing = 0x04;
     if (got.count == 0 || (entry_.console && got_bytes.data[got_bytes.begin] == end_of_typing)) {
@@ -146,7 +165,7 @@ bool line_reader::at_end_of_bytes(read_step step) {
     if (entry_.at_end) return true;
     if (entry_.position == entry_.fill_count && !refill(step)) return true;
     if (line_step(data()[entry_.position], line_state::plain, ctrl_z_).role == byte_role::file_end) {
-        entry_.at_end = true;
+        end_at_mark();
         return true;
     }
     return false;
@@ -191,7 +210,7 @@ void line_reader::take_line_end() {
     if (after_line_end(next)) {
         ++entry_.position;
     } else if (line_step(next, line_state::plain, ctrl_z_).role == byte_role::file_end) {
-        entry_.at_end = true;
+        end_at_mark();
     }
 }
 
@@ -218,8 +237,7 @@ void line_reader::gather_line(std::string& line) {
         line_step_result step = line_step(byte, state, ctrl_z_);
         state = step.next;
         if (step.role == byte_role::file_end) {
-            // The file ends at the mark, which stays unread.
-            entry_.at_end = true;
+            end_at_mark();
             break;
         }
         entry_.position = at + 1;

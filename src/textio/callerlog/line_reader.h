@@ -51,6 +51,8 @@ private:
     bool at_end_of_bytes(read_step step);
     bool refill(read_step step);
     bool take(platform::transfer_result got, const request_bytes& got_bytes);
+    [[noreturn]] void raise_read_failure(const platform::transfer_result& got);
+    void end_at_mark();
     const key_probe* probe_for(std::string_view key);
     clean_lines count_here(const key_probe& probe, const counted_ahead* next_ahead);
     bool count_lines(const key_probe& probe, scan_result& result);

@@ -54,6 +54,12 @@ public:
     virtual void count_used() {}
     /// A line of the request last given held the key.
     virtual void line_matched() {}
+    /// The reader met the mark that ends a file: whatever the source must still read to know that
+    /// the bytes before the mark were sound (a compressed stream's check at its end) is read
+    /// now. A failure is the read's; none where nothing is left to check.
+    virtual platform::transfer_result check_to_end() { return {}; }
+    /// Whether check_to_end reads the file.
+    virtual bool checks_to_end() const { return false; }
 };
 
 /// Sets the room around the count bytes that a read put at own[request_room_before] the same in

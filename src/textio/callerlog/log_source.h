@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The source of a log that is not a character device. Its first request reads the log's first
+// bytes, which say whether it is compressed: a compressed log is read decompressed, front to
+// back; a plain one through the reads ahead where they are had, else front to back. The name of
+// the log plays no part.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/system_services.h"
+#include "textio/callerlog/log_format.h"
+#include "textio/callerlog/request_source.h"
+#include "textio/callerlog/sequential_source.h"
+
+namespace tovik::textio {
+
+class log_source final : public request_source {
+public:
+    /// The reads ahead of a plain log, made at its first request, or nothing where the log is read
+    /// front to back. They read the file from its start through a handle of their own.
+    using reads_ahead_maker = std::function<std::unique_ptr<request_source>()>;
+
+    /// Reads the handle from where it stands in requests of request_size bytes; latency says
+    /// whether its reads may keep the run waiting.
+    log_source(platform::system_services& system, platform::handle file, std::size_t request_size,
+               platform::read_latency latency, reads_ahead_maker reads_ahead = {});
+    ~log_source() override;
+    log_source(const log_source&) = delete;
+    log_source& operator=(const log_source&) = delete;
+
+    /// The first request reads until the format is known: at least format_magic_size bytes, the
+    /// end, or bytes that no compressed format starts with. A failure before any byte is given as
+    /// it is; one after the first bytes follows them.
+    platform::transfer_result next_request(std::span<std::byte> own, request_bytes& into) override;
+    const counted_ahead* count_at_or_after(std::size_t position) override;
+    void counts_for(std::string_view key) override;
+    void count_used() override;
+    void line_matched() override;
+    platform::transfer_result check_to_end() override;
+    bool checks_to_end() const override { return current_ != nullptr && current_->checks_to_end(); }
+
+    /// The format of the log, once its first request is made (plain before).
+    log_format format() const { return format_; }
+
+private:
+    platform::transfer_result choose(std::span<std::byte> own, request_bytes& into);
+    platform::transfer_result choose_by_place(std::unique_ptr<request_source> ahead, std::span<std::byte> own,
+                                              request_bytes& into);
+    void start_decompressing(std::span<const std::byte> already_read);
+    platform::transfer_result give_first(std::span<std::byte> own, request_bytes& into);
+
+    platform::system_services& system_;
+    std::size_t request_size_;
+    platform::read_latency latency_;
+    reads_ahead_maker reads_ahead_;
+    platform::handle file_;
+    sequential_source plain_;
+    std::unique_ptr<request_source> chosen_;
+    request_source* current_ = nullptr;
+    log_format format_ = log_format::plain;
+    std::vector<std::byte> first_;  ///< first bytes read, still to be handed on
+    std::size_t first_given_ = 0;
+    std::optional<platform::transfer_result> after_first_;  ///< the end or failure that met them
+    std::string_view key_;                                  ///< of the scan under way, as the reader keeps it
+};
+
+}  // namespace tovik::textio

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+#include "textio/callerlog/stream_decoders.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace tovik::textio {
+namespace {
+
+// The libraries count in unsigned int; a step takes and gives at most that much.
+std::size_t step_size(std::size_t size) { return std::min<std::size_t>(size, UINT_MAX); }
+
+// gzip through zlib, one member after another.
+class gzip_decoder final : public stream_decoder {
+public:
+    gzip_decoder() {
+        // 15 + 16: the largest window, with the gzip header and trailer and nothing else.
+        ready_ = inflateInit2(&stream_, 15 + 16) == Z_OK;
+    }
+    ~gzip_decoder() override {
+        if (ready_) inflateEnd(&stream_);
+    }
+    gzip_decoder(const gzip_decoder&) = delete;
+    gzip_decoder& operator=(const gzip_decoder&) = delete;
+
+    decode_step decode(std::span<const std::byte> in, std::span<std::byte> out, bool /*input_ended*/) override {
+        if (!ready_) return {0, 0, stream_damage::needs_memory};
+        auto in_size = static_cast<uInt>(step_size(in.size()));
+        auto out_size = static_cast<uInt>(step_size(out.size()));
+        // zlib reads through a pointer to non-const bytes but never writes there.
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(in.data()));
+        stream_.avail_in = in_size;
+        stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream_.avail_out = out_size;
+        int result = inflate(&stream_, Z_NO_FLUSH);
+        decode_step step{in_size - stream_.avail_in, out_size - stream_.avail_out};
+        if (step.consumed != 0 || step.produced != 0) complete_ = false;
+        switch (result) {
+        case Z_OK:
+        case Z_BUF_ERROR: break;
+        case Z_STREAM_END:
+            // The member is whole; what follows is the next member.
+            complete_ = true;
+            inflateReset(&stream_);
+            break;
+        case Z_MEM_ERROR: step.damage = stream_damage::needs_memory; break;
+        case Z_DATA_ERROR:
+            step.damage = is_check(stream_.msg) ? stream_damage::failed_checksum : stream_damage::damaged;
+            break;
+        default: step.damage = stream_damage::damaged; break;
+        }
+        return step;
+    }
+    bool complete() const override { return complete_; }
+
+private:
+    // The member's trailer disagrees with its bytes: their CRC-32 or their length.
+    static bool is_check(const char* message) {
+        return message != nullptr && (std::strcmp(message, "incorrect data check") == 0 ||
+                                      std::strcmp(message, "incorrect length check") == 0);
+    }
+
+    z_stream stream_{};
+    bool ready_ = false;
+    bool complete_ = false;
+};
+
+// xz through liblzma, every stream of the file (and the padding between them) in turn.
+class xz_decoder final : public stream_decoder {
+public:
+    explicit xz_decoder(xz_threading xz) {
+        lzma_ret made = LZMA_OK;
+        if (xz.threads > 1) {
+            lzma_mt settings{};
+            settings.flags = LZMA_CONCATENATED;
+            settings.threads = xz.threads;
+            // No time limit: a step waits for the threads rather than give back nothing.
+            settings.timeout = 0;
+            settings.memlimit_threading = xz.thread_memory;
+            settings.memlimit_stop = UINT64_MAX;
+            made = lzma_stream_decoder_mt(&stream_, &settings);
+        } else {
+            made = lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED);
+        }
+        ready_ = made == LZMA_OK;
+    }
+    ~xz_decoder() override { lzma_end(&stream_); }
+    xz_decoder(const xz_decoder&) = delete;
+    xz_decoder& operator=(const xz_decoder&) = delete;
+
+    decode_step decode(std::span<const std::byte> in, std::span<std::byte> out, bool input_ended) override {
+        if (!ready_) return {0, 0, stream_damage::needs_memory};
+        // Past the end of the last stream there is nothing more to ask for.
+        if (complete_) return {0, 0, in.empty() ? stream_damage::none : stream_damage::damaged};
+        stream_.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
+        stream_.avail_in = in.size();
+        stream_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+        stream_.avail_out = out.size();
+        // Whether the last stream is whole shows only once the decoder is told the input has ended.
+        lzma_ret result = lzma_code(&stream_, input_ended ? LZMA_FINISH : LZMA_RUN);
+        decode_step step{in.size() - stream_.avail_in, out.size() - stream_.avail_out};
+        switch (result) {
+        case LZMA_OK:
+        case LZMA_BUF_ERROR: break;
+        case LZMA_STREAM_END: complete_ = true; break;
+        case LZMA_MEM_ERROR:
+        case LZMA_MEMLIMIT_ERROR: step.damage = stream_damage::needs_memory; break;
+        case LZMA_OPTIONS_ERROR: step.damage = stream_damage::unreadable_options; break;
+        default: step.damage = stream_damage::damaged; break;
+        }
+        return step;
+    }
+    bool complete() const override { return complete_; }
+
+private:
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+    bool ready_ = false;
+    bool complete_ = false;
+};
+
+// zstd through libzstd, which goes from one frame to the next itself.
+class zstd_decoder final : public stream_decoder {
+public:
+    zstd_decoder() : context_(ZSTD_createDCtx()) {}
+    ~zstd_decoder() override { ZSTD_freeDCtx(context_); }
+    zstd_decoder(const zstd_decoder&) = delete;
+    zstd_decoder& operator=(const zstd_decoder&) = delete;
+
+    decode_step decode(std::span<const std::byte> in, std::span<std::byte> out, bool /*input_ended*/) override {
+        if (context_ == nullptr) return {0, 0, stream_damage::needs_memory};
+        ZSTD_inBuffer from{in.data(), in.size(), 0};
+        ZSTD_outBuffer to{out.data(), out.size(), 0};
+        std::size_t result = ZSTD_decompressStream(context_, &to, &from);
+        decode_step step{from.pos, to.pos};
+        if (ZSTD_isError(result)) {
+            step.damage = damage_of(ZSTD_getErrorCode(result));
+            return step;
+        }
+        // 0: a frame is decoded and all of it given out. A step that does nothing between two
+        // frames may ask for the next frame's header; the last frame stays whole.
+        if (step.consumed != 0 || step.produced != 0 || result == 0) complete_ = result == 0;
+        return step;
+    }
+    bool complete() const override { return complete_; }
+
+private:
+    static stream_damage damage_of(ZSTD_ErrorCode code) {
+        switch (code) {
+        case ZSTD_error_checksum_wrong: return stream_damage::failed_checksum;
+        case ZSTD_error_memory_allocation: return stream_damage::needs_memory;
+        case ZSTD_error_frameParameter_windowTooLarge:
+        case ZSTD_error_frameParameter_unsupported:
+        case ZSTD_error_version_unsupported: return stream_damage::unreadable_options;
+        default: return stream_damage::damaged;
+        }
+    }
+
+    ZSTD_DCtx* context_;
+    bool complete_ = false;
+};
+
+// bzip2 through libbz2, a decoder made anew for each stream of the file.
+class bzip2_decoder final : public stream_decoder {
+public:
+    bzip2_decoder() { start(); }
+    ~bzip2_decoder() override {
+        if (started_) BZ2_bzDecompressEnd(&stream_);
+    }
+    bzip2_decoder(const bzip2_decoder&) = delete;
+    bzip2_decoder& operator=(const bzip2_decoder&) = delete;
+
+    decode_step decode(std::span<const std::byte> in, std::span<std::byte> out, bool /*input_ended*/) override {
+        if (!started_) {
+            // After a stream's end only the bytes of another stream start the next decoder.
+            if (in.empty()) return {};
+            if (!start()) return {0, 0, stream_damage::needs_memory};
+        }
+        auto in_size = static_cast<unsigned>(step_size(in.size()));
+        auto out_size = static_cast<unsigned>(step_size(out.size()));
+        // libbz2 reads through a pointer to non-const bytes but never writes there.
+        stream_.next_in = reinterpret_cast<char*>(const_cast<std::byte*>(in.data()));
+        stream_.avail_in = in_size;
+        stream_.next_out = reinterpret_cast<char*>(out.data());
+        stream_.avail_out = out_size;
+        int result = BZ2_bzDecompress(&stream_);
+        decode_step step{in_size - stream_.avail_in, out_size - stream_.avail_out};
+        if (step.consumed != 0 || step.produced != 0) complete_ = false;
+        switch (result) {
+        case BZ_OK: break;
+        case BZ_STREAM_END:
+            complete_ = true;
+            BZ2_bzDecompressEnd(&stream_);
+            started_ = false;
+            break;
+        case BZ_MEM_ERROR: step.damage = stream_damage::needs_memory; break;
+        default: step.damage = stream_damage::damaged; break;
+        }
+        return step;
+    }
+    bool complete() const override { return complete_; }
+
+private:
+    bool start() {
+        stream_ = bz_stream{};
+        started_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
+        return started_;
+    }
+
+    bz_stream stream_{};
+    bool started_ = false;
+    bool complete_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<stream_decoder> make_decoder(log_format format, xz_threading xz) {
+    switch (format) {
+    case log_format::gzip: return std::make_unique<gzip_decoder>();
+    case log_format::xz: return std::make_unique<xz_decoder>(xz);
+    case log_format::zstd: return std::make_unique<zstd_decoder>();
+    case log_format::bzip2: return std::make_unique<bzip2_decoder>();
+    case log_format::plain: break;
+    }
+    return nullptr;
+}
+
+}  // namespace tovik::textio
