@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/logs.h"
 #include "support/process.h"
 
 namespace tovik::testing {
@@ -24,21 +25,7 @@ namespace fs = std::filesystem;
 const std::string key = "02-14-92";
 
 // 64 MiB of 64-byte lines, one in 2000 holding the key.
-std::string large_log() {
-    constexpr std::size_t lines = std::size_t{64} * 1024 * 1024 / 64;
-    std::string log;
-    log.reserve(lines * 64);
-    char line[80];
-    for (std::size_t number = 0; number < lines; ++number) {
-        std::snprintf(line, sizeof line, "CALLER %07zu OF DALLAS TX %s 2400", number,
-                      number % 2000 == 0 ? key.c_str() : "01-01-91");
-        std::string text(line);
-        text.resize(62, '.');
-        log += text;
-        log += "\r\n";
-    }
-    return log;
-}
+std::string large_log() { return numbered_log(64, key, 2000); }
 
 class MemoryLimit : public ::testing::Test {};
 

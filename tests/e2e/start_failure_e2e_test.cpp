@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/expected.h"
+#include "support/logs.h"
 #include "support/process.h"
 
 namespace tovik::testing {
@@ -22,21 +23,7 @@ namespace fs = std::filesystem;
 const std::string key = "02-14-92";
 
 // 20 MiB of 64-byte lines, one in 2000 holding the key: a log that the machine reads ahead.
-std::string large_log() {
-    constexpr std::size_t lines = std::size_t{20} * 1024 * 1024 / 64;
-    std::string log;
-    log.reserve(lines * 64);
-    char line[80];
-    for (std::size_t number = 0; number < lines; ++number) {
-        std::snprintf(line, sizeof line, "CALLER %07zu OF DALLAS TX %s 2400", number,
-                      number % 2000 == 0 ? key.c_str() : "01-01-91");
-        std::string text(line);
-        text.resize(62, '.');
-        log += text;
-        log += "\r\n";
-    }
-    return log;
-}
+std::string large_log() { return numbered_log(20, key, 2000); }
 
 TEST(StartFailure, EachAllocationOfTheWorkersStartFailingEndsTheRunWholeOrWithError7) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
