@@ -30,6 +30,7 @@
 #include "textio/callerlog/caller_log.h"
 #include "textio/callerlog/line_blocks.h"
 #include "textio/callerlog/line_reader.h"
+#include "textio/callerlog/log_format.h"
 #include "textio/files/file_close.h"
 
 namespace {
@@ -187,8 +188,10 @@ struct fixture {
 };
 
 // Told of the step before each request: no read may come before the first word, and every
-// request is announced, where the watch is the only observer of the reading. Reads made ahead
-// are the workers': only the requests announced are counted then.
+// request is announced, where the watch is the only observer of the reading. The first request
+// alone may take several reads: the log's first bytes are gathered, up to format_magic_size of
+// them, until they tell whether it is compressed. Reads made ahead are the workers': only the
+// requests announced are counted then.
 class request_watch final : public tovik::textio::read_observer {
 public:
     enum class announcements { checked, not_checked };
@@ -199,7 +202,15 @@ public:
         told_ = true;
     }
     void before_request(tovik::platform::read_latency) override {
-        if (checked_ == announcements::checked && reads() != announced_) fault("a read request that was not announced");
+        if (announced_ == 1) {
+            int first = reads();
+            if (checked_ == announcements::checked &&
+                (first < 1 || first > static_cast<int>(tovik::textio::format_magic_size)))
+                fault("the first request took more reads than its first bytes need");
+            first_extra_ = first > 1 ? first - 1 : 0;
+        }
+        if (checked_ == announcements::checked && reads() - first_extra_ != announced_)
+            fault("a read request that was not announced");
         ++announced_;
     }
     void check() const {
@@ -217,6 +228,7 @@ private:
     announcements checked_;
     bool told_ = false;
     int announced_ = 0;
+    int first_extra_ = 0;  ///< reads of the first request beyond its one
 };
 
 struct reading {
