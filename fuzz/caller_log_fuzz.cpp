@@ -188,9 +188,9 @@ struct fixture {
 };
 
 // Told of the step before each request: no read may come before the first word, and every
-// request is announced, where the watch is the only observer of the reading. The first request
-// alone may take several reads: the log's first bytes are gathered, up to format_magic_size of
-// them, until they tell whether it is compressed. Reads made ahead are the workers': only the
+// read is announced, where the watch is the only observer of the reading: a request makes at most
+// one read, but for the first, which may take up to format_magic_size to gather the log's first
+// bytes until they tell whether it is compressed. Reads made ahead are the workers': only the
 // requests announced are counted then.
 class request_watch final : public tovik::textio::read_observer {
 public:
@@ -202,19 +202,13 @@ public:
         told_ = true;
     }
     void before_request(tovik::platform::read_latency) override {
-        if (announced_ == 1) {
-            int first = reads();
-            if (checked_ == announcements::checked &&
-                (first < 1 || first > static_cast<int>(tovik::textio::format_magic_size)))
-                fault("the first request took more reads than its first bytes need");
-            first_extra_ = first > 1 ? first - 1 : 0;
-        }
-        if (checked_ == announcements::checked && reads() - first_extra_ != announced_)
-            fault("a read request that was not announced");
+        check_last_request();
         ++announced_;
+        reads_when_announced_ = reads();
     }
     void check() const {
         if (!told_ && reads() > 0) fault("a read request before the step was told");
+        check_last_request();
     }
     int announced() const { return announced_; }
 
@@ -226,9 +220,18 @@ private:
     }
     const fake_system& fake_;
     announcements checked_;
+    // A request makes at most one read, but for the first, which may gather the log's first
+    // bytes in several; one that hands on bytes gathered before makes none.
+    void check_last_request() const {
+        if (checked_ != announcements::checked) return;
+        int most = announced_ == 1 ? static_cast<int>(tovik::textio::format_magic_size) : 1;
+        if (reads() - reads_when_announced_ > (announced_ == 0 ? 0 : most))
+            fault("a read request that was not announced");
+    }
+
     bool told_ = false;
     int announced_ = 0;
-    int first_extra_ = 0;  ///< reads of the first request beyond its one
+    int reads_when_announced_ = 0;  ///< the reads made before the last request announced
 };
 
 struct reading {
