@@ -526,7 +526,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fixture f(s);
         reading by_lines = read_by_lines(f);
         std::optional<std::size_t> failed_at = f.failed_read_position();
-        bool right = failed_at ? by_lines.error == number && by_lines.lines == decided_before(s.bytes, s.character_device, *failed_at)
+        bool right = failed_at ? by_lines.error == number &&
+                                     by_lines.lines == decided_before(s.bytes, s.character_device, *failed_at)
                                : by_lines.error == 0 && by_lines.lines == all;
         if (!right) fault("the byte-by-byte reader after a failing read");
     }

@@ -58,7 +58,8 @@ public:
         if (decided_) return true;
         std::size_t room = line_ends_window - seen_;
         std::size_t looked = count < room ? count : room;
-        if (std::memchr(data, text_bytes::carriage_return, looked) != nullptr) return decide(line_ends::carriage_return);
+        if (std::memchr(data, text_bytes::carriage_return, looked) != nullptr)
+            return decide(line_ends::carriage_return);
         if (!line_feed_seen_ && std::memchr(data, text_bytes::line_feed, looked) != nullptr) line_feed_seen_ = true;
         seen_ += looked;
         if (seen_ == line_ends_window) return decide(ends_by_line_feed());
