@@ -165,7 +165,7 @@ TEST(ReadLine, LfLinesPastTheFirst64KiB) {
 std::vector<std::string> lines_by_rule(const std::string& bytes) {
     std::string_view rest(bytes);
     rest = rest.substr(0, rest.find('\x1a'));
-    std::string_view first = rest.substr(0, 64 * 1024);
+    std::string_view first = rest.substr(0, std::size_t{64} * 1024);
     const bool line_feed_ends =
         first.find('\r') == std::string_view::npos && first.find('\n') != std::string_view::npos;
     std::vector<std::string> found;
