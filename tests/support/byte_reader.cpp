@@ -70,8 +70,11 @@ bool byte_reader::read_first_requests() {
         held.insert(held.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(got.count));
         for (std::size_t index = 0; index < got.count && !decided; ++index) {
             std::byte byte = buffer_[index];
-            if (seen == textio::line_ends_window || (byte == end_of_file_mark && !entry_.character_device) ||
-                byte == carriage_return) {
+            if (seen == textio::line_ends_window) {
+                decided = true;
+                break;
+            }
+            if ((byte == end_of_file_mark && !entry_.character_device) || byte == carriage_return) {
                 carriage_return_seen = byte == carriage_return;
                 decided = true;
                 break;

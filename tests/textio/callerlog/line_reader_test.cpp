@@ -239,6 +239,23 @@ TEST(LineReader, RandomInputsWithLfLineEnds) {
     }
 }
 
+// A CR as the last byte of the first 64 KiB decides CR line ends; one right after them is data,
+// whether or not a request ends between them.
+TEST(LineReader, CarriageReturnAtTheEdgeOfTheFirst64KiB) {
+    std::string lf_lines;  // 1,024 lines of 64 bytes with their LF
+    for (int i = 0; i < 1024; ++i) lf_lines += std::string(50, 'L') + " 02-14-92 21:\n";
+    std::string inside = lf_lines;
+    inside.back() = '\r';
+    for (const std::string& bytes : {lf_lines + "\rA 02-14-92\n", inside + "A 02-14-92\n"}) {
+        for (std::size_t request_size : {1000u, 65535u, 65536u, 65537u, 70000u}) {
+            scan_setup setup;
+            setup.bytes = bytes;
+            setup.request_size = request_size;
+            EXPECT_TRUE(same_as_byte_by_byte(setup)) << request_size;
+        }
+    }
+}
+
 // end_of_file and read_line go on where a scan stopped, and a scan where they stopped, in
 // requests of 512 bytes.
 TEST(LineReader, ByteByByteReadsBetweenScans) {
