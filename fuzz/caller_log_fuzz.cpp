@@ -17,6 +17,7 @@
 // to 5) and the reads ahead (bits 6 and 7: none to three workers), a byte placing the
 // failing read, then the log's bytes.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,28 +75,62 @@ struct model {
     bool too_long = false;  ///< the model stopped at a line that never fits
 };
 
-// A CR ends a line unless the byte before it, inside the line, is an LF; an LF right after the
-// ending CR belongs to the line end; NUL bytes are dropped; a disk file ends at its first Ctrl-Z,
-// which is seen but never read.
-model model_of(std::string_view bytes, bool character_device) {
+// A log's line ends are decided by its first 64 KiB (before a disk file's Ctrl-Z): a CR there is
+// CR line ends; else an LF there is LF line ends. The decision needs the bytes up to its first CR,
+// 64 KiB of them, or the end (seen at the mark, or by a read past the last byte).
+struct line_end_decision {
+    bool line_feed = false;
+    std::size_t need = 0;
+};
+
+line_end_decision decision_of(std::string_view data, std::size_t size, bool marked, std::size_t mark) {
+    constexpr std::size_t window = std::size_t{64} * 1024;
+    std::string_view first = data.substr(0, window);
+    std::size_t carriage_return = first.find('\r');
+    if (carriage_return != std::string_view::npos) return {false, carriage_return + 1};
+    bool line_feed = first.find('\n') != std::string_view::npos;
+    if (data.size() >= window) return {line_feed, window};
+    return {line_feed, marked ? mark + 1 : size + 1};
+}
+
+// With CR line ends, a CR ends a line unless the byte before it, inside the line, is an LF; an LF
+// right after the ending CR belongs to the line end. With LF line ends, an LF ends a line and a CR
+// right before it belongs to the line end. NUL bytes are dropped; a disk file ends at its first
+// Ctrl-Z, which is seen but never read. A failing read at `failed_at` ends the bytes that decide
+// the line ends where they were not yet decided.
+model model_of(std::string_view bytes, bool character_device, std::size_t failed_at = SIZE_MAX) {
     model result;
     std::size_t size = bytes.size();
     std::size_t mark = character_device ? std::string_view::npos : bytes.find('\x1A');
     std::string_view data = bytes.substr(0, mark);
     bool marked = mark != std::string_view::npos;
+    line_end_decision decision = decision_of(data, size, marked, mark);
+    if (failed_at < decision.need) {
+        std::string_view seen = data.substr(0, failed_at);
+        decision = {decision_of(seen, seen.size(), true, seen.size()).line_feed, 0};
+    }
     std::size_t start = 0;
     while (start < data.size()) {
         std::size_t end = start;
-        while (end < data.size() && !(data[end] == '\r' && (end == start || data[end - 1] != '\n'))) ++end;
+        if (decision.line_feed) {
+            while (end < data.size() && data[end] != '\n') ++end;
+        } else {
+            while (end < data.size() && !(data[end] == '\r' && (end == start || data[end - 1] != '\n'))) ++end;
+        }
+        std::size_t text_end = end;
+        if (decision.line_feed && end < data.size() && end > start && data[end - 1] == '\r') --text_end;
         std::string text;
-        for (std::size_t i = start; i < end; ++i)
+        for (std::size_t i = start; i < text_end; ++i)
             if (data[i] != '\0') text += data[i];
         if (text.size() >= never_fits) {
             result.too_long = true;
             return result;
         }
         std::size_t need = 0;
-        if (end < data.size()) {
+        if (end < data.size() && decision.line_feed) {
+            need = end + 1;
+            start = end + 1;
+        } else if (end < data.size()) {
             // The byte after the CR is looked at: the LF of the line end, or the next line's first.
             need = end + 1 < data.size() || marked ? end + 2 : size + 1;
             start = end + 1;
@@ -104,7 +139,7 @@ model model_of(std::string_view bytes, bool character_device) {
             need = marked ? mark + 1 : size + 1;
             start = end;
         }
-        result.lines.push_back({text, need});
+        result.lines.push_back({text, std::max(need, decision.need)});
     }
     return result;
 }
@@ -117,6 +152,11 @@ std::vector<std::string> decided_before(const model& m, std::size_t position) {
         lines.push_back(line.text);
     }
     return lines;
+}
+
+// The lines given before a read at `position` fails.
+std::vector<std::string> decided_before(std::string_view bytes, bool character_device, std::size_t position) {
+    return decided_before(model_of(bytes, character_device, position), position);
 }
 
 std::vector<std::string> texts_of(const model& m) { return decided_before(m, SIZE_MAX); }
@@ -362,7 +402,7 @@ void check_read_ahead_after_short_reads(const setup& s, std::string_view key, co
     for (const tovik::testing::call_record& record : ahead.fake.records) {
         bool read = record.operation == op::read || record.operation == op::read_at;
         if (!read || record.position < *ahead.fake.failing_reads_from) continue;
-        scanned expected = scan_of(decided_before(want, record.position), key);
+        scanned expected = scan_of(decided_before(s.bytes, s.character_device, record.position), key);
         if (got.error == number && got.matches == expected.matches &&
             got.before_each_match == expected.before_each_match)
             return;
@@ -501,7 +541,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fixture f(s);
         reading by_lines = read_by_lines(f);
         std::optional<std::size_t> failed_at = f.failed_read_position();
-        bool right = failed_at ? by_lines.error == number && by_lines.lines == decided_before(want, *failed_at)
+        bool right = failed_at ? by_lines.error == number &&
+                                     by_lines.lines == decided_before(s.bytes, s.character_device, *failed_at)
                                : by_lines.error == 0 && by_lines.lines == all;
         if (!right) fault("the byte-by-byte reader after a failing read");
     }
@@ -510,7 +551,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         scanned got = scan(f, key, {});
         std::optional<std::size_t> failed_at = f.failed_read_position();
         if (failed_at)
-            check_failed_scan(got, decided_before(want, *failed_at), key, number,
+            check_failed_scan(got, decided_before(s.bytes, s.character_device, *failed_at), key, number,
                               "read_until_match after a failing read");
         else if (!(got == scan_of(all, key)))
             fault("read_until_match before a failing read");
@@ -522,7 +563,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         scanned got = scan(f, key, single);
         std::optional<std::size_t> failed_at = f.failed_read_position();
         if (failed_at)
-            check_failed_scan(got, decided_before(want, *failed_at), key, number,
+            check_failed_scan(got, decided_before(s.bytes, s.character_device, *failed_at), key, number,
                               "read_until_match with the chosen requests after a failing read");
         else if (!(got == scan_of(all, key)))
             fault("read_until_match with the chosen requests before a failing read");

@@ -49,21 +49,79 @@ private:
 }  // namespace
 
 byte_reader::byte_reader(textio::text_files& files, int file_number, std::size_t request_size)
-    : files_(files), entry_(entry_of(files, file_number)), buffer_(request_size) {}
+    : files_(files), entry_(entry_of(files, file_number)), buffer_(request_size), request_size_(request_size) {}
+
+// The first requests, read until their bytes (up to a Ctrl-Z that ends the file) hold a CR, hold
+// 64 KiB, or the file ends; a failure among them comes after their bytes.
+bool byte_reader::read_first_requests() {
+    std::vector<std::byte> held;
+    std::size_t seen = 0;
+    bool carriage_return_seen = false;
+    bool line_feed_seen = false;
+    bool decided = false;
+    while (!decided) {
+        platform::transfer_result got = files_.system.read(entry_.handle.get(), buffer_);
+        if (got.error != platform::failure::none || got.count == 0) {
+            if (held.empty() && got.error != platform::failure::none)
+                raise_error(error_number_for(got.error, failed_call::read, entry_.device_class_of()));
+            after_first_ = got;
+            break;
+        }
+        held.insert(held.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(got.count));
+        for (std::size_t index = 0; index < got.count && !decided; ++index) {
+            std::byte byte = buffer_[index];
+            if (seen == textio::line_ends_window) {
+                decided = true;
+                break;
+            }
+            if ((byte == end_of_file_mark && !entry_.character_device) || byte == carriage_return) {
+                carriage_return_seen = byte == carriage_return;
+                decided = true;
+                break;
+            }
+            if (byte == line_feed) line_feed_seen = true;
+            ++seen;
+        }
+        if (seen == textio::line_ends_window) decided = true;
+    }
+    ends_ = !carriage_return_seen && line_feed_seen ? textio::line_ends::line_feed : textio::line_ends::carriage_return;
+    if (held.empty()) {
+        after_first_.reset();
+        at_end_ = true;
+        return false;
+    }
+    buffer_ = std::move(held);
+    fill_count_ = buffer_.size();
+    position_ = 0;
+    return true;
+}
+
+bool byte_reader::read_request() {
+    if (!ends_) return read_first_requests();
+    if (buffer_.size() != request_size_) buffer_.assign(request_size_, std::byte{});
+    platform::transfer_result got{};
+    if (after_first_) {
+        got = *after_first_;
+        after_first_.reset();
+    } else {
+        got = files_.system.read(entry_.handle.get(), buffer_);
+    }
+    if (got.error != platform::failure::none)
+        raise_error(error_number_for(got.error, failed_call::read, entry_.device_class_of()));
+    if (got.count == 0) {
+        at_end_ = true;
+        return false;
+    }
+    fill_count_ = got.count;
+    position_ = 0;
+    return true;
+}
 
 bool byte_reader::read_byte(std::byte& byte) {
     if (at_end_) return false;
     if (position_ == fill_count_) {
         if (entry_.device == textio::device_name::keyboard) raise_error(error::illegal_function_call);
-        platform::transfer_result got = files_.system.read(entry_.handle.get(), buffer_);
-        if (got.error != platform::failure::none)
-            raise_error(error_number_for(got.error, failed_call::read, entry_.device_class_of()));
-        if (got.count == 0) {
-            at_end_ = true;
-            return false;
-        }
-        fill_count_ = got.count;
-        position_ = 0;
+        if (!read_request()) return false;
     }
     byte = buffer_[position_++];
     if (byte == end_of_file_mark && !entry_.character_device) {
@@ -85,6 +143,26 @@ std::string byte_reader::read_line() {
     std::byte byte{};
     if (!read_byte(byte)) raise_error(error::input_past_end_of_file);
     line_gatherer line(files_.strings);
+    if (ends_ == textio::line_ends::line_feed) {
+        // An LF ends the line, with a CR right before it; any other CR is data.
+        for (;;) {
+            if (byte == line_feed) break;
+            if (byte == carriage_return) {
+                std::byte next{};
+                if (!read_byte(next)) {
+                    line.append(byte);
+                    break;
+                }
+                if (next == line_feed) break;
+                line.append(byte);
+                byte = next;
+                continue;
+            }
+            if (byte != nul) line.append(byte);
+            if (!read_byte(byte)) break;
+        }
+        return line.finish();
+    }
     bool after_line_feed = false;
     for (;;) {
         if (after_line_feed) {

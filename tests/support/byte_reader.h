@@ -2,12 +2,16 @@
 #pragma once
 // The line rules of a caller log read one byte at a time, exactly as they are stated: the oracle
 // that the program's reader is held to. It reads an entry open for reading through the system,
-// in requests of a size of its choosing, keeping a buffer of its own.
+// in requests of a size of its choosing, keeping a buffer of its own. Its first requests say the
+// log's line ends: it reads on until they hold a CR, 64 KiB or the end, and keeps what it read.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/system_services.h"
+#include "textio/callerlog/line_bytes.h"
 #include "textio/files/file_table.h"
 
 namespace tovik::testing {
@@ -26,14 +30,19 @@ public:
 
 private:
     bool read_byte(std::byte& byte);
+    bool read_request();
+    bool read_first_requests();
     void unread_byte() { --position_; }
 
     textio::text_files& files_;
     textio::open_file& entry_;
     std::vector<std::byte> buffer_;
+    std::size_t request_size_;
     std::size_t fill_count_ = 0;
     std::size_t position_ = 0;
     bool at_end_ = false;
+    std::optional<textio::line_ends> ends_;
+    std::optional<platform::transfer_result> after_first_;  ///< the end or failure after the first requests
 };
 
 }  // namespace tovik::testing

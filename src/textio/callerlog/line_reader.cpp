@@ -99,10 +99,84 @@ void line_reader::tell(read_step step) {
 bool line_reader::refill(read_step step) {
     tell(step);
     if (entry_.device == device_name::keyboard) raise_error(error::illegal_function_call, own_reason::keyboard_unread);
+    if (after_first_) {
+        platform::transfer_result met = *after_first_;
+        after_first_.reset();
+        return take(met, {});
+    }
     observer_->before_request(entry_.latency);
     request_bytes got_bytes;
     platform::transfer_result got = source_->next_request(std::span<std::byte>(entry_.buffer), got_bytes);
+    if (!ends_) return decide_line_ends(got, got_bytes);
+    if (in_first_requests_) {
+        in_first_requests_ = false;
+        first_requests_.clear();
+        first_requests_.shrink_to_fit();
+    }
     return take(got, got_bytes);
+}
+
+// Whether a request is the end of the input: a failure, no byte, or the Ctrl-D of a terminal.
+bool line_reader::ends_input(const platform::transfer_result& got, const request_bytes& got_bytes) const {
+    constexpr unsigned char end_of_typing = 0x04;
+    return got.error != platform::failure::none || got.count == 0 ||
+           (entry_.console && got_bytes.data[got_bytes.begin] == end_of_typing);
+}
+
+// Shows the judge a request's bytes, up to a Ctrl-Z that ends the file; true once the line ends
+// are known.
+bool line_reader::look_for_line_ends(line_ends_of& judge, const request_bytes& got_bytes) const {
+    const unsigned char* begin = got_bytes.data + got_bytes.begin;
+    std::size_t count = got_bytes.end - got_bytes.begin;
+    if (ctrl_z_ == ctrl_z_role::ends_file) {
+        const void* mark = std::memchr(begin, end_of_file_mark, count);
+        if (mark != nullptr) {
+            judge.look(begin, static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - begin));
+            judge.at_end();
+            return true;
+        }
+    }
+    return judge.look(begin, count);
+}
+
+// The log's first request: its bytes say the line ends, or it is held with those after it until
+// they do (a CR, line_ends_window bytes, or the end of the input). The held bytes are read first;
+// the end or failure that met them comes after them. A log read with LF line ends is not counted
+// ahead: the counts follow the CR line ends.
+bool line_reader::decide_line_ends(platform::transfer_result got, const request_bytes& got_bytes) {
+    line_ends_of judge;
+    if (ends_input(got, got_bytes)) {
+        ends_ = judge.at_end();
+        return take(got, got_bytes);
+    }
+    if (look_for_line_ends(judge, got_bytes)) {
+        ends_ = judge.ends();
+        if (ends_ == line_ends::line_feed) source_->counts_for({});
+        return take(got, got_bytes);
+    }
+    first_requests_.assign(room_before, 0);
+    first_requests_.insert(first_requests_.end(), got_bytes.data + got_bytes.begin, got_bytes.data + got_bytes.end);
+    for (;;) {
+        observer_->before_request(entry_.latency);
+        request_bytes more;
+        platform::transfer_result next = source_->next_request(std::span<std::byte>(entry_.buffer), more);
+        if (ends_input(next, more)) {
+            judge.at_end();
+            // A terminal's Ctrl-D is no byte.
+            if (next.error == platform::failure::none) next.count = 0;
+            after_first_ = next;
+            break;
+        }
+        first_requests_.insert(first_requests_.end(), more.data + more.begin, more.data + more.end);
+        if (look_for_line_ends(judge, more)) break;
+    }
+    ends_ = judge.ends();
+    if (ends_ == line_ends::line_feed) source_->counts_for({});
+    std::size_t held = first_requests_.size() - room_before;
+    first_requests_.resize(first_requests_.size() + room_after, 0);
+    in_first_requests_ = true;
+    request_bytes first{first_requests_.data(), room_before, room_before + held};
+    return take({held, platform::failure::none}, first);
 }
 
 // A failure that no call of the system stands behind (a compressed log's damage) carries its own
@@ -150,7 +224,8 @@ const key_probe* line_reader::probe_for(std::string_view key) {
         key_ = key;
         if (key_can_be_probed(key)) probe_.emplace(key_);
     }
-    source_->counts_for(probe_ ? std::string_view(key_) : std::string_view());
+    bool counted = probe_ && ends_ != line_ends::line_feed;
+    source_->counts_for(counted ? std::string_view(key_) : std::string_view());
     return probe_ ? &*probe_ : nullptr;
 }
 
@@ -194,7 +269,7 @@ bool line_reader::read_plain_line(std::string& line, const key_probe& probe, boo
     std::size_t at = entry_.position;
     std::size_t length = blocks_.find_line_byte(data() + at, entry_.fill_count - at);
     if (at + length + 1 >= entry_.fill_count ||
-        line_step(data()[at + length], line_state::plain, ctrl_z_).role != byte_role::line_end)
+        line_step(data()[at + length], line_state::plain, ctrl_z_, *ends_).role != byte_role::line_end)
         return false;
     matched = blocks_.find_key(data() + at, length, probe) < length;
     piece_joins(files_.strings).finish(length);
@@ -204,10 +279,11 @@ bool line_reader::read_plain_line(std::string& line, const key_probe& probe, boo
     return true;
 }
 
-// After the CR that ends a line: the byte behind it may belong to the line end, or end the file.
+// After the byte that ends a line: the byte behind it may belong to the line end, or end the file.
 void line_reader::take_line_end() {
+    if (entry_.position == entry_.fill_count) return;
     unsigned char next = data()[entry_.position];
-    if (after_line_end(next)) {
+    if (after_line_end(next, *ends_)) {
         ++entry_.position;
     } else if (line_step(next, line_state::plain, ctrl_z_).role == byte_role::file_end) {
         end_at_mark();
@@ -215,7 +291,8 @@ void line_reader::take_line_end() {
 }
 
 // One line from a line start that holds a byte, by the line rules, the bytes that have no rule of
-// their own taken in runs.
+// their own taken in runs. A CR held (LF line ends) joins the line as data when the byte after it
+// is not the LF that ends the line, or when no byte follows it.
 void line_reader::gather_line(std::string& line) {
     line.clear();
     piece_joins joins(files_.strings);
@@ -226,6 +303,11 @@ void line_reader::gather_line(std::string& line) {
             if (!refill(read_step::read_line)) break;
         }
         std::size_t at = entry_.position;
+        unsigned char byte = data()[at];
+        if (held_is_data(state, byte)) {
+            line += static_cast<char>(carriage_return);
+            state = line_state::plain;
+        }
         std::size_t plain = blocks_.find_line_byte(data() + at, entry_.fill_count - at);
         if (plain > 0) {
             line.append(reinterpret_cast<const char*>(data() + at), plain);
@@ -233,8 +315,7 @@ void line_reader::gather_line(std::string& line) {
             entry_.position = at + plain;
             continue;
         }
-        unsigned char byte = data()[at];
-        line_step_result step = line_step(byte, state, ctrl_z_);
+        line_step_result step = line_step(byte, state, ctrl_z_, *ends_);
         state = step.next;
         if (step.role == byte_role::file_end) {
             end_at_mark();
@@ -246,9 +327,10 @@ void line_reader::gather_line(std::string& line) {
         } else if (step.role == byte_role::dropped) {
             // A run of NULs (a sparse or zero-filled log) in one step.
             entry_.position = skip_nul_run(data(), entry_.position, entry_.fill_count);
-        } else {
-            // The line is complete; the byte after its CR decides whether it belongs to its end.
-            if (entry_.position == entry_.fill_count) {
+        } else if (step.role == byte_role::line_end) {
+            // The line is complete; with CR line ends, the byte after its CR decides whether it
+            // belongs to its end.
+            if (*ends_ == line_ends::carriage_return && entry_.position == entry_.fill_count) {
                 joins.settle(line.size());
                 if (!refill(read_step::read_line)) break;
             }
@@ -256,13 +338,15 @@ void line_reader::gather_line(std::string& line) {
             break;
         }
     }
+    if (state == line_state::after_carriage_return) line += static_cast<char>(carriage_return);
     joins.finish(line.size());
 }
 
 // At a line start of a scan that counts: the lines that a count made ahead from here, or past the
 // chunk where the last count stopped one made here, clears. False when the line is to be read.
 bool line_reader::count_lines(const key_probe& probe, scan_result& result) {
-    const counted_ahead* ahead = source_->count_at_or_after(entry_.position);
+    // Counts made ahead stand in the source's requests, never in the first ones held here.
+    const counted_ahead* ahead = in_first_requests_ ? nullptr : source_->count_at_or_after(entry_.position);
     clean_lines clean;
     // A count made ahead holds where it starts at the line start the reader stands at.
     if (ahead != nullptr && ahead->from == entry_.position) {
@@ -296,7 +380,7 @@ scan_result line_reader::read_until_match(std::string_view key, std::string& lin
     const bool counting = probe != nullptr && counted_lines_fit(files_.strings);
     for (;;) {
         if (at_end_of_bytes(read_step::end_test)) return result;
-        if (counting && count_lines(*probe, result)) continue;
+        if (counting && ends_ != line_ends::line_feed && count_lines(*probe, result)) continue;
         if (told_ != read_step::read_line) tell(read_step::read_line);
         bool matched = false;
         if (probe == nullptr || !read_plain_line(line, *probe, matched)) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/system_services.h"
 #include "textio/callerlog/line_blocks.h"
@@ -51,6 +52,9 @@ private:
     bool at_end_of_bytes(read_step step);
     bool refill(read_step step);
     bool take(platform::transfer_result got, const request_bytes& got_bytes);
+    bool decide_line_ends(platform::transfer_result got, const request_bytes& got_bytes);
+    bool ends_input(const platform::transfer_result& got, const request_bytes& got_bytes) const;
+    bool look_for_line_ends(line_ends_of& judge, const request_bytes& got_bytes) const;
     [[noreturn]] void raise_read_failure(const platform::transfer_result& got);
     void end_at_mark();
     const key_probe* probe_for(std::string_view key);
@@ -73,6 +77,12 @@ private:
     std::optional<key_probe> probe_;     ///< of key_, when it can be probed
     std::size_t counts_put_off_ = 0;     ///< line starts to pass before the run counts again
     std::size_t last_put_off_ = 0;       ///< what the last count that cleared no line put off
+    std::optional<line_ends> ends_;      ///< the log's line ends, once its first bytes said them
+    /// The first requests of a log, held while they did not yet say its line ends, with the room of
+    /// a reading buffer around them; the reader stands in them until they are used up.
+    std::vector<unsigned char> first_requests_;
+    bool in_first_requests_ = false;
+    std::optional<platform::transfer_result> after_first_;  ///< the end or failure that met them
 };
 
 }  // namespace tovik::textio

@@ -74,7 +74,11 @@ TEST(ReadLine, BytesGiveTheseLines) {
     const std::vector<row> rows = {
         {"CR LF lines", "A\r\nB\r\n", {"A", "B"}},
         {"CR lines", "A\rB\r", {"A", "B"}},
-        {"LF only is one line, every LF kept", "A\nB\n", {"A\nB\n"}},
+        {"no CR but an LF: LF lines", "A\nB\n", {"A", "B"}},
+        {"a CR in the first 64 KiB: lone LFs stay data", "A\nB\rC\n", {"A\nB", "C\n"}},
+        {"LF lines: empty lines and NUL", std::string("\n\0\n\nA", 5), {"", "", "", "A"}},
+        {"LF lines: the CR after a Ctrl-Z plays no part", "A\nB\n\x1a\r\n", {"A", "B"}},
+        {"LF lines across requests", x511 + "\n" + x512 + "\nB", {x511, x512, "B"}},
         {"LF CR stays in the line", "A\n\rB\rC\r", {"A\n\rB", "C"}},
         {"LF LF CR stays in the line", "A\n\n\rB\r", {"A\n\n\rB"}},
         {"CR CR LF is a line and an empty line", "A\r\r\nB\r\n", {"A", "", "B"}},
@@ -120,11 +124,50 @@ TEST(ReadLine, BytesGiveTheseLines) {
     for (const row& r : rows) EXPECT_EQ(lines_of(r.bytes), r.lines) << r.name;
 }
 
+// A log whose first 64 KiB hold LF line ends and no CR keeps LF line ends to its end: its CRs
+// after them are data, but for a CR right before an LF.
+TEST(ReadLine, LfLinesPastTheFirst64KiB) {
+    std::string first;  // 1,024 lines of 64 bytes with their LF: 64 KiB
+    for (int i = 0; i < 1024; ++i) first += repeated(63, 'y') + "\n";
+    const std::vector<std::string> first_lines(1024, repeated(63, 'y'));
+    struct row {
+        const char* name;
+        std::string rest;
+        std::vector<std::string> lines;
+    };
+    const std::string x511 = repeated(511);
+    const std::vector<row> rows = {
+        {"CR LF ends a line, a lone CR is data", "A\r\nB\rC\n\rD\n", {"A", "B\rC", "\rD"}},
+        {"CR CR LF keeps the first CR", "A\r\r\nB", {"A\r", "B"}},
+        {"a CR at the end is data", "A\nB\r", {"A", "B\r"}},
+        {"CR, NUL, LF keeps the CR", std::string("A\r\0\nB\n", 6), {"A\r", "B"}},
+        {"a CR before the Ctrl-Z is data", "A\nB\r\x1a\n", {"A", "B\r"}},
+        {"CR at a request's last byte, its LF in the next", x511 + "\r\nB", {x511, "B"}},
+        {"lone CR at a request's last byte", x511 + "\rB\n", {x511 + "\rB"}},
+        {"NULs dropped", std::string("\0A\0\nB", 5), {"A", "B"}},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> want = first_lines;
+        want.insert(want.end(), r.lines.begin(), r.lines.end());
+        EXPECT_EQ(lines_of(first + r.rest), want) << r.name;
+    }
+    // A CR as the 64 KiB-th byte is in the first 64 KiB: CR line ends, so that the LFs before it
+    // are data of one line, too long for string space.
+    std::string with_cr = first;
+    with_cr.back() = '\r';
+    log_reader reader(with_cr + "B\n");
+    reader.open();
+    EXPECT_EQ(error_of([&] { read_line(reader.files, 1); }), error::out_of_string_space);
+}
+
 // The same rules stated over the whole input at once, with no buffer: any input, cut into
 // 512-byte requests, must give the same lines.
 std::vector<std::string> lines_by_rule(const std::string& bytes) {
     std::string_view rest(bytes);
     rest = rest.substr(0, rest.find('\x1a'));
+    std::string_view first = rest.substr(0, std::size_t{64} * 1024);
+    const bool line_feed_ends =
+        first.find('\r') == std::string_view::npos && first.find('\n') != std::string_view::npos;
     std::vector<std::string> found;
     std::size_t index = 0;
     while (index < rest.size()) {
@@ -132,7 +175,14 @@ std::vector<std::string> lines_by_rule(const std::string& bytes) {
         bool after_line_feed = false;
         while (index < rest.size()) {
             char byte = rest[index++];
-            if (after_line_feed) {
+            if (line_feed_ends) {
+                if (byte == '\n') break;
+                if (byte == '\r' && index < rest.size() && rest[index] == '\n') {
+                    ++index;
+                    break;
+                }
+                if (byte != '\0') line += byte;
+            } else if (after_line_feed) {
                 after_line_feed = byte == '\n';
                 if (byte != '\0') line += byte;
             } else if (byte == '\r') {
@@ -162,6 +212,12 @@ TEST(ReadLine, AnyInputGivesTheLinesOfTheRules) {
             bytes += pick == 0 ? '\x1a' : alphabet[pick % 5];
         }
         ASSERT_EQ(lines_of(bytes), lines_by_rule(bytes)) << "round " << round;
+        // The same bytes behind 64 KiB of LF lines: LF line ends, the CRs among them data but
+        // for those right before an LF.
+        std::string behind_lf_lines;
+        for (int i = 0; i < 1024; ++i) behind_lf_lines += repeated(63, 'y') + "\n";
+        behind_lf_lines += bytes;
+        ASSERT_EQ(lines_of(behind_lf_lines), lines_by_rule(behind_lf_lines)) << "round " << round << ", LF lines";
     }
 }
 
@@ -171,7 +227,9 @@ TEST(ReadLine, OneRequestForEach512BytesAndEndTestsLookAheadWithoutReading) {
     EXPECT_EQ(reader.reads(), 0);
     EXPECT_FALSE(end_of_file(reader.files, 1));
     EXPECT_FALSE(end_of_file(reader.files, 1));
-    EXPECT_EQ(reader.reads(), 1);
+    // The first request holds no CR, so the first end test reads on to the one that does: the
+    // line ends of the log are known before its first line is read.
+    EXPECT_EQ(reader.reads(), 2);
     EXPECT_EQ(read_line(reader.files, 1), repeated(1000));
     EXPECT_EQ(reader.reads(), 2);
     EXPECT_EQ(read_line(reader.files, 1), repeated(20));
@@ -234,9 +292,9 @@ TEST(ReadLine, RefusedReadRequestsGiveTheirNumbers) {
         at_start.system.fail(op::read, r.reported);
         EXPECT_EQ(error_of([&] { end_of_file(at_start.files, 1); }), r.number) << failure_name(r.reported);
 
-        log_reader inside(repeated(600) + "\r\n", r.character_device);
+        log_reader inside("A\r\n" + repeated(600) + "\r\n", r.character_device);
         inside.open();
-        EXPECT_FALSE(end_of_file(inside.files, 1));
+        EXPECT_EQ(read_line(inside.files, 1), "A");
         inside.system.fail(op::read, r.reported);
         EXPECT_EQ(error_of([&] { read_line(inside.files, 1); }), r.number) << failure_name(r.reported);
     }
@@ -272,8 +330,9 @@ TEST(StringSpace, AWholeLogWithoutCrThatIsTooLargeRaises14) {
     reader.open();
     EXPECT_FALSE(end_of_file(reader.files, 1));
     EXPECT_EQ(error_of([&] { read_line(reader.files, 1); }), error::out_of_string_space);
-    // It stopped as soon as the line could no longer grow: the log is not held in memory.
-    EXPECT_LT(reader.reads(), 60);
+    // It read no further than the first 64 KiB, which it reads to learn the line ends: the log is
+    // not held in memory.
+    EXPECT_LE(reader.reads(), 64 * 1024 / 512);
 }
 
 TEST(StringSpace, IsSharedWithTheRunsOtherTexts) {

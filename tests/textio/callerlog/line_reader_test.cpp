@@ -213,6 +213,49 @@ TEST(LineReader, RandomInputsFromAFixedSeed) {
     }
 }
 
+// LF line ends: random bytes behind 64 KiB of LF lines (their CRs data but for those before an
+// LF), and short inputs with no CR at all, in requests of any size.
+TEST(LineReader, RandomInputsWithLfLineEnds) {
+    std::mt19937 random(20270104);
+    std::string lf_lines;
+    while (lf_lines.size() < std::size_t{64} * 1024)
+        lf_lines += "CALLER " + std::to_string(lf_lines.size()) + " 02-14-92\n";
+    const std::string alphabet = "abc 0129-\r\r\n\n\n\0\x1A"s;
+    for (int round = 0; round < 120; ++round) {
+        scan_setup setup;
+        std::size_t length = random() % 5000;
+        bool no_cr = round % 2 == 1;
+        std::string tail;
+        for (std::size_t index = 0; index < length; ++index) {
+            char byte = alphabet[random() % alphabet.size()];
+            if (byte == '\x1A' && random() % 8 != 0) byte = 'z';
+            if (no_cr && byte == '\r') byte = 'r';
+            tail += random() % 40 == 0 ? date_key : std::string(1, byte);
+        }
+        setup.bytes = no_cr ? tail : lf_lines + tail;
+        setup.request_size = 1 + random() % 70000;
+        setup.key = round % 10 == 0 ? "a" : date_key;
+        ASSERT_TRUE(same_as_byte_by_byte(setup)) << "round " << round;
+    }
+}
+
+// A CR as the last byte of the first 64 KiB decides CR line ends; one right after them is data,
+// whether or not a request ends between them.
+TEST(LineReader, CarriageReturnAtTheEdgeOfTheFirst64KiB) {
+    std::string lf_lines;  // 1,024 lines of 64 bytes with their LF
+    for (int i = 0; i < 1024; ++i) lf_lines += std::string(50, 'L') + " 02-14-92 21:\n";
+    std::string inside = lf_lines;
+    inside.back() = '\r';
+    for (const std::string& bytes : {lf_lines + "\rA 02-14-92\n", inside + "A 02-14-92\n"}) {
+        for (std::size_t request_size : {1000u, 65535u, 65536u, 65537u, 70000u}) {
+            scan_setup setup;
+            setup.bytes = bytes;
+            setup.request_size = request_size;
+            EXPECT_TRUE(same_as_byte_by_byte(setup)) << request_size;
+        }
+    }
+}
+
 // end_of_file and read_line go on where a scan stopped, and a scan where they stopped, in
 // requests of 512 bytes.
 TEST(LineReader, ByteByByteReadsBetweenScans) {

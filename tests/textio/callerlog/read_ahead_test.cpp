@@ -88,6 +88,10 @@ TEST(ReadAhead, LineRulesAsByteByByte) {
     std::string crlf_pairs;
     while (every_line_matches.size() < 4000) every_line_matches += "CALLER 02-14-92 21:04\r\n";
     while (crlf_pairs.size() < 3000) crlf_pairs += "\r\n";
+    std::string lf_log;
+    for (char byte : typical_log(70000, 7)) {
+        if (byte != '\r') lf_log += byte;
+    }
     const std::vector<std::string> all = {
         std::string(3000, '\r'),
         std::string(3000, '\n'),
@@ -100,7 +104,8 @@ TEST(ReadAhead, LineRulesAsByteByByte) {
         typical_log(5 * small_request, 4) + "\x1A" + typical_log(2000, 5),
         "X\r\n" + std::string(2500, 'L') + " 02-14-92\r\n" + typical_log(2000, 6),  // lines across requests
         typical_log(1500, 1) + std::string(700, '\0') + typical_log(1500, 2),
-        typical_log(1500, 1) + "A\n" + typical_log(1500, 2),  // one lone LF joins two lines
+        typical_log(1500, 1) + "A\n" + typical_log(1500, 2),        // one lone LF joins two lines
+        lf_log + "LONE\rCR 02-14-92\nCR LF 02-14-92\r\n" + lf_log,  // LF line ends, CRs after 64 KiB
     };
     for (const std::string& bytes : all)
         EXPECT_TRUE(read_ahead_as_byte_by_byte(small_requests(bytes))) << visible(bytes.substr(0, 40));
