@@ -150,6 +150,13 @@ std::string case_name(const ::testing::TestParamInfo<shell_case>& info) {
     return name;
 }
 
+// The shell itself (bash 5.2, glibc's malloc) now and then aborts on a heavily loaded machine
+// while it tells of its jobs ("Fatal glibc error: malloc assertion failure"), whatever job it
+// runs: the run cannot be judged then. Looked at only after a wait failed.
+bool shell_aborted(shell& bash) {
+    return bash.output().find("Fatal glibc error") != std::string::npos && bash.session().wait_for_exit() == -1;
+}
+
 // Where the run is when it is stopped: at its screen, waiting for the log (a FIFO), or at the key
 // prompt after a failed open. The test holds the FIFO open for both reading and writing, so that
 // every run finds a writer and none finds its end.
@@ -204,8 +211,12 @@ TEST_P(ShellJobControl, LeavesTheTerminalToTheShell) {
         termios shell_mode = bash.session().mode_now();
         for (int repetition = 0; repetition < repetitions(); ++repetition) {
             std::string where = std::string(sequence.name) + ", repetition " + std::to_string(repetition + 1);
-            ASSERT_TRUE(start_run(bash, at_key_prompt, repetition)) << where << ": the run did not show";
-            ASSERT_TRUE(stop_run(bash, at_key_prompt)) << where << ": the run did not stop";
+            bool shown = start_run(bash, at_key_prompt, repetition);
+            if (!shown && shell_aborted(bash)) GTEST_SKIP() << where << ": the shell aborted";
+            ASSERT_TRUE(shown) << where << ": the run did not show";
+            bool stopped = stop_run(bash, at_key_prompt);
+            if (!stopped && shell_aborted(bash)) GTEST_SKIP() << where << ": the shell aborted";
+            ASSERT_TRUE(stopped) << where << ": the run did not stop";
             std::size_t after_stop = bash.output().size();
             std::size_t before_command = after_stop;
             for (const std::string& command : sequence.commands) {
@@ -217,14 +228,16 @@ TEST_P(ShellJobControl, LeavesTheTerminalToTheShell) {
                     continue;
                 }
                 before_command = bash.output().size();
-                ASSERT_TRUE(bash.run(command)) << where << ": " << command << " did not end:\n"
-                                               << received_since(bash.output(), after_stop);
+                bool ran = bash.run(command);
+                if (!ran && shell_aborted(bash)) GTEST_SKIP() << where << ": the shell aborted";
+                ASSERT_TRUE(ran) << where << ": " << command << " did not end:\n"
+                                 << received_since(bash.output(), after_stop);
             }
             // The job is gone once the shell has told of its end (its number is free again): the
             // shell tells of it at its next command, if not at once.
-            ASSERT_TRUE(bash.wait_for_report(sequence.reported, after_stop))
-                << where << ": the run did not end:\n"
-                << received_since(bash.output(), after_stop);
+            bool ended = bash.wait_for_report(sequence.reported, after_stop);
+            if (!ended && shell_aborted(bash)) GTEST_SKIP() << where << ": the shell aborted";
+            ASSERT_TRUE(ended) << where << ": the run did not end:\n" << received_since(bash.output(), after_stop);
             std::string after = bash.output().substr(after_stop);
             EXPECT_TRUE(same_mode(bash.session().mode_now(), shell_mode)) << where << ": the shell's modes changed";
             EXPECT_EQ(after.find('\x1b'), std::string::npos) << where << ": the run wrote to the terminal:\n" << after;
