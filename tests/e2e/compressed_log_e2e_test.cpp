@@ -3,21 +3,17 @@
 // or standard input, gives the run of its decompressed bytes, byte for byte; damage ends the run
 // with 75 after whole lines; text that only starts like a format is read as it is.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/compressors.h"
 #include "support/fixed_time_test.h"
+#include "support/log_runs.h"
 #include "support/process.h"
 
 namespace tovik::testing {
@@ -54,73 +50,16 @@ std::string caller_lines(std::size_t size, unsigned seed) {
     return log;
 }
 
-enum class way { file, fifo, standard_input };
-
-std::string way_text(way how) {
-    switch (how) {
-    case way::file: return "a file";
-    case way::fifo: return "a FIFO";
-    case way::standard_input: return "standard input";
-    }
-    return "";
-}
-
-struct run_seen {
-    process_result result;
-    std::string report;
-};
-
 class CompressedLog : public fixed_time_test {
 protected:
-    // A run of the log's bytes under the name, with a report file of its own, the bytes handed
-    // over the way given.
-    run_seen run(way how, const std::string& name, const std::string& bytes) {
-        fs::remove(directory.path() / "Tovik.REP");
-        fs::remove(directory.path() / name);
-        run_options options;
-        options.environment = environment;
-        std::string argument = name;
-        if (how == way::file) directory.write(name, bytes);
-        if (how == way::standard_input) {
-            options.input = bytes;
-            argument = "-";
-        }
-        if (how == way::fifo) {
-            const fs::path fifo = directory.path() / name;
-            EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-            options.alongside = [fifo, &bytes](int, const std::atomic<bool>& ended) {
-                int writer = open_fifo_for_writing(fifo, &ended);
-                if (writer < 0) return;
-                // The first bytes in pieces, so that the program reads the start of a magic
-                // number before the rest of it has come.
-                std::size_t first = std::min<std::size_t>(bytes.size(), 1);
-                std::size_t second = std::min<std::size_t>(bytes.size() - first, 5);
-                write_all(writer, bytes.substr(0, first));
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                write_all(writer, bytes.substr(first, second));
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                write_all(writer, bytes.substr(first + second));
-                ::close(writer);
-            };
-        }
-        run_seen seen;
-        seen.result = run_tovik(directory.path(), {argument, key}, options);
-        seen.report = directory.read("Tovik.REP");
-        return seen;
+    log_run run(log_way how, const std::string& name, const std::string& bytes) {
+        return run_on_log(directory, environment, how, name, bytes, key);
     }
 
     // The compressed bytes' run against the plain bytes' run, the same way and under the same name.
-    ::testing::AssertionResult same_as_plain(way how, const std::string& name, const std::string& compressed,
+    ::testing::AssertionResult same_as_plain(log_way how, const std::string& name, const std::string& compressed,
                                              const std::string& plain) {
-        run_seen expected = run(how, name, plain);
-        run_seen got = run(how, name, compressed);
-        if (expected.result.status != 0)
-            return ::testing::AssertionFailure() << "the plain log's run ended with " << expected.result.status;
-        if (got.result.status != expected.result.status || got.result.error_output != expected.result.error_output)
-            return ::testing::AssertionFailure() << "status " << got.result.status << ", " << got.result.error_output;
-        if (got.result.output != expected.result.output) return ::testing::AssertionFailure() << "the screen differs";
-        if (got.report != expected.report) return ::testing::AssertionFailure() << "the report differs";
-        return ::testing::AssertionSuccess();
+        return same_log_run(run(how, name, plain), run(how, name, compressed));
     }
 
     temporary_directory directory;
@@ -133,9 +72,9 @@ TEST_F(CompressedLog, EachFormatGivesThePlainLogsRun) {
     for (log_format format : formats) {
         for (const std::string& plain : logs) {
             std::string packed = compressed(format, plain);
-            for (way how : {way::file, way::fifo, way::standard_input}) {
+            for (log_way how : {log_way::file, log_way::fifo, log_way::standard_input}) {
                 EXPECT_TRUE(same_as_plain(how, "CALLERS.LOG", packed, plain))
-                    << format_text(format) << " of " << plain.size() << " bytes through " << way_text(how);
+                    << format_text(format) << " of " << plain.size() << " bytes through " << log_way_text(how);
             }
         }
     }
@@ -149,14 +88,14 @@ TEST_F(CompressedLog, EveryMemberInOrderWhateverTheName) {
     const std::string third = caller_lines(300000, 5);
     for (log_format format : formats) {
         std::string packed = compressed(format, first) + compressed(format, second) + compressed(format, third);
-        EXPECT_TRUE(same_as_plain(way::file, "CALLERS.LOG", packed, first + second + third)) << format_text(format);
-        EXPECT_TRUE(same_as_plain(way::standard_input, "CALLERS.LOG", packed, first + second + third))
+        EXPECT_TRUE(same_as_plain(log_way::file, "CALLERS.LOG", packed, first + second + third)) << format_text(format);
+        EXPECT_TRUE(same_as_plain(log_way::standard_input, "CALLERS.LOG", packed, first + second + third))
             << format_text(format);
     }
-    EXPECT_TRUE(same_as_plain(way::file, "CALLERS.GZ", compressed(log_format::gzip, first), first));
-    EXPECT_TRUE(same_as_plain(way::file, "callers.log.2.gz", compressed(log_format::gzip, first), first));
+    EXPECT_TRUE(same_as_plain(log_way::file, "CALLERS.GZ", compressed(log_format::gzip, first), first));
+    EXPECT_TRUE(same_as_plain(log_way::file, "callers.log.2.gz", compressed(log_format::gzip, first), first));
     // The name says nothing: a plain log named .gz is plain.
-    EXPECT_TRUE(same_as_plain(way::file, "callers.log.2.gz", first, first));
+    EXPECT_TRUE(same_as_plain(log_way::file, "callers.log.2.gz", first, first));
 }
 
 // The report's section: the lines between the header and the counts (or the end).
@@ -174,7 +113,7 @@ std::vector<std::string> section_lines(const std::string& report) {
 // damage named, after the lines that decompressed before it, each whole and in order.
 TEST_F(CompressedLog, CutAndDamagedStreamsEndWithTheirDamageAfterWholeLines) {
     const std::string plain = caller_lines(std::size_t{2} * 1024 * 1024, 6);
-    run_seen whole = run(way::file, "CALLERS.LOG", plain);
+    log_run whole = run(log_way::file, "CALLERS.LOG", plain);
     ASSERT_EQ(whole.result.status, 0);
     const std::vector<std::string> whole_lines = section_lines(whole.report);
     for (log_format format : formats) {
@@ -186,11 +125,11 @@ TEST_F(CompressedLog, CutAndDamagedStreamsEndWithTheirDamageAfterWholeLines) {
             damaged[place + 1] = static_cast<char>(damaged[place + 1] ^ 0xA3);
             for (const auto& [bytes, what] :
                  {std::pair{packed.substr(0, place), std::string("cut")}, std::pair{damaged, std::string("damaged")}}) {
-                for (way how : {way::file, way::standard_input}) {
-                    const std::string at_text =
-                        format_text(format) + " " + what + " at " + std::to_string(place) + " through " + way_text(how);
-                    run_seen got = run(how, "CALLERS.LOG", bytes);
-                    const std::string name = how == way::file ? "CALLERS.LOG" : "-";
+                for (log_way how : {log_way::file, log_way::standard_input}) {
+                    const std::string at_text = format_text(format) + " " + what + " at " + std::to_string(place) +
+                                                " through " + log_way_text(how);
+                    log_run got = run(how, "CALLERS.LOG", bytes);
+                    const std::string name = how == log_way::file ? "CALLERS.LOG" : "-";
                     const std::string start =
                         "tovik: reading the caller log " + name + ": the " + format_text(format) + " data ";
                     EXPECT_EQ(got.result.status, 255) << at_text;
@@ -233,8 +172,8 @@ TEST_F(CompressedLog, DamageBehindTheMarkThatEndsTheLogFails) {
     const std::string plain = caller_lines(200000, 8) + "\x1A" + caller_lines(400000, 9);
     for (log_format format : formats) {
         const std::string packed = compressed(format, plain);
-        EXPECT_TRUE(same_as_plain(way::file, "CALLERS.LOG", packed, plain)) << format_text(format);
-        run_seen cut = run(way::file, "CALLERS.LOG", packed.substr(0, packed.size() - 3));
+        EXPECT_TRUE(same_as_plain(log_way::file, "CALLERS.LOG", packed, plain)) << format_text(format);
+        log_run cut = run(log_way::file, "CALLERS.LOG", packed.substr(0, packed.size() - 3));
         EXPECT_EQ(cut.result.status, 255) << format_text(format);
         EXPECT_NE(cut.result.error_output.find("the " + format_text(format) + " data is cut short after "),
                   std::string::npos)
@@ -249,9 +188,9 @@ TEST_F(CompressedLog, ALookalikePlainLogIsReadAsItIs) {
          {std::string("BZh9 ") + key + " SYSOP\r\n", std::string("BZh91AY&S\r\n"), std::string("BZh0") + "1AY&SY\r\n",
           std::string("\x1F\x8B\x07 ") + key + "\r\n", std::string("\x28\xB5\x2F\r\n"), std::string("BZh")}) {
         const std::string log = start + rest;
-        run_seen got = run(way::file, "CALLERS.LOG", log);
+        log_run got = run(log_way::file, "CALLERS.LOG", log);
         EXPECT_EQ(got.result.status, 0) << got.result.error_output;
-        run_seen piped = run(way::standard_input, "CALLERS.LOG", log);
+        log_run piped = run(log_way::standard_input, "CALLERS.LOG", log);
         EXPECT_EQ(piped.result.status, 0) << piped.result.error_output;
         EXPECT_EQ(got.report, piped.report);
         // The first line is the log's own, with its bytes as they stand.
@@ -264,7 +203,7 @@ TEST_F(CompressedLog, ALookalikePlainLogIsReadAsItIs) {
     for (const std::string& log : {std::string("BZ"), std::string("\x1F\x8B"),
                                    std::string("\xFD"
                                                "7zXZ")}) {
-        run_seen got = run(way::file, "CALLERS.LOG", log);
+        log_run got = run(log_way::file, "CALLERS.LOG", log);
         EXPECT_EQ(got.result.status, 0) << got.result.error_output;
         EXPECT_NE(got.report.find(" 1 total callers reviewed"), std::string::npos) << got.report;
     }
