@@ -148,9 +148,10 @@ public:
         // A named day is the local date as the run starts; the clock is asked only for one.
         std::optional<platform::local_date> today;
         if (named_day_of(last_word(command_tail)) != named_day::none) today = state_.system.today();
+        // As typed, for the diagnostic line and the lookup of the name as written: the same
+        // places, so the name is the same slice.
+        const std::string typed = take_typed_tail(arguments);
         {
-            // As typed, for the diagnostic line: the same places, so the name is the same slice.
-            std::string typed = take_typed_tail(arguments);
             state_.typed_tail.keep(typed);
             state_.typed_last_word.keep(last_word(typed));
             if (typed.empty())
@@ -180,7 +181,8 @@ public:
         // The announcement is out before the open, which waits for a FIFO's writer or a device.
         console_.flush();
         next_step(state_);
-        textio::open_input_file(state_.files, caller_log, tail.log_path);
+        textio::open_input_file(state_.files, caller_log, tail.log_path, {},
+                                std::string_view(typed).substr(0, tail.log_path.size()));
         state_.location = step::open_report.location;
         textio::open_for_append(state_.files, run_texts::report_file_name, report_file);
 

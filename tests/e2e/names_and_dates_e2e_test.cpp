@@ -56,6 +56,27 @@ TEST_F(NamesAndDates, TheFileAsWrittenWinsOverTheOneItsDosFormFinds) {
     }
 }
 
+// Of names that differ in case alone, the one typed is read; a name typed in neither case reads
+// the first of them in byte order.
+TEST_F(NamesAndDates, TheLettersAsTypedChooseAmongNamesThatDifferInCaseAlone) {
+    for (const char* name : {"Callers.log2", "callers.log2"}) directory.write(name, line_of(name) + "\r\n");
+    struct row {
+        std::string typed;
+        std::string read;
+    };
+    const row rows[] = {
+        {"callers.log2", "callers.log2"},
+        {"Callers.log2", "Callers.log2"},
+        {"CALLERS.LOG2", "Callers.log2"},
+    };
+    for (const row& r : rows) {
+        process_result result = run({r.typed, "02-14-92"});
+        EXPECT_EQ(result.status, 0) << r.typed;
+        EXPECT_EQ(result.output, screen_lines("CALLERS.LOG2", "02-14-92", "02-15-1992", {line_of(r.read)}, " 1", " 1"))
+            << r.typed;
+    }
+}
+
 TEST_F(NamesAndDates, WhereNothingIsFoundAsWrittenTheDosFormStandsAndADeviceKeepsItsDevice) {
     directory.write("CALLERS.LOG", line_of("CALLERS.LOG") + "\r\n");
     process_result dos_form = run({"CALLERS.LOG2", "02-14-92"});

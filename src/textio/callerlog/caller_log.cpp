@@ -106,13 +106,14 @@ scan_result read_until_match(text_files& files, int file_number, std::string_vie
     return reader_of(files, file_number).read_until_match(key, line, observer);
 }
 
-void open_input_file(text_files& files, int file_number, std::string_view name, const log_reading& reading) {
+void open_input_file(text_files& files, int file_number, std::string_view name, const log_reading& reading,
+                     std::string_view typed_name) {
     // Read only, with no sharing restriction asked for; the file must exist. The file the user
     // named wins over another that the rules' form of the name leads to.
     name_open found = open_by_name(
         files, file_number, name, file_mode::reading,
         [&](const std::string& path) { return files.system.open(path, platform::access::read_only); },
-        name_precedence::as_written_first);
+        name_precedence::as_written_first, typed_name);
     if (found.name.device != device_name::none) {
         open_input_device(files, file_number, found.name, reading);
         return;

@@ -32,7 +32,11 @@ struct log_reading {
 /// Raises RunError when it cannot: bad_file_mode for SCRN:, CONS: and LPT1: to LPT3:,
 /// device_unavailable for PIPE: and a serial port that cannot be opened or set, and
 /// error_number_for's number for an open refused by the system.
-void open_input_file(text_files& files, int file_number, std::string_view name, const log_reading& reading = {});
+/// typed_name is the same name with its letters as typed, where known: the name as written is
+/// looked up in those letters, so that of two files whose names differ in case alone the one
+/// typed is read.
+void open_input_file(text_files& files, int file_number, std::string_view name, const log_reading& reading = {},
+                     std::string_view typed_name = {});
 
 /// True when no further byte can be read from the file: at its end or at its first Ctrl-Z (a
 /// Ctrl-Z from a character device is data). Never uses up a byte. Raises illegal_function_call

@@ -152,14 +152,16 @@ std::optional<name_open> open_where_written_wins(text_files& files, int file_num
 
 name_open open_by_name(text_files& files, int file_number, std::string_view name, file_mode mode,
                        const std::function<platform::open_result(const std::string& path)>& open,
-                       name_precedence precedence) {
+                       name_precedence precedence, std::string_view written_name) {
     files.looked_up.clear();
+    // The name as written keeps the letters as the user typed them where the caller knows them.
+    const std::string_view written_as = written_name.empty() ? name : written_name;
     name_preparation preparation = try_prepare_file_name(files.system, name);
     if (preparation.refusal != 0) {
         RunError refusal{preparation.refusal, preparation.reason, preparation.why};
         if (!preparation.may_find_as_written) throw refusal;
         const std::string& working_directory = preparation.name.working_directory;
-        written_path written = look_up_as_written(files, name, working_directory, {});
+        written_path written = look_up_as_written(files, written_as, working_directory, {});
         if (written.found == written_lookup::file) {
             name_open opened = open_as_written(files, file_number, mode, open, written.path);
             if (!finds_nothing(opened.opened.error)) {
@@ -186,7 +188,7 @@ name_open open_by_name(text_files& files, int file_number, std::string_view name
 
     written_path written;
     if (precedence == name_precedence::as_written_first) {
-        written = look_up_as_written(files, name, working_directory, prepared.path);
+        written = look_up_as_written(files, written_as, working_directory, prepared.path);
         files.looked_up.written = written.found;
         if (written.found == written_lookup::file) {
             std::optional<name_open> chosen =
@@ -199,7 +201,7 @@ name_open open_by_name(text_files& files, int file_number, std::string_view name
     if (!finds_nothing(prepared.opened.error)) return prepared;
 
     if (precedence == name_precedence::prepared_first) {
-        written = look_up_as_written(files, name, working_directory, prepared.path);
+        written = look_up_as_written(files, written_as, working_directory, prepared.path);
         if (written.found == written_lookup::file) {
             name_open opened = open_as_written(files, file_number, mode, open, written.path);
             if (!finds_nothing(opened.opened.error)) {

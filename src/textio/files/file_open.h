@@ -39,7 +39,8 @@ enum class name_precedence {
 /// found, are kept in files.looked_up.
 name_open open_by_name(text_files& files, int file_number, std::string_view name, file_mode mode,
                        const std::function<platform::open_result(const std::string& path)>& open,
-                       name_precedence precedence = name_precedence::prepared_first);
+                       name_precedence precedence = name_precedence::prepared_first,
+                       std::string_view written_name = {});
 
 /// The steps after the system opened a disk name: refuses a file that is already open under
 /// another name in a conflicting mode, found by device and inode (file_already_open); a character
