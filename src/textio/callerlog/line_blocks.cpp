@@ -51,26 +51,27 @@ int probe_rank(unsigned char byte) {
     return false;
 }
 
-// The lines counted end at CRs in data[from, stop); the next line starts behind the last of them
-// and the LF that belongs to its end. The bytes are read again here: where they changed since they
-// were counted (a view of a file rewritten or cut short meanwhile) and no CR stands there any more,
-// no line is counted, and the search never leaves data[from, stop).
-clean_lines finish(const unsigned char* data, std::size_t from, std::uint64_t lines, std::size_t stop) {
-    clean_lines result{lines, from, stop};
-    if (lines == 0) return result;
+// The lines counted end at line ends in data[from, stop); the next line starts behind the last of
+// them (and, with CR line ends, the LF that belongs to it). Where no line end stands there, no line
+// is counted, and the search never leaves data[from, stop).
+clean_lines finish(const unsigned char* data, std::size_t from, std::uint64_t lines, std::size_t stop, line_ends ends) {
+    const unsigned char line_byte = ends == line_ends::carriage_return ? carriage_return : line_feed;
+    if (lines == 0) return {0, from, stop};
     std::size_t last = stop;
-    while (last > from && data[last - 1] != carriage_return) --last;
+    while (last > from && data[last - 1] != line_byte) --last;
     if (last == from) return {0, from, stop};
-    result.next = last + (data[last] == line_feed ? 1 : 0);
-    return result;
+    return {lines, last + (after_line_end(data[last], ends) ? 1 : 0), stop};
 }
 
-// The plain implementation, and the one that says what the others compute.
+// The plain implementation, and the one that says what the others compute. With LF line ends an
+// LF never stops the scan, and the byte after one is judged as any other.
 bool chunk_needs_rules(const unsigned char* data, std::size_t at, std::size_t end, const key_probe& probe) {
+    const bool by_return = probe.ends() == line_ends::carriage_return;
     for (std::size_t index = at; index < at + chunk_size; ++index) {
         unsigned char byte = data[index];
-        auto judged = static_cast<unsigned char>(data[index - 1] == carriage_return ? byte + after_return : byte);
-        if ((judged & rare_bits) == 0) return true;
+        bool after = by_return && data[index - 1] == carriage_return;
+        auto judged = static_cast<unsigned char>(after ? byte + after_return : byte);
+        if ((judged & rare_bits) == 0 && (by_return || byte != line_feed)) return true;
         if (byte == static_cast<unsigned char>(probe.key()[0]) && probe.holds_key_at(data, index, end)) return true;
     }
     return false;
@@ -79,6 +80,7 @@ bool chunk_needs_rules(const unsigned char* data, std::size_t at, std::size_t en
 clean_lines count_clean_lines_plain(const unsigned char* data, std::size_t from, std::size_t end,
                                     const key_probe& probe) {
     const std::size_t limit = end > from ? end - 1 : from;
+    const unsigned char line_byte = probe.ends() == line_ends::carriage_return ? carriage_return : line_feed;
     std::uint64_t counted = 0;
     std::size_t at = from;
     for (;;) {
@@ -86,11 +88,12 @@ clean_lines count_clean_lines_plain(const unsigned char* data, std::size_t from,
         std::uint64_t block_lines = 0;
         int chunks = 0;
         for (; chunks < chunks_per_block && at + chunk_size <= limit; ++chunks, at += chunk_size) {
-            if (chunk_needs_rules(data, at, end, probe)) return finish(data, from, counted + block_lines, at);
-            block_lines += static_cast<std::uint64_t>(std::count(data + at, data + at + chunk_size, carriage_return));
+            if (chunk_needs_rules(data, at, end, probe))
+                return finish(data, from, counted + block_lines, at, probe.ends());
+            block_lines += static_cast<std::uint64_t>(std::count(data + at, data + at + chunk_size, line_byte));
         }
-        if (chunks < chunks_per_block) return finish(data, from, counted + block_lines, at);
-        if (block_lines == 0) return finish(data, from, counted, block_start);
+        if (chunks < chunks_per_block) return finish(data, from, counted + block_lines, at, probe.ends());
+        if (block_lines == 0) return finish(data, from, counted, block_start, probe.ends());
         counted += block_lines;
     }
 }
@@ -127,14 +130,21 @@ struct vec {
     using tally = __m128i;  ///< a lane counts at most 4 parts of 32 chunks: 128 fits its byte
     static constexpr std::size_t width = 16;
     static bytes load(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+    // The bytes kept in a register: compilers would otherwise load them again for each operation
+    // that can take them from memory.
+    static bytes held(bytes values) {
+        __asm__("" : "+x"(values));
+        return values;
+    }
     static bytes splat(unsigned char byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
     static lanes equal(bytes first, bytes second) { return _mm_cmpeq_epi8(first, second); }
     // The lanes whose bytes are zero.
     static lanes zeros(bytes values) { return _mm_cmpeq_epi8(values, _mm_setzero_si128()); }
     static bytes both(bytes first, bytes second) { return _mm_and_si128(first, second); }
     static bytes differ(bytes first, bytes second) { return _mm_xor_si128(first, second); }
-    static bytes any_of(bytes first, bytes second, bytes third) {
-        return _mm_or_si128(_mm_or_si128(first, second), third);
+    // Zero where first, second and third are the key's three probe bytes.
+    static bytes misses(bytes first, bytes second, bytes third, const bytes (&key)[3]) {
+        return _mm_or_si128(_mm_or_si128(differ(first, key[0]), differ(second, key[1])), differ(third, key[2]));
     }
     static bytes least(bytes first, bytes second) { return _mm_min_epu8(first, second); }
     static bool none(lanes set) { return _mm_movemask_epi8(set) == 0; }
@@ -167,13 +177,17 @@ struct vec {
     using tally = __m256i;
     static constexpr std::size_t width = 32;
     static bytes load(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+    static bytes held(bytes values) {
+        __asm__("" : "+x"(values));
+        return values;
+    }
     static bytes splat(unsigned char byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
     static lanes equal(bytes first, bytes second) { return _mm256_cmpeq_epi8(first, second); }
     static lanes zeros(bytes values) { return _mm256_cmpeq_epi8(values, _mm256_setzero_si256()); }
     static bytes both(bytes first, bytes second) { return _mm256_and_si256(first, second); }
     static bytes differ(bytes first, bytes second) { return _mm256_xor_si256(first, second); }
-    static bytes any_of(bytes first, bytes second, bytes third) {
-        return _mm256_or_si256(_mm256_or_si256(first, second), third);
+    static bytes misses(bytes first, bytes second, bytes third, const bytes (&key)[3]) {
+        return _mm256_or_si256(_mm256_or_si256(differ(first, key[0]), differ(second, key[1])), differ(third, key[2]));
     }
     static bytes least(bytes first, bytes second) { return _mm256_min_epu8(first, second); }
     static bool none(lanes set) { return _mm256_testz_si256(set, set) != 0; }
@@ -212,13 +226,18 @@ struct vec {
     using tally = std::uint64_t;
     static constexpr std::size_t width = 64;
     static bytes load(const unsigned char* at) { return _mm512_loadu_si512(at); }
+    static bytes held(bytes values) {
+        __asm__("" : "+v"(values));
+        return values;
+    }
     static bytes splat(unsigned char byte) { return _mm512_set1_epi8(static_cast<char>(byte)); }
     static lanes equal(bytes first, bytes second) { return _mm512_cmpeq_epi8_mask(first, second); }
     static lanes zeros(bytes values) { return _mm512_testn_epi8_mask(values, values); }
     static bytes both(bytes first, bytes second) { return _mm512_and_si512(first, second); }
     static bytes differ(bytes first, bytes second) { return _mm512_xor_si512(first, second); }
-    static bytes any_of(bytes first, bytes second, bytes third) {
-        return _mm512_ternarylogic_epi64(first, second, third, 0xFE);
+    static bytes misses(bytes first, bytes second, bytes third, const bytes (&key)[3]) {
+        return _mm512_ternarylogic_epi64(_mm512_ternarylogic_epi64(differ(first, key[0]), second, key[1], 0xF6), third,
+                                         key[2], 0xF6);
     }
     static bytes least(bytes first, bytes second) { return _mm512_min_epu8(first, second); }
     static bool none(lanes set) { return set == 0; }
@@ -303,12 +322,15 @@ struct vec {
     using tally = uint8x16_t;
     static constexpr std::size_t width = 16;
     static bytes load(const unsigned char* at) { return vld1q_u8(at); }
+    static bytes held(bytes values) { return values; }
     static bytes splat(unsigned char byte) { return vdupq_n_u8(byte); }
     static lanes equal(bytes first, bytes second) { return vceqq_u8(first, second); }
     static lanes zeros(bytes values) { return vceqq_u8(values, vdupq_n_u8(0)); }
     static bytes both(bytes first, bytes second) { return vandq_u8(first, second); }
     static bytes differ(bytes first, bytes second) { return veorq_u8(first, second); }
-    static bytes any_of(bytes first, bytes second, bytes third) { return vorrq_u8(vorrq_u8(first, second), third); }
+    static bytes misses(bytes first, bytes second, bytes third, const bytes (&key)[3]) {
+        return vorrq_u8(vorrq_u8(differ(first, key[0]), differ(second, key[1])), differ(third, key[2]));
+    }
     static bytes least(bytes first, bytes second) { return vminq_u8(first, second); }
     static bool none(lanes set) {
         return vget_lane_u64(vreinterpret_u64_u8(vorr_u8(vget_low_u8(set), vget_high_u8(set))), 0) == 0;
@@ -355,7 +377,7 @@ constexpr block_scanner plain_scanner{"plain", count_clean_lines_plain, find_lin
 
 }  // namespace
 
-key_probe::key_probe(std::string_view key) : key_(key) {
+key_probe::key_probe(std::string_view key, line_ends ends) : key_(key), ends_(ends) {
     std::size_t searched = std::min(key.size(), reach);
     // The first byte is always a probe: a scan tests it on the bytes it loads anyway. The others
     // are the first places of the best rank.

@@ -12,8 +12,7 @@ static_assert(parts * vec::width == chunk_size);
 // Bytes that are zero in the lanes where all three probes of the key stand, from at.
 inline vec::bytes probe_misses(const unsigned char* data, std::size_t at, vec::bytes first, const vec::bytes (&key)[3],
                                const key_probe& probe) {
-    return vec::any_of(vec::differ(first, key[0]), vec::differ(vec::load(data + at + probe.offset(1)), key[1]),
-                       vec::differ(vec::load(data + at + probe.offset(2)), key[2]));
+    return vec::misses(first, vec::load(data + at + probe.offset(1)), vec::load(data + at + probe.offset(2)), key);
 }
 
 // The chunk's lanes that are zero in the parts' bytes, as bits.
@@ -23,12 +22,16 @@ inline std::uint64_t zero_bits(const vec::bytes (&values)[parts]) {
     return bits;
 }
 
-// A byte of odd is zero where the byte stops the scan (after_return added to a byte right after a
-// CR); a byte of misses zero where every probe of the key stands. Their least is zero where either
-// is: one test for both in the common chunk.
-clean_lines count_clean_lines(const unsigned char* data, std::size_t from, std::size_t end, const key_probe& probe) {
+// One pass over each byte. The lanes that end a line are found first: with CR line ends, those
+// right after a CR (the compare that finds them also raises the byte there, and their count is the
+// CRs' count one byte earlier); with LF line ends, the LFs, raised so that they pass. A byte of odd
+// is zero where the byte stops the scan, a byte of misses zero where every probe of the key stands;
+// their least is zero where either is: one test for both in the common chunk.
+template <line_ends ends>
+clean_lines count_lines(const unsigned char* data, std::size_t from, std::size_t end, const key_probe& probe) {
+    constexpr bool by_return = ends == line_ends::carriage_return;
     const std::size_t limit = end > from ? end - 1 : from;
-    const vec::bytes cr = vec::splat(carriage_return);
+    const vec::bytes line_byte = vec::splat(by_return ? carriage_return : line_feed);
     const vec::bytes rare = vec::splat(rare_bits);
     const vec::bytes key[3] = {vec::splat(probe.byte(0)), vec::splat(probe.byte(1)), vec::splat(probe.byte(2))};
     std::uint64_t counted = 0;
@@ -39,18 +42,18 @@ clean_lines count_clean_lines(const unsigned char* data, std::size_t from, std::
         int chunks = 0;
         bool stopped = false;
         for (; chunks < chunks_per_block && at + chunk_size <= limit; ++chunks, at += chunk_size) {
-            vec::lanes returns[parts];
+            vec::lanes ending[parts];
             vec::bytes odd[parts];
             vec::bytes misses[parts];
-            vec::bytes least = vec::splat(0xFF);
+            vec::bytes least{};
             for (std::size_t part = 0; part < parts; ++part) {
                 const std::size_t offset = at + part * vec::width;
-                const vec::bytes bytes = vec::load(data + offset);
-                returns[part] = vec::equal(bytes, cr);
-                const vec::lanes after = vec::equal(vec::load(data + offset - 1), cr);
-                odd[part] = vec::both(vec::raise_where(bytes, after, after_return), rare);
+                const vec::bytes bytes = vec::held(vec::load(data + offset));
+                ending[part] = vec::equal(by_return ? vec::load(data + offset - 1) : bytes, line_byte);
+                odd[part] = vec::both(vec::raise_where(bytes, ending[part], after_return), rare);
                 misses[part] = probe_misses(data, offset, bytes, key, probe);
-                least = vec::least(least, vec::least(odd[part], misses[part]));
+                const vec::bytes either = vec::least(odd[part], misses[part]);
+                least = part == 0 ? either : vec::least(least, either);
             }
             if (!vec::none(vec::zeros(least))) [[unlikely]] {
                 if (zero_bits(odd) != 0 || key_stands_in(probe, data, at, zero_bits(misses), end)) {
@@ -58,13 +61,21 @@ clean_lines count_clean_lines(const unsigned char* data, std::size_t from, std::
                     break;
                 }
             }
-            for (std::size_t part = 0; part < parts; ++part) tally = vec::add_to(tally, returns[part]);
+            for (std::size_t part = 0; part < parts; ++part) tally = vec::add_to(tally, ending[part]);
         }
-        const std::uint64_t block_lines = vec::sum(tally);
-        if (stopped || chunks < chunks_per_block) return finish(data, from, counted + block_lines, at);
-        if (block_lines == 0) return finish(data, from, counted, block_start);
+        std::uint64_t block_lines = vec::sum(tally);
+        // The lanes after a CR counted the CRs of data[block_start - 1, at - 1).
+        if (by_return && data[at - 1] == carriage_return) ++block_lines;
+        if (by_return && data[block_start - 1] == carriage_return) --block_lines;
+        if (stopped || chunks < chunks_per_block) return finish(data, from, counted + block_lines, at, ends);
+        if (block_lines == 0) return finish(data, from, counted, block_start, ends);
         counted += block_lines;
     }
+}
+
+clean_lines count_clean_lines(const unsigned char* data, std::size_t from, std::size_t end, const key_probe& probe) {
+    if (probe.ends() == line_ends::line_feed) return count_lines<line_ends::line_feed>(data, from, end, probe);
+    return count_lines<line_ends::carriage_return>(data, from, end, probe);
 }
 
 std::size_t find_line_byte(const unsigned char* data, std::size_t size) {
