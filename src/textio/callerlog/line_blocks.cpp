@@ -24,10 +24,10 @@ using namespace line_bytes;
 
 constexpr std::size_t chunk_size = scan_chunk_size;
 // A byte x stops a scan when x & E5h is 0: NUL, LF, 1Ah and five control bytes that lines rarely
-// hold. A byte right after a CR is first raised by F0h (modulo 256): 1Ah still stops the scan, as
-// it ends the file, while an LF (the line end), a CR (an empty line) and a NUL (it starts the
-// next line, which drops it) pass; a blank, '"', '(' or '*' there stops it instead, which costs no
-// more than reading that line byte by byte.
+// hold. With CR line ends a byte right after a CR is first raised by F0h (modulo 256): 1Ah still
+// stops the scan, as it ends the file, while an LF (the line end), a CR (an empty line) and a NUL
+// (it starts the next line, which drops it) pass; a blank, '"', '(' or '*' there stops it instead,
+// which costs no more than reading that line byte by byte. With LF line ends the LFs are raised.
 constexpr unsigned char rare_bits = 0xE5;
 constexpr unsigned char after_return = 0xF0;
 // 32 chunks of 64 bytes: a byte lane of a vector tally counts at most 128 CRs in a block, and a
@@ -45,9 +45,8 @@ int probe_rank(unsigned char byte) {
 
 [[maybe_unused]] bool key_stands_in(const key_probe& probe, const unsigned char* data, std::size_t at,
                                     std::uint64_t places, std::size_t end) {
-    for (; places != 0; places &= places - 1) {
+    for (; places != 0; places &= places - 1)
         if (probe.holds_key_at(data, at + static_cast<std::size_t>(__builtin_ctzll(places)), end)) return true;
-    }
     return false;
 }
 
@@ -55,23 +54,21 @@ int probe_rank(unsigned char byte) {
 // them (and, with CR line ends, the LF that belongs to it). Where no line end stands there, no line
 // is counted, and the search never leaves data[from, stop).
 clean_lines finish(const unsigned char* data, std::size_t from, std::uint64_t lines, std::size_t stop, line_ends ends) {
-    const unsigned char line_byte = ends == line_ends::carriage_return ? carriage_return : line_feed;
     if (lines == 0) return {0, from, stop};
     std::size_t last = stop;
-    while (last > from && data[last - 1] != line_byte) --last;
+    while (last > from && data[last - 1] != line_end_byte(ends)) --last;
     if (last == from) return {0, from, stop};
     return {lines, last + (after_line_end(data[last], ends) ? 1 : 0), stop};
 }
 
-// The plain implementation, and the one that says what the others compute. With LF line ends an
-// LF never stops the scan, and the byte after one is judged as any other.
+// The plain implementation, and the one that says what the others compute.
 bool chunk_needs_rules(const unsigned char* data, std::size_t at, std::size_t end, const key_probe& probe) {
     const bool by_return = probe.ends() == line_ends::carriage_return;
     for (std::size_t index = at; index < at + chunk_size; ++index) {
         unsigned char byte = data[index];
-        bool after = by_return && data[index - 1] == carriage_return;
-        auto judged = static_cast<unsigned char>(after ? byte + after_return : byte);
-        if ((judged & rare_bits) == 0 && (by_return || byte != line_feed)) return true;
+        bool raised = by_return ? data[index - 1] == carriage_return : byte == line_feed;
+        auto judged = static_cast<unsigned char>(raised ? byte + after_return : byte);
+        if ((judged & rare_bits) == 0) return true;
         if (byte == static_cast<unsigned char>(probe.key()[0]) && probe.holds_key_at(data, index, end)) return true;
     }
     return false;
@@ -80,7 +77,7 @@ bool chunk_needs_rules(const unsigned char* data, std::size_t at, std::size_t en
 clean_lines count_clean_lines_plain(const unsigned char* data, std::size_t from, std::size_t end,
                                     const key_probe& probe) {
     const std::size_t limit = end > from ? end - 1 : from;
-    const unsigned char line_byte = probe.ends() == line_ends::carriage_return ? carriage_return : line_feed;
+    const unsigned char line_byte = line_end_byte(probe.ends());
     std::uint64_t counted = 0;
     std::size_t at = from;
     for (;;) {
@@ -130,21 +127,14 @@ struct vec {
     using tally = __m128i;  ///< a lane counts at most 4 parts of 32 chunks: 128 fits its byte
     static constexpr std::size_t width = 16;
     static bytes load(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-    // The bytes kept in a register: compilers would otherwise load them again for each operation
-    // that can take them from memory.
-    static bytes held(bytes values) {
-        __asm__("" : "+x"(values));
-        return values;
-    }
     static bytes splat(unsigned char byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
     static lanes equal(bytes first, bytes second) { return _mm_cmpeq_epi8(first, second); }
     // The lanes whose bytes are zero.
     static lanes zeros(bytes values) { return _mm_cmpeq_epi8(values, _mm_setzero_si128()); }
     static bytes both(bytes first, bytes second) { return _mm_and_si128(first, second); }
     static bytes differ(bytes first, bytes second) { return _mm_xor_si128(first, second); }
-    // Zero where first, second and third are the key's three probe bytes.
-    static bytes misses(bytes first, bytes second, bytes third, const bytes (&key)[3]) {
-        return _mm_or_si128(_mm_or_si128(differ(first, key[0]), differ(second, key[1])), differ(third, key[2]));
+    static bytes any_of(bytes first, bytes second, bytes third) {
+        return _mm_or_si128(_mm_or_si128(first, second), third);
     }
     static bytes least(bytes first, bytes second) { return _mm_min_epu8(first, second); }
     static bool none(lanes set) { return _mm_movemask_epi8(set) == 0; }
@@ -177,17 +167,13 @@ struct vec {
     using tally = __m256i;
     static constexpr std::size_t width = 32;
     static bytes load(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
-    static bytes held(bytes values) {
-        __asm__("" : "+x"(values));
-        return values;
-    }
     static bytes splat(unsigned char byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
     static lanes equal(bytes first, bytes second) { return _mm256_cmpeq_epi8(first, second); }
     static lanes zeros(bytes values) { return _mm256_cmpeq_epi8(values, _mm256_setzero_si256()); }
     static bytes both(bytes first, bytes second) { return _mm256_and_si256(first, second); }
     static bytes differ(bytes first, bytes second) { return _mm256_xor_si256(first, second); }
-    static bytes misses(bytes first, bytes second, bytes third, const bytes (&key)[3]) {
-        return _mm256_or_si256(_mm256_or_si256(differ(first, key[0]), differ(second, key[1])), differ(third, key[2]));
+    static bytes any_of(bytes first, bytes second, bytes third) {
+        return _mm256_or_si256(_mm256_or_si256(first, second), third);
     }
     static bytes least(bytes first, bytes second) { return _mm256_min_epu8(first, second); }
     static bool none(lanes set) { return _mm256_testz_si256(set, set) != 0; }
@@ -226,18 +212,13 @@ struct vec {
     using tally = std::uint64_t;
     static constexpr std::size_t width = 64;
     static bytes load(const unsigned char* at) { return _mm512_loadu_si512(at); }
-    static bytes held(bytes values) {
-        __asm__("" : "+v"(values));
-        return values;
-    }
     static bytes splat(unsigned char byte) { return _mm512_set1_epi8(static_cast<char>(byte)); }
     static lanes equal(bytes first, bytes second) { return _mm512_cmpeq_epi8_mask(first, second); }
     static lanes zeros(bytes values) { return _mm512_testn_epi8_mask(values, values); }
     static bytes both(bytes first, bytes second) { return _mm512_and_si512(first, second); }
     static bytes differ(bytes first, bytes second) { return _mm512_xor_si512(first, second); }
-    static bytes misses(bytes first, bytes second, bytes third, const bytes (&key)[3]) {
-        return _mm512_ternarylogic_epi64(_mm512_ternarylogic_epi64(differ(first, key[0]), second, key[1], 0xF6), third,
-                                         key[2], 0xF6);
+    static bytes any_of(bytes first, bytes second, bytes third) {
+        return _mm512_ternarylogic_epi64(first, second, third, 0xFE);
     }
     static bytes least(bytes first, bytes second) { return _mm512_min_epu8(first, second); }
     static bool none(lanes set) { return set == 0; }
@@ -263,54 +244,36 @@ constexpr block_scanner sse2_scanner{"sse2", sse2::count_clean_lines, sse2::find
 constexpr block_scanner avx2_scanner{"avx2", avx2::count_clean_lines, avx2::find_line_byte, avx2::find_key};
 constexpr block_scanner avx512_scanner{"avx512", avx512::count_clean_lines, avx512::find_line_byte, avx512::find_key};
 
-// Whether the processor has AVX2 and the system keeps the vector registers across task switches.
-// Asked here rather than through __builtin_cpu_supports, whose start-up routine runs before main in
-// every run and asks the processor a dozen questions, each a trap to the hypervisor under a
-// virtual machine: a run on a short log would pay for them at every start.
-bool processor_runs_avx2() {
+// The widest vectors that the processor has and the system keeps across task switches (for
+// AVX-512 also the mask registers and all 512 bits): 2 for AVX-512 with byte lanes, 1 for AVX2, 0
+// for SSE2 alone. Asked here rather than through __builtin_cpu_supports, whose start-up routine
+// runs before main in every run and asks the processor a dozen questions, each a trap to the
+// hypervisor under a virtual machine: a run on a short log would pay for them at every start.
+int processor_vectors() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return 0;
     unsigned saved_low = 0, saved_high = 0;
     __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
-    constexpr unsigned sse_and_avx_state = 0x6;
-    if ((saved_low & sse_and_avx_state) != sse_and_avx_state) return false;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-    return (ebx & bit_AVX2) != 0;
+    constexpr unsigned sse_and_avx_state = 0x6, avx512_state = 0xE6;
+    if ((saved_low & sse_and_avx_state) != sse_and_avx_state) return 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & bit_AVX2) == 0) return 0;
+    const bool byte_lanes = (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0;
+    return (saved_low & avx512_state) == avx512_state && byte_lanes ? 2 : 1;
 }
 
-bool runs_avx2() {
-    static const bool supported = processor_runs_avx2();
-    return supported;
-}
-
-// Whether the processor has AVX-512 with byte lanes, and the system keeps its registers (the
-// mask registers and all 512 bits of the vector registers) across task switches.
-bool processor_runs_avx512() {
-    if (!runs_avx2()) return false;
-    unsigned saved_low = 0, saved_high = 0;
-    __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
-    constexpr unsigned avx512_state = 0xE6;
-    if ((saved_low & avx512_state) != avx512_state) return false;
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-    return (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0;
-}
-
-bool runs_avx512() {
-    static const bool supported = processor_runs_avx512();
-    return supported;
+int vectors() {
+    static const int widest = processor_vectors();
+    return widest;
 }
 
 #endif
 
 #if defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
 
-// NEON (Advanced SIMD) is part of every 64-bit ARM processor, and of most 32-bit ones, which the
-// code is built for without it: there the NEON scans are built for it alone, and are taken only
-// where the system says the processor has it. NEON has no instruction that gathers one bit of
-// every byte lane, as SSE2's movemask does: the bits are added pairwise where a scan needs them,
-// which is rare, and the common test is whether any lane is set at all.
+// NEON is part of every 64-bit ARM processor and of most 32-bit ones, which the code is built for
+// without it: there the NEON scans are taken only where the system says the processor has it.
+// NEON has no movemask: the bits are added pairwise where a scan needs them, which is rare, and
+// the common test is whether any lane is set at all.
 #if defined(TOVIK_ARM32_NEON)
 #pragma GCC push_options
 #pragma GCC target("fpu=neon")
@@ -322,15 +285,12 @@ struct vec {
     using tally = uint8x16_t;
     static constexpr std::size_t width = 16;
     static bytes load(const unsigned char* at) { return vld1q_u8(at); }
-    static bytes held(bytes values) { return values; }
     static bytes splat(unsigned char byte) { return vdupq_n_u8(byte); }
     static lanes equal(bytes first, bytes second) { return vceqq_u8(first, second); }
     static lanes zeros(bytes values) { return vceqq_u8(values, vdupq_n_u8(0)); }
     static bytes both(bytes first, bytes second) { return vandq_u8(first, second); }
     static bytes differ(bytes first, bytes second) { return veorq_u8(first, second); }
-    static bytes misses(bytes first, bytes second, bytes third, const bytes (&key)[3]) {
-        return vorrq_u8(vorrq_u8(differ(first, key[0]), differ(second, key[1])), differ(third, key[2]));
-    }
+    static bytes any_of(bytes first, bytes second, bytes third) { return vorrq_u8(vorrq_u8(first, second), third); }
     static bytes least(bytes first, bytes second) { return vminq_u8(first, second); }
     static bool none(lanes set) {
         return vget_lane_u64(vreinterpret_u64_u8(vorr_u8(vget_low_u8(set), vget_high_u8(set))), 0) == 0;
@@ -408,8 +368,8 @@ bool key_probe::holds_key_at(const unsigned char* data, std::size_t place, std::
 
 const block_scanner& fastest_block_scanner() {
 #if defined(__x86_64__)
-    if (runs_avx512()) return avx512_scanner;
-    return runs_avx2() ? avx2_scanner : sse2_scanner;
+    if (vectors() == 2) return avx512_scanner;
+    return vectors() == 1 ? avx2_scanner : sse2_scanner;
 #elif defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
     return runs_neon() ? neon_scanner : plain_scanner;
 #else
@@ -421,8 +381,8 @@ std::vector<const block_scanner*> runnable_block_scanners() {
     std::vector<const block_scanner*> scanners{&plain_scanner};
 #if defined(__x86_64__)
     scanners.push_back(&sse2_scanner);
-    if (runs_avx2()) scanners.push_back(&avx2_scanner);
-    if (runs_avx512()) scanners.push_back(&avx512_scanner);
+    if (vectors() >= 1) scanners.push_back(&avx2_scanner);
+    if (vectors() == 2) scanners.push_back(&avx512_scanner);
 #elif defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
     if (runs_neon()) scanners.push_back(&neon_scanner);
 #endif

@@ -15,8 +15,7 @@
 namespace tovik::textio {
 
 /// A few bytes of a key, its first among them, tested together at every place of a buffer; a
-/// place where all of them stand is then compared with the whole key. It carries the line ends of
-/// the log that the counts are made in.
+/// place where all of them stand is then compared with the whole key. With the log's line ends.
 class key_probe {
 public:
     static constexpr std::size_t probe_count = 3;
@@ -52,10 +51,9 @@ struct clean_lines {
 inline constexpr std::size_t scan_padding_before = 1;
 inline constexpr std::size_t scan_padding_after = 2 * key_probe::reach;
 
-/// Bytes a scan judges at a time: it stops at the start of a chunk.
+/// Bytes a scan judges at a time: it stops at the start of a chunk. Every counted line is
+/// shorter than longest_counted_line.
 inline constexpr std::size_t scan_chunk_size = 64;
-
-/// Every counted line is shorter than this many bytes.
 inline constexpr std::size_t longest_counted_line = 4096;
 
 /// The implementations of the scans; all of them give the same results.
@@ -63,13 +61,11 @@ struct block_scanner {
     const char* name;
     /// From a line start at data[from] (the reading in its plain state), counts the lines that end
     /// with the probe's line end before data[end - 1] in a run of 64-byte chunks that hold no 1Ah,
-    /// no NUL and no place where the key stands, stopping before the first chunk that holds one,
-    /// or a control byte, and before a 2048-byte block without a line end. With CR line ends such
-    /// a chunk also holds no LF other than right after a CR, and a NUL there passes, while a blank
-    /// there stops. Such a line is its bytes as they stand (but for that NUL, and with LF line
-    /// ends a CR right before its LF) and does not hold the key. Where the bytes change while the
-    /// scan reads them, it still reads nothing outside the padding around data[from, end), and
-    /// its next stays within data[from, end].
+    /// no NUL, no place of the key and (with CR line ends) no LF but right after a CR, stopping
+    /// before the first chunk that holds one (or a control byte, or with CR line ends a blank
+    /// right after a CR, where a NUL passes) and before a 2048-byte block without a line end. Such
+    /// a line is its bytes as they stand but for that NUL, or with LF line ends a CR before its
+    /// LF, and does not hold the key. It reads nothing outside the padding around data[from, end).
     clean_lines (*count_clean_lines)(const unsigned char* data, std::size_t from, std::size_t end,
                                      const key_probe& probe);
     /// The index of the first CR, LF, NUL or 1Ah in data[0, size), or size when there is none.

@@ -47,6 +47,11 @@ enum class line_ends { carriage_return, line_feed };
 /// Whether a Ctrl-Z ends the file (a file on a disk) or is data (a character device).
 enum class ctrl_z_role { ends_file, data };
 
+/// The byte that ends a line of a log with these line ends.
+constexpr unsigned char line_end_byte(line_ends ends) {
+    return ends == line_ends::carriage_return ? line_bytes::carriage_return : line_bytes::line_feed;
+}
+
 /// How many of a log's first bytes decide its line ends.
 inline constexpr std::size_t line_ends_window = std::size_t{64} * 1024;
 

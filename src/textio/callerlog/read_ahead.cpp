@@ -49,7 +49,7 @@ std::size_t run_watches_for(std::size_t request_size) {
 std::optional<std::size_t> first_line_start(const unsigned char* data, std::size_t begin, std::size_t end,
                                             line_ends ends) {
     if (begin + 1 >= end) return std::nullopt;
-    const unsigned char line_byte = ends == line_ends::carriage_return ? carriage_return : line_feed;
+    const unsigned char line_byte = line_end_byte(ends);
     const void* found = std::memchr(data + begin, line_byte, end - 1 - begin);
     if (found == nullptr) return std::nullopt;
     std::size_t start = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data) + 1;
