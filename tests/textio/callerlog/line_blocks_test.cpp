@@ -147,12 +147,13 @@ TEST(BlockScanners, StopsWhereTheRulesAreNeeded) {
         lf_lines_of_64 += std::string(63, 'A') + "\n";
     }
     const std::string half = lines_of_64.substr(0, 128);
+    constexpr std::size_t line = 64;
     const std::string lf_half = lf_lines_of_64.substr(0, 128);
     const std::vector<row> rows = {
         {"nothing but CR", cr, std::string(4097, '\r'), 4096, 4096},
-        {"lines of 64 bytes", cr, lines_of_64, 63, 63 * 64},
+        {"lines of 64 bytes", cr, lines_of_64, 63, 63 * line},
         {"a NUL in the fourth chunk", cr, lines_of_64.substr(0, 200) + '\0' + lines_of_64, 3, 192},
-        {"a NUL right after a CR", cr, half.substr(0, 127) + '\0' + lines_of_64, 65, 65 * 64},
+        {"a NUL right after a CR", cr, half.substr(0, 127) + '\0' + lines_of_64, 65, 65 * line},
         {"an LF at the start", cr, "\n" + lines_of_64, 0, 0},
         {"a blank right after a CR", cr, half + "A\r B" + lines_of_64, 2, 128},
         {"a Ctrl-Z right after a CR", cr, half + "A\r\x1A" + lines_of_64, 2, 128},
@@ -161,11 +162,11 @@ TEST(BlockScanners, StopsWhereTheRulesAreNeeded) {
         {"the key across a chunk edge", cr, lines_of_64.substr(0, 124) + "02-14-92" + lines_of_64, 1, 64},
         {"a block of 2048 bytes without CR", cr, "A\r\n" + std::string(4200, 'A') + "\r\n", 1, 3},
         {"nothing but LF", lf, std::string(4097, '\n'), 4096, 4096},
-        {"LF lines of 64 bytes", lf, lf_lines_of_64, 63, 63 * 64},
-        {"a CR before each LF", lf, lines_of_64, 63, 63 * 64},
-        {"CRs that are data", lf, std::string(100, '\r') + "\n" + lf_lines_of_64, 64, 101 + 63 * 64},
-        {"an LF at the start, an empty line", lf, "\n" + lf_lines_of_64, 64, 1 + 63 * 64},
-        {"a blank after each LF", lf, std::string(64, ' ') + "\n" + lf_lines_of_64, 64, 65 + 63 * 64},
+        {"LF lines of 64 bytes", lf, lf_lines_of_64, 63, 63 * line},
+        {"a CR before each LF", lf, lines_of_64, 63, 63 * line},
+        {"CRs that are data", lf, std::string(100, '\r') + "\n" + lf_lines_of_64, 64, 101 + 63 * line},
+        {"an LF at the start, an empty line", lf, "\n" + lf_lines_of_64, 64, 1 + 63 * line},
+        {"a blank after each LF", lf, std::string(64, ' ') + "\n" + lf_lines_of_64, 64, 65 + 63 * line},
         {"a NUL right after an LF", lf, lf_half + '\0' + lf_lines_of_64, 2, 128},
         {"a Ctrl-Z in the third chunk", lf, lf_half + "A\x1A" + lf_lines_of_64, 2, 128},
         {"the key in an LF log", lf, lf_half + "02-14-92" + lf_lines_of_64, 2, 128},
