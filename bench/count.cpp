@@ -3,9 +3,10 @@
 // requests of a log, each request of 256 KiB copied (untimed) into a buffer that the processor's
 // cache holds, as a worker reads it before it counts it. Prints the milliseconds per GiB of each,
 // their ratio and the scan's name. Built with -march=native for the compare, as the floor is; the
-// scans, compiled as the program compiles them, choose their instructions at run time.
+// scans, compiled as the program compiles them, choose their instructions at run time. With lf,
+// the lines of FILE end in LF alone, and the count follows that line end.
 //
-//   count FILE KEY
+//   count FILE KEY [lf]
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +29,9 @@ namespace {
 constexpr std::size_t request = 256 * 1024;
 constexpr std::size_t room = 128;
 
-// The floor's compare (bench/floor.cpp).
-std::uint64_t compare_with_cr(const unsigned char* data, std::size_t size) {
+// The floor's compare (bench/floor.cpp), kept out of line: inlined, its loop's speed moved with
+// the code around it (9.3 or 12.1 ms per GiB for the same loop).
+__attribute__((noinline)) std::uint64_t compare_with_cr(const unsigned char* data, std::size_t size) {
     std::uint64_t count = 0;
     std::size_t at = 0;
 #if defined(__AVX2__)
@@ -64,8 +66,9 @@ double milliseconds_per_gibibyte(const std::string& log, Work work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: count FILE KEY\n");
+    const bool lf = argc == 4 && std::string(argv[3]) == "lf";
+    if (argc != 3 && !lf) {
+        std::fprintf(stderr, "usage: count FILE KEY [lf]\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -74,7 +77,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: shorter than one request\n", argv[1]);
         return 1;
     }
-    const tovik::textio::key_probe probe(argv[2]);
+    using tovik::textio::line_ends;
+    const tovik::textio::key_probe probe(argv[2], lf ? line_ends::line_feed : line_ends::carriage_return);
+    const int line_end = lf ? '\n' : '\r';
     const tovik::textio::block_scanner& blocks = tovik::textio::fastest_block_scanner();
     std::uint64_t sink = 0;
     double count = milliseconds_per_gibibyte(log, [&](const unsigned char* data, std::size_t from, std::size_t end) {
@@ -82,10 +87,11 @@ int main(int argc, char** argv) {
         for (std::size_t at = from; at < end;) {
             tovik::textio::clean_lines got = blocks.count_clean_lines(data, at, end, probe);
             sink += got.lines;
-            const void* next = std::memchr(data + std::max(got.stop, at + 1), '\r', end - std::max(got.stop, at + 1));
+            const void* next =
+                std::memchr(data + std::max(got.stop, at + 1), line_end, end - std::max(got.stop, at + 1));
             if (next == nullptr) break;
             at = static_cast<std::size_t>(static_cast<const unsigned char*>(next) - data) + 1;
-            if (at < end && data[at] == '\n') ++at;
+            if (!lf && at < end && data[at] == '\n') ++at;
         }
     });
     double compare = milliseconds_per_gibibyte(log, [&](const unsigned char* data, std::size_t from, std::size_t end) {

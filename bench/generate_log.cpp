@@ -6,6 +6,7 @@
 // KIND is one of:
 //   typical  lines of 60 to 90 bytes ended by CR LF, one call each, in date order over three
 //            years (01-01-90 to 12-31-92), so that one date stands in about 0.1% of the lines
+//   lf       the same lines ended by LF alone, as a Linux program writes them
 //   every    the same lines, all of them on 02-14-91
 //   long     lines of 20,000 bytes, dates spread over the same three years
 //   cr       nothing but CR bytes
@@ -95,7 +96,7 @@ std::string long_line(random_numbers& random, date when) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: generate_log typical|every|long|cr BYTES\n");
+        std::fprintf(stderr, "usage: generate_log typical|lf|every|long|cr BYTES\n");
         return 2;
     }
     std::string_view kind = argv[1];
@@ -119,12 +120,12 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (kind != "typical" && kind != "every" && kind != "long") {
+    if (kind != "typical" && kind != "lf" && kind != "every" && kind != "long") {
         std::fprintf(stderr, "generate_log: unknown kind %s\n", argv[1]);
         return 2;
     }
     // The number of lines the log will hold, to spread the days over them.
-    double line_bytes = kind == "long" ? 20002.0 : 77.0;
+    double line_bytes = kind == "long" ? 20002.0 : kind == "lf" ? 76.0 : 77.0;
     double lines = static_cast<double>(size) / line_bytes;
     std::uint64_t number = 0;
     while (written < size) {
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
             when = date_of(day < days_in_log ? day : days_in_log - 1);
         }
         std::string line = kind == "long" ? long_line(random, when) : call_line(random, when);
-        line += "\r\n";
+        line += kind == "lf" ? "\n" : "\r\n";
         if (written + line.size() > size) line.resize(static_cast<std::size_t>(size - written));
         out += line;
         written += line.size();

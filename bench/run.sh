@@ -14,7 +14,9 @@
 # 16 MiB one, TOVIK_BENCH_SMALL_RUNS (default 200) those on the 16 MiB log, whose few milliseconds
 # a busy machine shifts run by run, TOVIK_BENCH_SAMPLE_RUNS (default 1000) those on the sample log, TOVIK_BENCH_SIZE (default
 # 1073741824) the size of the large typical log; TOVIK_BENCH_ONLY=compressed runs the rows of the
-# compressed logs alone (the 256 MiB typical log in each format against its decompressor and rg -z).
+# compressed logs alone (the 256 MiB typical log in each format against its decompressor and rg -z),
+# TOVIK_BENCH_ONLY=lf those of the line ends alone (the large typical log beside the same lines
+# ended by LF alone, in one hyperfine run, and the count alone of each).
 # The logs are written to a temporary directory that is removed at the end. See bench/README.md for
 # the method.
 #
@@ -49,18 +51,24 @@ cp examples/CALLERS.LOG "$work/CALLERS.LOG"
 "$work/generate_log" typical "$small" >"$work/SMALL.LOG"
 if [ "$only" != compressed ]; then
     "$work/generate_log" typical "$large" >"$work/TYPICAL.LOG"
+    "$work/generate_log" lf "$large" >"$work/LF.LOG"
+    "$work/generate_log" lf "$small" >"$work/SMALLLF.LOG"
+fi
+if [ -z "$only" ]; then
     "$work/generate_log" every "$hard" >"$work/EVERY.LOG"
     "$work/generate_log" long "$hard" >"$work/LONG.LOG"
     "$work/generate_log" cr "$hard" >"$work/CR.LOG"
 fi
 # The 256 MiB typical log compressed as logrotate and the formats' programs leave it, at their
 # default levels; xz on every processor, which writes a file of many blocks.
+if [ "$only" != lf ]; then
 "$work/generate_log" typical "$hard" >"$work/T256.LOG"
 gzip -c "$work/T256.LOG" >"$work/T256.GZ"
 ln -s T256.GZ "$work/t256.gz"
 xz -c -T0 "$work/T256.LOG" >"$work/T256.XZ"
 zstd -q -c "$work/T256.LOG" >"$work/T256.ZST"
 bzip2 -c "$work/T256.LOG" >"$work/T256.BZ2"
+fi
 
 echo
 echo "== machine and tools"
@@ -124,6 +132,8 @@ bench() {
         dd-512) commands+=(-n "dd bs=512" "dd if=../$name of=OUT bs=512 status=none") ;;
         dd-both) commands+=(-n "dd 512+pipe"
             "sh -c 'dd if=../$name of=OUT bs=512 status=none && dd if=../$name bs=64K status=none'") ;;
+        # The same lines ended by LF alone, a log of the same size.
+        lf-log) commands+=(-n "tovik LF log" "'$tovik' ../LF.LOG $date") ;;
         floor) commands+=(-n floor "'$floor' ../$name $(threads_for "$(stat -c %s "$log")" "${bench_processors:-$(nproc)}")") ;;
         copy-floor) commands+=(-n "copy floor" "'$floor' ../$name $(threads_for "$(stat -c %s "$log")" "${bench_processors:-$(nproc)}") copy") ;;
         # rg -z knows a compressed file by its name's extension, in small letters.
@@ -182,10 +192,25 @@ peak_rss() {
 # The date searched in the typical logs is their last day: the report a sysop runs for the day
 # just ended. Every command's output goes through a pipe that hyperfine reads: with its output on
 # /dev/null, GNU grep would stop at its first match.
-if [ "$only" != compressed ]; then
+# The count alone on one thread against the floor's compare, in ms per GiB, on the CR LF log and
+# on the LF log.
+count_alone() {
+    read -r count_ms compare_ms r_count count_scan _ < <(taskset -c "${pair%%,*}" "$work/count" "$work/SMALL.LOG" 12-31-92)
+    read -r lf_count_ms _ r_lf_count _ < <(taskset -c "${pair%%,*}" "$work/count" "$work/SMALLLF.LOG" 12-31-92 lf)
+    echo
+    echo "== the count alone, one thread, requests in the cache: $count_ms ms per GiB ($count_scan) against the floor's compare $compare_ms ms; LF log $lf_count_ms ms ($r_lf_count)"
+}
+lf_goals() {
+    r_lf=$(awk -v a="$(median_of typical "tovik LF log")" -v b="$(median_of typical tovik)" 'BEGIN { printf "%.2f", a / b }')
+    goal "$(size_of "$work/TYPICAL.LOG") typical log with LF line ends: tovik <= 1.05 x the CR LF log" "$r_lf" 1.05 "$r_lf"
+}
+if [ "$only" = lf ]; then
+bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 lf-log
+fi
+if [ -z "$only" ]; then
 bench sample "$work/CALLERS.LOG" 02-14-92 "$sample_runs" 100 wc grep
 bench "typical 16 MiB" "$work/SMALL.LOG" 12-31-92 "$small_runs" 10 grep rg wc cat dd-1M floor copy-floor
-bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M floor copy-floor
+bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M floor copy-floor lf-log
 # A report for a day in the middle of the log: the reads ahead wait through the day's lines and
 # read ahead again after them.
 bench "typical, a day in the middle" "$work/TYPICAL.LOG" 07-01-91 "$runs" 3 rg
@@ -207,18 +232,21 @@ bench "nothing but CR" "$work/CR.LOG" 02-14-91 "$runs" 3 grep rg wc cat dd-1M
 fi
 # A compressed log against its format's decompressor alone, its output through the same pipe, and
 # gzip also against rg -z, which decompresses and searches.
+if [ "$only" != lf ]; then
 bench "typical 256 MiB, gzip" "$work/T256.GZ" 12-31-92 "$runs" 1 rg-z igzip gzip
 bench "typical 256 MiB, zstd" "$work/T256.ZST" 12-31-92 "$runs" 1 zstd
 bench "typical 256 MiB, xz" "$work/T256.XZ" 12-31-92 "$runs" 1 xz
 bench "typical 256 MiB, bzip2" "$work/T256.BZ2" 12-31-92 "$((runs < 5 ? runs : 5))" 1 bzip2
+fi
 
 echo
 echo "== peak resident memory of tovik (GNU time %M), screen lines to a pipe"
 rss=$work/rss.tsv
 : >"$rss"
 entries=("CALLERS.LOG 02-14-92" "SMALL.LOG 12-31-92")
-[ "$only" != compressed ] && entries+=("TYPICAL.LOG 12-31-92" "EVERY.LOG 02-14-91" "LONG.LOG 02-14-91" "CR.LOG 02-14-91")
-entries+=("T256.GZ 12-31-92" "T256.ZST 12-31-92" "T256.XZ 12-31-92" "T256.BZ2 12-31-92")
+[ "$only" != compressed ] && entries+=("TYPICAL.LOG 12-31-92" "LF.LOG 12-31-92")
+[ -z "$only" ] && entries+=("EVERY.LOG 02-14-91" "LONG.LOG 02-14-91" "CR.LOG 02-14-91")
+[ "$only" != lf ] && entries+=("T256.GZ 12-31-92" "T256.ZST 12-31-92" "T256.XZ 12-31-92" "T256.BZ2 12-31-92")
 for entry in "${entries[@]}"; do
     read -r log date <<<"$entry"
     kib=$(peak_rss "$work/$log" "$date")
@@ -235,6 +263,17 @@ goal() {
     }'
 }
 ratio() { awk -v a="$(median_of "$1" tovik)" -v b="$(median_of "$1" "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+
+if [ "$only" = lf ]; then
+    count_alone
+    echo
+    echo "== goals (medians of this run; ratio: tovik's time over the other's)"
+    printf '  %-72s %12s   %s\n' goal "ratio/value" holds
+    lf_goals
+    goal "the count alone, one thread: <= 1.3 x the floor's compare" "$r_count" 1.3 "$r_count"
+    echo "  load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+    exit 0
+fi
 
 r_gzip_rg=$(ratio "typical 256 MiB, gzip" "rg -z -F")
 r_gzip=$(ratio "typical 256 MiB, gzip" "igzip -dc")
@@ -265,10 +304,7 @@ r_floor=$(ratio typical floor)
 r_copy=$(ratio typical "copy floor")
 r_two_copy=$(ratio "typical, 2 processors" "copy floor")
 r_middle=$(ratio "typical, a day in the middle" "rg -F")
-# The count alone on one thread against the floor's compare, in ms per GiB.
-read -r count_ms compare_ms r_count count_scan _ < <(taskset -c "${pair%%,*}" "$work/count" "$work/SMALL.LOG" 12-31-92)
-echo
-echo "== the count alone, one thread, requests in the cache: $count_ms ms per GiB ($count_scan) against the floor's compare $compare_ms ms"
+count_alone
 r_two_floor=$(ratio "typical, 2 processors" floor)
 r_two_rg=$(ratio "typical, 2 processors" "rg -F")
 r_small_two_floor=$(ratio "typical 16 MiB, 2 processors" floor)
@@ -291,6 +327,7 @@ goal "$large_name typical log: tovik <= 0.35 x rg -F" "$r_rg" 0.35 "$r_rg"
 goal "$large_name typical log, 2 processors: tovik <= 1.3 x the copy floor on 2 threads" "$r_two_copy" 1.3 "$r_two_copy"
 goal "$large_name typical log, 2 processors: tovik <= 0.8 x rg -F" "$r_two_rg" 0.8 "$r_two_rg"
 goal "the count alone, one thread: <= 1.3 x the floor's compare" "$r_count" 1.3 "$r_count"
+lf_goals
 goal "$large_name typical log, a day in the middle: tovik <= 0.35 x rg -F" "$r_middle" 0.35 "$r_middle"
 goal "$large_name typical log: tovik <= 1.3 x the floor on $threads_large threads" "$r_floor" 1.3 "$r_floor"
 goal "$large_name typical log: tovik <= 0.4 x rg -F" "$r_rg" 0.4 "$r_rg"

@@ -24,10 +24,10 @@ using namespace line_bytes;
 
 constexpr std::size_t chunk_size = scan_chunk_size;
 // A byte x stops a scan when x & E5h is 0: NUL, LF, 1Ah and five control bytes that lines rarely
-// hold. A byte right after a CR is first raised by F0h (modulo 256): 1Ah still stops the scan, as
-// it ends the file, while an LF (the line end), a CR (an empty line) and a NUL (it starts the
-// next line, which drops it) pass; a blank, '"', '(' or '*' there stops it instead, which costs no
-// more than reading that line byte by byte.
+// hold. With CR line ends a byte right after a CR is first raised by F0h (modulo 256): 1Ah still
+// stops the scan, as it ends the file, while an LF (the line end), a CR (an empty line) and a NUL
+// (it starts the next line, which drops it) pass; a blank, '"', '(' or '*' there stops it instead,
+// which costs no more than reading that line byte by byte. With LF line ends the LFs are raised.
 constexpr unsigned char rare_bits = 0xE5;
 constexpr unsigned char after_return = 0xF0;
 // 32 chunks of 64 bytes: a byte lane of a vector tally counts at most 128 CRs in a block, and a
@@ -45,31 +45,29 @@ int probe_rank(unsigned char byte) {
 
 [[maybe_unused]] bool key_stands_in(const key_probe& probe, const unsigned char* data, std::size_t at,
                                     std::uint64_t places, std::size_t end) {
-    for (; places != 0; places &= places - 1) {
+    for (; places != 0; places &= places - 1)
         if (probe.holds_key_at(data, at + static_cast<std::size_t>(__builtin_ctzll(places)), end)) return true;
-    }
     return false;
 }
 
-// The lines counted end at CRs in data[from, stop); the next line starts behind the last of them
-// and the LF that belongs to its end. The bytes are read again here: where they changed since they
-// were counted (a view of a file rewritten or cut short meanwhile) and no CR stands there any more,
-// no line is counted, and the search never leaves data[from, stop).
-clean_lines finish(const unsigned char* data, std::size_t from, std::uint64_t lines, std::size_t stop) {
-    clean_lines result{lines, from, stop};
-    if (lines == 0) return result;
+// The lines counted end at line ends in data[from, stop); the next line starts behind the last of
+// them (and, with CR line ends, the LF that belongs to it). Where no line end stands there, no line
+// is counted, and the search never leaves data[from, stop).
+clean_lines finish(const unsigned char* data, std::size_t from, std::uint64_t lines, std::size_t stop, line_ends ends) {
+    if (lines == 0) return {0, from, stop};
     std::size_t last = stop;
-    while (last > from && data[last - 1] != carriage_return) --last;
+    while (last > from && data[last - 1] != line_end_byte(ends)) --last;
     if (last == from) return {0, from, stop};
-    result.next = last + (data[last] == line_feed ? 1 : 0);
-    return result;
+    return {lines, last + (after_line_end(data[last], ends) ? 1 : 0), stop};
 }
 
 // The plain implementation, and the one that says what the others compute.
 bool chunk_needs_rules(const unsigned char* data, std::size_t at, std::size_t end, const key_probe& probe) {
+    const bool by_return = probe.ends() == line_ends::carriage_return;
     for (std::size_t index = at; index < at + chunk_size; ++index) {
         unsigned char byte = data[index];
-        auto judged = static_cast<unsigned char>(data[index - 1] == carriage_return ? byte + after_return : byte);
+        bool raised = by_return ? data[index - 1] == carriage_return : byte == line_feed;
+        auto judged = static_cast<unsigned char>(raised ? byte + after_return : byte);
         if ((judged & rare_bits) == 0) return true;
         if (byte == static_cast<unsigned char>(probe.key()[0]) && probe.holds_key_at(data, index, end)) return true;
     }
@@ -79,6 +77,7 @@ bool chunk_needs_rules(const unsigned char* data, std::size_t at, std::size_t en
 clean_lines count_clean_lines_plain(const unsigned char* data, std::size_t from, std::size_t end,
                                     const key_probe& probe) {
     const std::size_t limit = end > from ? end - 1 : from;
+    const unsigned char line_byte = line_end_byte(probe.ends());
     std::uint64_t counted = 0;
     std::size_t at = from;
     for (;;) {
@@ -86,11 +85,12 @@ clean_lines count_clean_lines_plain(const unsigned char* data, std::size_t from,
         std::uint64_t block_lines = 0;
         int chunks = 0;
         for (; chunks < chunks_per_block && at + chunk_size <= limit; ++chunks, at += chunk_size) {
-            if (chunk_needs_rules(data, at, end, probe)) return finish(data, from, counted + block_lines, at);
-            block_lines += static_cast<std::uint64_t>(std::count(data + at, data + at + chunk_size, carriage_return));
+            if (chunk_needs_rules(data, at, end, probe))
+                return finish(data, from, counted + block_lines, at, probe.ends());
+            block_lines += static_cast<std::uint64_t>(std::count(data + at, data + at + chunk_size, line_byte));
         }
-        if (chunks < chunks_per_block) return finish(data, from, counted + block_lines, at);
-        if (block_lines == 0) return finish(data, from, counted, block_start);
+        if (chunks < chunks_per_block) return finish(data, from, counted + block_lines, at, probe.ends());
+        if (block_lines == 0) return finish(data, from, counted, block_start, probe.ends());
         counted += block_lines;
     }
 }
@@ -244,54 +244,36 @@ constexpr block_scanner sse2_scanner{"sse2", sse2::count_clean_lines, sse2::find
 constexpr block_scanner avx2_scanner{"avx2", avx2::count_clean_lines, avx2::find_line_byte, avx2::find_key};
 constexpr block_scanner avx512_scanner{"avx512", avx512::count_clean_lines, avx512::find_line_byte, avx512::find_key};
 
-// Whether the processor has AVX2 and the system keeps the vector registers across task switches.
-// Asked here rather than through __builtin_cpu_supports, whose start-up routine runs before main in
-// every run and asks the processor a dozen questions, each a trap to the hypervisor under a
-// virtual machine: a run on a short log would pay for them at every start.
-bool processor_runs_avx2() {
+// The widest vectors that the processor has and the system keeps across task switches (for
+// AVX-512 also the mask registers and all 512 bits): 2 for AVX-512 with byte lanes, 1 for AVX2, 0
+// for SSE2 alone. Asked here rather than through __builtin_cpu_supports, whose start-up routine
+// runs before main in every run and asks the processor a dozen questions, each a trap to the
+// hypervisor under a virtual machine: a run on a short log would pay for them at every start.
+int processor_vectors() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-    if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return 0;
     unsigned saved_low = 0, saved_high = 0;
     __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
-    constexpr unsigned sse_and_avx_state = 0x6;
-    if ((saved_low & sse_and_avx_state) != sse_and_avx_state) return false;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-    return (ebx & bit_AVX2) != 0;
+    constexpr unsigned sse_and_avx_state = 0x6, avx512_state = 0xE6;
+    if ((saved_low & sse_and_avx_state) != sse_and_avx_state) return 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & bit_AVX2) == 0) return 0;
+    const bool byte_lanes = (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0;
+    return (saved_low & avx512_state) == avx512_state && byte_lanes ? 2 : 1;
 }
 
-bool runs_avx2() {
-    static const bool supported = processor_runs_avx2();
-    return supported;
-}
-
-// Whether the processor has AVX-512 with byte lanes, and the system keeps its registers (the
-// mask registers and all 512 bits of the vector registers) across task switches.
-bool processor_runs_avx512() {
-    if (!runs_avx2()) return false;
-    unsigned saved_low = 0, saved_high = 0;
-    __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
-    constexpr unsigned avx512_state = 0xE6;
-    if ((saved_low & avx512_state) != avx512_state) return false;
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-    return (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0;
-}
-
-bool runs_avx512() {
-    static const bool supported = processor_runs_avx512();
-    return supported;
+int vectors() {
+    static const int widest = processor_vectors();
+    return widest;
 }
 
 #endif
 
 #if defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
 
-// NEON (Advanced SIMD) is part of every 64-bit ARM processor, and of most 32-bit ones, which the
-// code is built for without it: there the NEON scans are built for it alone, and are taken only
-// where the system says the processor has it. NEON has no instruction that gathers one bit of
-// every byte lane, as SSE2's movemask does: the bits are added pairwise where a scan needs them,
-// which is rare, and the common test is whether any lane is set at all.
+// NEON is part of every 64-bit ARM processor and of most 32-bit ones, which the code is built for
+// without it: there the NEON scans are taken only where the system says the processor has it.
+// NEON has no movemask: the bits are added pairwise where a scan needs them, which is rare, and
+// the common test is whether any lane is set at all.
 #if defined(TOVIK_ARM32_NEON)
 #pragma GCC push_options
 #pragma GCC target("fpu=neon")
@@ -355,7 +337,7 @@ constexpr block_scanner plain_scanner{"plain", count_clean_lines_plain, find_lin
 
 }  // namespace
 
-key_probe::key_probe(std::string_view key) : key_(key) {
+key_probe::key_probe(std::string_view key, line_ends ends) : key_(key), ends_(ends) {
     std::size_t searched = std::min(key.size(), reach);
     // The first byte is always a probe: a scan tests it on the bytes it loads anyway. The others
     // are the first places of the best rank.
@@ -386,8 +368,8 @@ bool key_probe::holds_key_at(const unsigned char* data, std::size_t place, std::
 
 const block_scanner& fastest_block_scanner() {
 #if defined(__x86_64__)
-    if (runs_avx512()) return avx512_scanner;
-    return runs_avx2() ? avx2_scanner : sse2_scanner;
+    if (vectors() == 2) return avx512_scanner;
+    return vectors() == 1 ? avx2_scanner : sse2_scanner;
 #elif defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
     return runs_neon() ? neon_scanner : plain_scanner;
 #else
@@ -399,8 +381,8 @@ std::vector<const block_scanner*> runnable_block_scanners() {
     std::vector<const block_scanner*> scanners{&plain_scanner};
 #if defined(__x86_64__)
     scanners.push_back(&sse2_scanner);
-    if (runs_avx2()) scanners.push_back(&avx2_scanner);
-    if (runs_avx512()) scanners.push_back(&avx512_scanner);
+    if (vectors() >= 1) scanners.push_back(&avx2_scanner);
+    if (vectors() == 2) scanners.push_back(&avx512_scanner);
 #elif defined(__aarch64__) || defined(TOVIK_ARM32_NEON)
     if (runs_neon()) scanners.push_back(&neon_scanner);
 #endif

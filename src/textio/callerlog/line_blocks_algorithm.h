@@ -16,6 +16,14 @@ inline vec::bytes probe_misses(const unsigned char* data, std::size_t at, vec::b
                        vec::differ(vec::load(data + at + probe.offset(2)), key[2]));
 }
 
+// The bytes kept in a register, not loaded again by each operation that can read memory.
+inline vec::bytes held(vec::bytes values) {
+#if defined(__x86_64__)
+    __asm__("" : "+x"(values));
+#endif
+    return values;
+}
+
 // The chunk's lanes that are zero in the parts' bytes, as bits.
 inline std::uint64_t zero_bits(const vec::bytes (&values)[parts]) {
     std::uint64_t bits = 0;
@@ -23,12 +31,15 @@ inline std::uint64_t zero_bits(const vec::bytes (&values)[parts]) {
     return bits;
 }
 
-// A byte of odd is zero where the byte stops the scan (after_return added to a byte right after a
-// CR); a byte of misses zero where every probe of the key stands. Their least is zero where either
-// is: one test for both in the common chunk.
-clean_lines count_clean_lines(const unsigned char* data, std::size_t from, std::size_t end, const key_probe& probe) {
+// One pass over each byte. The lanes that end a line come first: with CR line ends, those right
+// after a CR (the compare that finds them also raises the byte there, and their count is that of
+// the CRs one byte earlier); with LF line ends, the LFs, raised so that they pass. A byte of odd is
+// zero where the byte stops the scan, one of misses where every probe of the key stands; their
+// least is zero where either is: one test for both in the common chunk.
+template <bool by_return>
+clean_lines count_lines(const unsigned char* data, std::size_t from, std::size_t end, const key_probe& probe) {
     const std::size_t limit = end > from ? end - 1 : from;
-    const vec::bytes cr = vec::splat(carriage_return);
+    const vec::bytes line_byte = vec::splat(line_end_byte(probe.ends()));
     const vec::bytes rare = vec::splat(rare_bits);
     const vec::bytes key[3] = {vec::splat(probe.byte(0)), vec::splat(probe.byte(1)), vec::splat(probe.byte(2))};
     std::uint64_t counted = 0;
@@ -39,18 +50,18 @@ clean_lines count_clean_lines(const unsigned char* data, std::size_t from, std::
         int chunks = 0;
         bool stopped = false;
         for (; chunks < chunks_per_block && at + chunk_size <= limit; ++chunks, at += chunk_size) {
-            vec::lanes returns[parts];
+            vec::lanes ending[parts];
             vec::bytes odd[parts];
             vec::bytes misses[parts];
-            vec::bytes least = vec::splat(0xFF);
+            vec::bytes least{};
             for (std::size_t part = 0; part < parts; ++part) {
                 const std::size_t offset = at + part * vec::width;
-                const vec::bytes bytes = vec::load(data + offset);
-                returns[part] = vec::equal(bytes, cr);
-                const vec::lanes after = vec::equal(vec::load(data + offset - 1), cr);
-                odd[part] = vec::both(vec::raise_where(bytes, after, after_return), rare);
+                const vec::bytes bytes = held(vec::load(data + offset));
+                ending[part] = vec::equal(by_return ? vec::load(data + offset - 1) : bytes, line_byte);
+                odd[part] = vec::both(vec::raise_where(bytes, ending[part], after_return), rare);
                 misses[part] = probe_misses(data, offset, bytes, key, probe);
-                least = vec::least(least, vec::least(odd[part], misses[part]));
+                const vec::bytes either = vec::least(odd[part], misses[part]);
+                least = part == 0 ? either : vec::least(least, either);
             }
             if (!vec::none(vec::zeros(least))) [[unlikely]] {
                 if (zero_bits(odd) != 0 || key_stands_in(probe, data, at, zero_bits(misses), end)) {
@@ -58,24 +69,29 @@ clean_lines count_clean_lines(const unsigned char* data, std::size_t from, std::
                     break;
                 }
             }
-            for (std::size_t part = 0; part < parts; ++part) tally = vec::add_to(tally, returns[part]);
+            for (std::size_t part = 0; part < parts; ++part) tally = vec::add_to(tally, ending[part]);
         }
-        const std::uint64_t block_lines = vec::sum(tally);
-        if (stopped || chunks < chunks_per_block) return finish(data, from, counted + block_lines, at);
-        if (block_lines == 0) return finish(data, from, counted, block_start);
+        std::uint64_t block_lines = vec::sum(tally);
+        // The lanes after a CR counted the CRs of data[block_start - 1, at - 1).
+        if (by_return)
+            block_lines += std::uint64_t{data[at - 1] == carriage_return} - (data[block_start - 1] == carriage_return);
+        if (stopped || chunks < chunks_per_block) return finish(data, from, counted + block_lines, at, probe.ends());
+        if (block_lines == 0) return finish(data, from, counted, block_start, probe.ends());
         counted += block_lines;
     }
 }
 
+clean_lines count_clean_lines(const unsigned char* data, std::size_t from, std::size_t end, const key_probe& probe) {
+    if (probe.ends() == line_ends::carriage_return) return count_lines<true>(data, from, end, probe);
+    return count_lines<false>(data, from, end, probe);
+}
+
 std::size_t find_line_byte(const unsigned char* data, std::size_t size) {
-    const vec::bytes cr = vec::splat(carriage_return);
-    const vec::bytes lf = vec::splat(line_feed);
-    const vec::bytes mark = vec::splat(end_of_file_mark);
-    static_assert(nul == 0);
+    const vec::bytes cr = vec::splat(carriage_return), lf = vec::splat(line_feed), mark = vec::splat(end_of_file_mark);
     std::size_t index = 0;
     for (; index + vec::width <= size; index += vec::width) {
         const vec::bytes bytes = vec::load(data + index);
-        // Zero where the byte is one of the four.
+        // Zero where the byte is one of the four (a NUL is zero itself).
         const vec::lanes found = vec::zeros(vec::least(vec::least(vec::differ(bytes, cr), vec::differ(bytes, lf)),
                                                        vec::least(bytes, vec::differ(bytes, mark))));
         if (!vec::none(found)) return index + static_cast<std::size_t>(__builtin_ctzll(vec::bits(found)));

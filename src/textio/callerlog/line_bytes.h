@@ -44,6 +44,14 @@ enum class line_state { plain, after_line_feed, after_carriage_return };
 /// data.
 enum class line_ends { carriage_return, line_feed };
 
+/// Whether a Ctrl-Z ends the file (a file on a disk) or is data (a character device).
+enum class ctrl_z_role { ends_file, data };
+
+/// The byte that ends a line of a log with these line ends.
+constexpr unsigned char line_end_byte(line_ends ends) {
+    return ends == line_ends::carriage_return ? line_bytes::carriage_return : line_bytes::line_feed;
+}
+
 /// How many of a log's first bytes decide its line ends.
 inline constexpr std::size_t line_ends_window = std::size_t{64} * 1024;
 
@@ -65,6 +73,15 @@ public:
         if (seen_ == line_ends_window) return decide(ends_by_line_feed());
         return false;
     }
+    /// Looks at the next bytes of the log up to a Ctrl-Z that ends the file, if one stands there.
+    bool look_to_mark(const unsigned char* data, std::size_t count, ctrl_z_role ctrl_z) {
+        const void* mark =
+            ctrl_z == ctrl_z_role::ends_file ? std::memchr(data, text_bytes::end_of_file_mark, count) : nullptr;
+        if (mark == nullptr) return look(data, count);
+        look(data, static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - data));
+        at_end();
+        return true;
+    }
     /// The line ends of a log that ended before they were known.
     line_ends at_end() {
         if (!decided_) decide(ends_by_line_feed());
@@ -84,9 +101,6 @@ private:
     bool decided_ = false;
     line_ends ends_ = line_ends::carriage_return;
 };
-
-/// Whether a Ctrl-Z ends the file (a file on a disk) or is data (a character device).
-enum class ctrl_z_role { ends_file, data };
 
 /// What a byte does to the line being gathered.
 enum class byte_role {

@@ -123,35 +123,19 @@ bool line_reader::ends_input(const platform::transfer_result& got, const request
            (entry_.console && got_bytes.data[got_bytes.begin] == end_of_typing);
 }
 
-// Shows the judge a request's bytes, up to a Ctrl-Z that ends the file; true once the line ends
-// are known.
-bool line_reader::look_for_line_ends(line_ends_of& judge, const request_bytes& got_bytes) const {
-    const unsigned char* begin = got_bytes.data + got_bytes.begin;
-    std::size_t count = got_bytes.end - got_bytes.begin;
-    if (ctrl_z_ == ctrl_z_role::ends_file) {
-        const void* mark = std::memchr(begin, end_of_file_mark, count);
-        if (mark != nullptr) {
-            judge.look(begin, static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - begin));
-            judge.at_end();
-            return true;
-        }
-    }
-    return judge.look(begin, count);
-}
-
 // The log's first request: its bytes say the line ends, or it is held with those after it until
 // they do (a CR, line_ends_window bytes, or the end of the input). The held bytes are read first;
-// the end or failure that met them comes after them. A log read with LF line ends is not counted
-// ahead: the counts follow the CR line ends.
+// the end or failure that met them comes after them. The probe and the counts made ahead then
+// follow the line ends.
 bool line_reader::decide_line_ends(platform::transfer_result got, const request_bytes& got_bytes) {
     line_ends_of judge;
     if (ends_input(got, got_bytes)) {
         ends_ = judge.at_end();
         return take(got, got_bytes);
     }
-    if (look_for_line_ends(judge, got_bytes)) {
+    if (judge.look_to_mark(got_bytes.data + got_bytes.begin, got_bytes.end - got_bytes.begin, ctrl_z_)) {
         ends_ = judge.ends();
-        if (ends_ == line_ends::line_feed) source_->counts_for({});
+        probe_for(key_);
         return take(got, got_bytes);
     }
     first_requests_.assign(room_before, 0);
@@ -168,10 +152,10 @@ bool line_reader::decide_line_ends(platform::transfer_result got, const request_
             break;
         }
         first_requests_.insert(first_requests_.end(), more.data + more.begin, more.data + more.end);
-        if (look_for_line_ends(judge, more)) break;
+        if (judge.look_to_mark(more.data + more.begin, more.end - more.begin, ctrl_z_)) break;
     }
     ends_ = judge.ends();
-    if (ends_ == line_ends::line_feed) source_->counts_for({});
+    probe_for(key_);
     std::size_t held = first_requests_.size() - room_before;
     first_requests_.resize(first_requests_.size() + room_after, 0);
     in_first_requests_ = true;
@@ -217,15 +201,17 @@ bool line_reader::take(platform::transfer_result got, const request_bytes& got_b
 }
 
 // The probe of the key, kept for the scans that follow; nothing for a key that cannot be probed.
-// The source hears of the key at every scan.
+// The source hears of the key and the line ends at every scan, and once the line ends are known.
 const key_probe* line_reader::probe_for(std::string_view key) {
+    const line_ends ends = ends_.value_or(line_ends::carriage_return);
     if (!same_key(key_, key)) {
         probe_.reset();
         key_ = key;
-        if (key_can_be_probed(key)) probe_.emplace(key_);
+        if (key_can_be_probed(key)) probe_.emplace(key_, ends);
+    } else if (probe_ && probe_->ends() != ends) {
+        probe_.emplace(key_, ends);
     }
-    bool counted = probe_ && ends_ != line_ends::line_feed;
-    source_->counts_for(counted ? std::string_view(key_) : std::string_view());
+    source_->counts_for(probe_ ? std::string_view(key_) : std::string_view(), ends);
     return probe_ ? &*probe_ : nullptr;
 }
 
@@ -380,7 +366,7 @@ scan_result line_reader::read_until_match(std::string_view key, std::string& lin
     const bool counting = probe != nullptr && counted_lines_fit(files_.strings);
     for (;;) {
         if (at_end_of_bytes(read_step::end_test)) return result;
-        if (counting && ends_ != line_ends::line_feed && count_lines(*probe, result)) continue;
+        if (counting && count_lines(*probe, result)) continue;
         if (told_ != read_step::read_line) tell(read_step::read_line);
         bool matched = false;
         if (probe == nullptr || !read_plain_line(line, *probe, matched)) {

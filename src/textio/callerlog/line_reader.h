@@ -54,7 +54,6 @@ private:
     bool take(platform::transfer_result got, const request_bytes& got_bytes);
     bool decide_line_ends(platform::transfer_result got, const request_bytes& got_bytes);
     bool ends_input(const platform::transfer_result& got, const request_bytes& got_bytes) const;
-    bool look_for_line_ends(line_ends_of& judge, const request_bytes& got_bytes) const;
     [[noreturn]] void raise_read_failure(const platform::transfer_result& got);
     void end_at_mark();
     const key_probe* probe_for(std::string_view key);

@@ -92,7 +92,7 @@ platform::transfer_result log_source::choose_by_place(std::unique_ptr<request_so
         chosen_ = std::move(ahead);
         current_ = chosen_.get();
         // The scan under way heard of its key before the choice.
-        current_->counts_for(key_);
+        current_->counts_for(key_, ends_);
     }
     return current_->next_request(own, into);
 }
@@ -123,9 +123,10 @@ const counted_ahead* log_source::count_at_or_after(std::size_t position) {
     return current_ != nullptr ? current_->count_at_or_after(position) : nullptr;
 }
 
-void log_source::counts_for(std::string_view key) {
+void log_source::counts_for(std::string_view key, line_ends ends) {
     key_ = key;
-    if (current_ != nullptr) current_->counts_for(key);
+    ends_ = ends;
+    if (current_ != nullptr) current_->counts_for(key, ends);
 }
 
 void log_source::count_used() {

@@ -39,7 +39,7 @@ public:
     /// it is; one after the first bytes follows them.
     platform::transfer_result next_request(std::span<std::byte> own, request_bytes& into) override;
     const counted_ahead* count_at_or_after(std::size_t position) override;
-    void counts_for(std::string_view key) override;
+    void counts_for(std::string_view key, line_ends ends) override;
     void count_used() override;
     void line_matched() override;
     platform::transfer_result check_to_end() override;
@@ -68,6 +68,7 @@ private:
     std::size_t first_given_ = 0;
     std::optional<platform::transfer_result> after_first_;  ///< the end or failure that met them
     std::string_view key_;                                  ///< of the scan under way, as the reader keeps it
+    line_ends ends_ = line_ends::carriage_return;           ///< as the reader knows them
 };
 
 }  // namespace tovik::textio

@@ -44,14 +44,16 @@ std::size_t run_watches_for(std::size_t request_size) {
 }
 
 // A line start to count from in data[begin, end), judged from the request's own bytes: behind its
-// first CR, and the LF after it. Where that CR is data (it follows an LF of its line), the reader
-// never stands there, and the counts from it go unused.
-std::optional<std::size_t> first_line_start(const unsigned char* data, std::size_t begin, std::size_t end) {
+// first line end (with CR line ends, a CR and the LF after it). Where that CR is data (it follows
+// an LF of its line), the reader never stands there, and the counts from it go unused.
+std::optional<std::size_t> first_line_start(const unsigned char* data, std::size_t begin, std::size_t end,
+                                            line_ends ends) {
     if (begin + 1 >= end) return std::nullopt;
-    const void* found = std::memchr(data + begin, carriage_return, end - 1 - begin);
+    const unsigned char line_byte = line_end_byte(ends);
+    const void* found = std::memchr(data + begin, line_byte, end - 1 - begin);
     if (found == nullptr) return std::nullopt;
     std::size_t start = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data) + 1;
-    if (after_line_end(data[start])) ++start;
+    if (after_line_end(data[start], ends)) ++start;
     if (start < end) return start;
     return std::nullopt;
 }
@@ -60,7 +62,7 @@ std::optional<std::size_t> first_line_start(const unsigned char* data, std::size
 // reach before end, or nothing: a Ctrl-Z ends the reading, or the byte after a line's CR lies
 // beyond end.
 std::optional<std::size_t> line_start_from(const unsigned char* data, std::size_t at, std::size_t end, std::size_t goal,
-                                           const block_scanner& blocks) {
+                                           const block_scanner& blocks, line_ends ends) {
     while (at < goal) {
         line_state state = line_state::plain;
         for (;;) {
@@ -71,7 +73,7 @@ std::optional<std::size_t> line_start_from(const unsigned char* data, std::size_
                 state = line_state::plain;
                 continue;
             }
-            line_step_result step = line_step(data[at], state, ctrl_z_role::ends_file);
+            line_step_result step = line_step(data[at], state, ctrl_z_role::ends_file, ends);
             if (step.role == byte_role::file_end) return std::nullopt;
             state = step.next;
             ++at;
@@ -79,7 +81,7 @@ std::optional<std::size_t> line_start_from(const unsigned char* data, std::size_
                 at = skip_nul_run(data, at, end);
             } else if (step.role == byte_role::line_end) {
                 if (at >= end) return std::nullopt;
-                if (after_line_end(data[at])) ++at;
+                if (after_line_end(data[at], ends)) ++at;
                 break;
             }
         }
@@ -129,13 +131,13 @@ read_ahead::read_ahead(platform::system_services& system, platform::file_handle 
 
 read_ahead::~read_ahead() { stop_workers(); }
 
-void read_ahead::counts_for(std::string_view key) {
+void read_ahead::counts_for(std::string_view key, line_ends ends) {
     if (mode_ == mode::first) {
         key_ = key;
         probe_.reset();
-        if (!key_.empty()) probe_.emplace(key_);
+        if (!key_.empty()) probe_.emplace(key_, ends);
     }
-    counts_hold_ = probe_ && key == key_;
+    counts_hold_ = probe_ && key == key_ && ends == probe_->ends();
 }
 
 const counted_ahead* read_ahead::count_at_or_after(std::size_t position) {
@@ -265,11 +267,11 @@ void read_ahead::read_into(slot& into, std::uint64_t place, bool count_lines) {
 // and then from each first line start behind the chunk where the last count stopped, as the run
 // goes on after a count.
 void read_ahead::count_request(const unsigned char* data, std::size_t end, slot& request) const {
-    std::optional<std::size_t> from = first_line_start(data, request_room_before, end);
+    std::optional<std::size_t> from = first_line_start(data, request_room_before, end, probe_->ends());
     while (from && request.counts.size() < request.counts.capacity()) {
         clean_lines counted = blocks_.count_clean_lines(data, *from, end, *probe_);
         request.counts.push_back({*from, counted});
-        from = line_start_from(data, counted.next, end, counted.stop + scan_chunk_size, blocks_);
+        from = line_start_from(data, counted.next, end, counted.stop + scan_chunk_size, blocks_, probe_->ends());
     }
 }
 
@@ -391,7 +393,13 @@ platform::transfer_result read_ahead::next_request(std::span<std::byte> own, req
     if (mode_ == mode::first) {
         platform::transfer_result got = read_alone(own, into);
         mode_ = mode::alone;
-        if (got.error == platform::failure::none && got.count == request_size_) start_workers();
+        if (got.error == platform::failure::none && got.count == request_size_) {
+            // The workers count by the line ends that the log's first bytes say, as the reader does.
+            line_ends_of judge;
+            if (probe_ && judge.look_to_mark(into.data + into.begin, got.count, ctrl_z_role::ends_file))
+                probe_.emplace(key_, judge.ends());
+            start_workers();
+        }
         return got;
     }
     watch_matches();

@@ -69,7 +69,7 @@ public:
     /// The next request: its bytes in the room it was read into, or in own where the run reads it
     /// itself. Rethrows what its read threw.
     platform::transfer_result next_request(std::span<std::byte> own, request_bytes& into) override;
-    void counts_for(std::string_view key) override;
+    void counts_for(std::string_view key, line_ends ends) override;
     const counted_ahead* count_at_or_after(std::size_t position) override;
     void count_used() override { ++next_count_; }
     void line_matched() override { ++matches_; }

@@ -48,8 +48,12 @@ public:
         static_cast<void>(position);
         return nullptr;
     }
-    /// The key of the scan that follows, or none: counts made ahead are given for that key only.
-    virtual void counts_for(std::string_view key) { static_cast<void>(key); }
+    /// The key of the scan that follows, or none, and the log's line ends as the reader knows them:
+    /// counts made ahead are given for that key and those line ends only.
+    virtual void counts_for(std::string_view key, line_ends ends) {
+        static_cast<void>(key);
+        static_cast<void>(ends);
+    }
     /// The count last given was taken.
     virtual void count_used() {}
     /// A line of the request last given held the key.

@@ -84,31 +84,47 @@ TEST(BlockScanners, FindLineByteFindsEachLineByte) {
     }
 }
 
+// Random logs of both line ends, with bytes that stop a scan (or pass it only in one place) put
+// in at random, and keys whose first byte is one of them, each counted from line starts and from
+// places around the chunk edges.
 TEST(BlockScanners, CountCleanLinesAsThePlainOne) {
     std::mt19937 random(11);
-    const std::string key = "02-14-92";
-    key_probe probe(key);
-    for (int round = 0; round < 400; ++round) {
-        std::string bytes;
-        std::size_t length = random() % 9000;
-        while (bytes.size() < length) {
-            std::string line(random() % (round % 7 == 0 ? 3000 : 90), 'L');
-            if (random() % 30 == 0) line += key;
-            if (random() % 50 == 0) line += "0-14-92";
-            bytes += line + (random() % 10 == 0 ? "\r" : "\r\n");
-        }
-        if (round % 3 == 0 && !bytes.empty()) bytes[random() % bytes.size()] = "\n\0\x1A\x02\r"[random() % 5];
-        padded buffer(bytes);
-        clean_lines expected =
-            runnable_block_scanners().front()->count_clean_lines(buffer.data(), 0, bytes.size(), probe);
-        for (const block_scanner* scanner : runnable_block_scanners()) {
-            for (std::size_t from : {std::size_t{0}, expected.next}) {
-                clean_lines plain =
-                    runnable_block_scanners().front()->count_clean_lines(buffer.data(), from, bytes.size(), probe);
-                clean_lines got = scanner->count_clean_lines(buffer.data(), from, bytes.size(), probe);
-                ASSERT_EQ(got.lines, plain.lines) << scanner->name << " round " << round;
-                ASSERT_EQ(got.next, plain.next) << scanner->name << " round " << round;
-                ASSERT_EQ(got.stop, plain.stop) << scanner->name << " round " << round;
+    const std::string odd_bytes("\n\r\0\x1A\x02\x08\x10\x12\x18 \"(*", 13);
+    const std::vector<std::string> keys = {"02-14-92", " 14-92", std::string("\x02X-", 3), "*A", "(", "\x10\x12"};
+    for (line_ends ends : {line_ends::carriage_return, line_ends::line_feed}) {
+        for (int round = 0; round < 600; ++round) {
+            const std::string& key = keys[static_cast<std::size_t>(round) % keys.size()];
+            key_probe probe(key, ends);
+            std::string bytes;
+            std::size_t length = random() % 9000;
+            while (bytes.size() < length) {
+                std::string line(random() % (round % 7 == 0 ? 3000 : 90), 'L');
+                if (random() % 30 == 0) line += key;
+                if (random() % 50 == 0) line += "0-14-92";
+                if (random() % 40 == 0)
+                    line.insert(random() % (line.size() + 1), 1, odd_bytes[random() % odd_bytes.size()]);
+                const char* line_end = ends == line_ends::carriage_return ? (random() % 10 == 0 ? "\r" : "\r\n")
+                                                                          : (random() % 3 == 0 ? "\r\n" : "\n");
+                bytes += line + line_end;
+            }
+            if (round % 3 == 0 && !bytes.empty())
+                bytes[random() % bytes.size()] = odd_bytes[random() % odd_bytes.size()];
+            padded buffer(bytes);
+            const block_scanner& plain_scanner = *runnable_block_scanners().front();
+            clean_lines first = plain_scanner.count_clean_lines(buffer.data(), 0, bytes.size(), probe);
+            for (std::size_t from : {std::size_t{0}, first.next, std::size_t{1}, std::size_t{63}, std::size_t{64},
+                                     std::size_t{65}, first.stop, first.stop + 1}) {
+                if (from > bytes.size()) continue;
+                clean_lines plain = plain_scanner.count_clean_lines(buffer.data(), from, bytes.size(), probe);
+                for (const block_scanner* scanner : runnable_block_scanners()) {
+                    clean_lines got = scanner->count_clean_lines(buffer.data(), from, bytes.size(), probe);
+                    const std::string where = std::string(scanner->name) + " round " + std::to_string(round) +
+                                              " from " + std::to_string(from) +
+                                              (ends == line_ends::line_feed ? " LF" : " CR");
+                    ASSERT_EQ(got.lines, plain.lines) << where;
+                    ASSERT_EQ(got.next, plain.next) << where;
+                    ASSERT_EQ(got.stop, plain.stop) << where;
+                }
             }
         }
     }
@@ -117,25 +133,52 @@ TEST(BlockScanners, CountCleanLinesAsThePlainOne) {
 TEST(BlockScanners, StopsWhereTheRulesAreNeeded) {
     struct row {
         const char* name;
+        line_ends ends;
         std::string bytes;
         std::uint64_t lines;
+        std::size_t next;
     };
+    constexpr line_ends cr = line_ends::carriage_return;
+    constexpr line_ends lf = line_ends::line_feed;
     std::string lines_of_64;
-    for (int line = 0; line < 64; ++line) lines_of_64 += std::string(62, 'A') + "\r\n";
+    std::string lf_lines_of_64;
+    for (int line = 0; line < 64; ++line) {
+        lines_of_64 += std::string(62, 'A') + "\r\n";
+        lf_lines_of_64 += std::string(63, 'A') + "\n";
+    }
+    const std::string half = lines_of_64.substr(0, 128);
+    constexpr std::size_t line = 64;
+    const std::string lf_half = lf_lines_of_64.substr(0, 128);
     const std::vector<row> rows = {
-        {"nothing but CR", std::string(4097, '\r'), 4096},
-        {"lines of 64 bytes", lines_of_64, 63},
-        {"a NUL in the fourth chunk", lines_of_64.substr(0, 200) + '\0' + lines_of_64, 3},
-        {"an LF at the start", "\n" + lines_of_64, 0},
-        {"the key in the second chunk", lines_of_64.substr(0, 70) + "02-14-92" + lines_of_64, 1},
-        {"a block of 2048 bytes without CR", "A\r\n" + std::string(4200, 'A') + "\r\n", 1},
+        {"nothing but CR", cr, std::string(4097, '\r'), 4096, 4096},
+        {"lines of 64 bytes", cr, lines_of_64, 63, 63 * line},
+        {"a NUL in the fourth chunk", cr, lines_of_64.substr(0, 200) + '\0' + lines_of_64, 3, 192},
+        {"a NUL right after a CR", cr, half.substr(0, 127) + '\0' + lines_of_64, 65, 65 * line},
+        {"an LF at the start", cr, "\n" + lines_of_64, 0, 0},
+        {"a blank right after a CR", cr, half + "A\r B" + lines_of_64, 2, 128},
+        {"a Ctrl-Z right after a CR", cr, half + "A\r\x1A" + lines_of_64, 2, 128},
+        {"a control byte in the third chunk", cr, half + "\x08" + lines_of_64, 2, 128},
+        {"the key in the second chunk", cr, lines_of_64.substr(0, 70) + "02-14-92" + lines_of_64, 1, 64},
+        {"the key across a chunk edge", cr, lines_of_64.substr(0, 124) + "02-14-92" + lines_of_64, 1, 64},
+        {"a block of 2048 bytes without CR", cr, "A\r\n" + std::string(4200, 'A') + "\r\n", 1, 3},
+        {"nothing but LF", lf, std::string(4097, '\n'), 4096, 4096},
+        {"LF lines of 64 bytes", lf, lf_lines_of_64, 63, 63 * line},
+        {"a CR before each LF", lf, lines_of_64, 63, 63 * line},
+        {"CRs that are data", lf, std::string(100, '\r') + "\n" + lf_lines_of_64, 64, 101 + 63 * line},
+        {"an LF at the start, an empty line", lf, "\n" + lf_lines_of_64, 64, 1 + 63 * line},
+        {"a blank after each LF", lf, std::string(64, ' ') + "\n" + lf_lines_of_64, 64, 65 + 63 * line},
+        {"a NUL right after an LF", lf, lf_half + '\0' + lf_lines_of_64, 2, 128},
+        {"a Ctrl-Z in the third chunk", lf, lf_half + "A\x1A" + lf_lines_of_64, 2, 128},
+        {"the key in an LF log", lf, lf_half + "02-14-92" + lf_lines_of_64, 2, 128},
+        {"a block of 2048 bytes without LF", lf, "A\n" + std::string(4200, 'A') + "\n", 1, 2},
     };
-    key_probe probe("02-14-92");
     for (const row& r : rows) {
+        key_probe probe("02-14-92", r.ends);
         padded buffer(r.bytes);
         for (const block_scanner* scanner : runnable_block_scanners()) {
-            EXPECT_EQ(scanner->count_clean_lines(buffer.data(), 0, r.bytes.size(), probe).lines, r.lines)
-                << r.name << " " << scanner->name;
+            clean_lines got = scanner->count_clean_lines(buffer.data(), 0, r.bytes.size(), probe);
+            EXPECT_EQ(got.lines, r.lines) << r.name << " " << scanner->name;
+            EXPECT_EQ(got.next, r.next) << r.name << " " << scanner->name;
         }
     }
 }

@@ -361,35 +361,41 @@ clean_lines count_and_note(const unsigned char* data, std::size_t from, std::siz
 }
 
 // Where the workers have read and counted the requests before the run comes to them, the run
-// takes their counts rather than count itself.
+// takes their counts rather than count itself: with CR LF line ends, and with LF line ends, which
+// the workers take from the first request as the run does (a request as large as the bytes that
+// decide them).
 TEST(ReadAhead, TheRunTakesTheCountsMadeAhead) {
     const block_scanner noting{"noting", count_and_note, fastest_block_scanner().find_line_byte,
                                fastest_block_scanner().find_key};
-    constexpr std::size_t request = 4096;
     constexpr unsigned workers = 2;
     const std::size_t slots = machine_stretches(workers);
-    scan_setup setup;
-    setup.bytes = "FIRST 02-14-92\r\n" + typical_log((slots + 1) * request, 18, "12-31-92");
-    setup.request_size = request;
-    setup.blocks = &noting;
-    setup.workers = workers;
-    setup.after_match = [&](fake_system& system, int) {
-        // Until the workers have read every request after the first.
-        for (;;) {
-            auto held = system.hold();
-            if (system.calls[op::duplicate] == 0 || system.calls[op::read_at] >= static_cast<int>(slots + 1)) return;
-            held.unlock();
-            std::this_thread::yield();
-        }
-    };
-    run_thread = std::this_thread::get_id();
-    scan_record expected = run(reader::byte_by_byte, setup);
-    counts_on_the_run_thread = 0;
-    counts_on_other_threads = 0;
-    EXPECT_TRUE(same_records(expected, run(reader::line_reader, setup), setup, "counts made ahead"));
-    EXPECT_GE(counts_on_other_threads, static_cast<int>(slots));
-    // The run counts in the first request, and at most once more for each request.
-    EXPECT_LE(counts_on_the_run_thread, static_cast<int>(request / 32 + slots));
+    for (bool lf_ends : {false, true}) {
+        const std::size_t request = lf_ends ? line_ends_window : 4096;
+        scan_setup setup;
+        setup.bytes = "FIRST 02-14-92\r\n" + typical_log((slots + 1) * request, 18, "12-31-92");
+        if (lf_ends) std::erase(setup.bytes, '\r');
+        setup.request_size = request;
+        setup.blocks = &noting;
+        setup.workers = workers;
+        setup.after_match = [&](fake_system& system, int) {
+            // Until the workers have read every request after the first.
+            for (;;) {
+                auto held = system.hold();
+                if (system.calls[op::duplicate] == 0 || system.calls[op::read_at] >= static_cast<int>(slots + 1))
+                    return;
+                held.unlock();
+                std::this_thread::yield();
+            }
+        };
+        run_thread = std::this_thread::get_id();
+        scan_record expected = run(reader::byte_by_byte, setup);
+        counts_on_the_run_thread = 0;
+        counts_on_other_threads = 0;
+        EXPECT_TRUE(same_records(expected, run(reader::line_reader, setup), setup, "counts made ahead"));
+        EXPECT_GE(counts_on_other_threads, static_cast<int>(slots)) << (lf_ends ? "LF" : "CR LF");
+        // The run counts in the first request, and at most once more for each request.
+        EXPECT_LE(counts_on_the_run_thread, static_cast<int>(request / 32 + slots)) << (lf_ends ? "LF" : "CR LF");
+    }
 }
 
 // Where most lines hold the key, the workers wait after 16 requests and the run reads on alone,
