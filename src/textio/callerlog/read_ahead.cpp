@@ -98,23 +98,33 @@ unsigned machine_workers(unsigned processors, std::uint64_t file_size) {
 
 std::size_t machine_stretches(unsigned workers) { return std::min<std::size_t>(3 * std::size_t{workers} + 2, 23); }
 
-std::unique_ptr<request_source> make_read_ahead(platform::system_services& system, platform::handle file,
-                                                std::size_t request_size, std::optional<unsigned> workers,
-                                                const block_scanner& blocks) {
+std::optional<read_ahead_plan> plan_read_ahead(platform::system_services& system, platform::handle file,
+                                               std::optional<unsigned> workers) {
     // The slots follow the machine, not the file: a larger log on the same machine takes no more
     // memory.
-    std::size_t slots = workers ? machine_stretches(*workers) : 0;
-    if (!workers) {
-        platform::size_result size = system.file_size(file);
-        if (size.error != platform::failure::none) return nullptr;
-        const unsigned processors = system.usable_processors();
-        workers = machine_workers(processors, size.size);
-        slots = machine_stretches(machine_workers(processors, UINT64_MAX));
+    if (workers) {
+        if (*workers == 0) return std::nullopt;
+        return read_ahead_plan{*workers, machine_stretches(*workers)};
     }
-    if (*workers == 0) return nullptr;
-    platform::open_result own = system.duplicate(file);
-    if (own.error != platform::failure::none) return nullptr;
-    return std::make_unique<read_ahead>(system, std::move(own.file), request_size, *workers, slots, blocks);
+    platform::size_result size = system.file_size(file);
+    if (size.error != platform::failure::none) return std::nullopt;
+    const unsigned processors = system.usable_processors();
+    const unsigned wanted = machine_workers(processors, size.size);
+    if (wanted == 0) return std::nullopt;
+    return read_ahead_plan{wanted, machine_stretches(machine_workers(processors, UINT64_MAX))};
+}
+
+std::unique_ptr<request_source> make_read_ahead(platform::system_services& system, platform::handle file,
+                                                std::size_t request_size, read_ahead_plan plan,
+                                                const block_scanner& blocks) {
+    try {
+        platform::open_result own = system.duplicate(file);
+        if (own.error != platform::failure::none) return nullptr;
+        return std::make_unique<read_ahead>(system, std::move(own.file), request_size, plan.workers, plan.slots,
+                                            blocks);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 read_ahead::read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size,

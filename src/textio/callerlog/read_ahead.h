@@ -45,11 +45,22 @@ unsigned machine_workers(unsigned processors, std::uint64_t file_size);
 /// machine gives a large file, for every file.
 std::size_t machine_stretches(unsigned workers);
 
-/// The reads ahead of a regular file open for reading, or nothing where the file is left to plain
-/// reads: no worker is wanted (workers, or the machine's number for the file's size when nothing
-/// is given), or the system cannot give the file's size or a second handle.
+/// How a regular file open for reading is read ahead.
+struct read_ahead_plan {
+    unsigned workers = 0;
+    std::size_t slots = 0;
+};
+
+/// The plan for the file, or nothing where it is left to plain reads: no worker is wanted
+/// (workers, or the machine's number for the file's size when nothing is given), or the system
+/// cannot give the file's size.
+std::optional<read_ahead_plan> plan_read_ahead(platform::system_services& system, platform::handle file,
+                                               std::optional<unsigned> workers);
+
+/// The reads ahead of the file as planned, through a handle of their own, or nothing where the
+/// system gives no second handle or no memory for them.
 std::unique_ptr<request_source> make_read_ahead(platform::system_services& system, platform::handle file,
-                                                std::size_t request_size, std::optional<unsigned> workers,
+                                                std::size_t request_size, read_ahead_plan plan,
                                                 const block_scanner& blocks);
 
 /// The reads ahead of one entry. The run reads the first request itself; where it comes back
