@@ -100,16 +100,17 @@ std::optional<std::size_t> line_start_from(const unsigned char* data, std::size_
 // the run reads alone, and read ahead again where they come sparsely.
 class read_ahead final : public request_source {
 public:
-    read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size, unsigned workers,
-               std::size_t slots, const block_scanner& blocks)
+    read_ahead(platform::system_services& system, platform::file_handle own, std::size_t request_size,
+               read_ahead_plan plan, const block_scanner& blocks)
         : system_(system),
           own_(std::move(own)),
           request_size_(request_size),
           blocks_(blocks),
-          workers_wanted_(workers),
+          workers_wanted_(plan.workers),
+          run_reads_beside_(plan.run_reads_beside),
           // About the time of reading a request: some 25 µs for 256 KiB, a small one sooner.
           run_watches_(std::clamp<std::size_t>(request_size / 64, 64, 4096) / 4),
-          slots_(std::max<std::size_t>(slots, 1)) {}
+          slots_(std::max<std::size_t>(plan.slots, 1)) {}
     ~read_ahead() override { stop_workers(); }
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
@@ -232,6 +233,7 @@ private:
     const std::size_t request_size_;
     const block_scanner& blocks_;
     const unsigned workers_wanted_;
+    const bool run_reads_beside_;
     const std::size_t run_watches_;  // before the run reads a request itself
     std::string key_;
     std::optional<key_probe> probe_;  // reads key_; set before the workers start
@@ -360,7 +362,8 @@ void read_ahead::read_into(slot& into, std::uint64_t place, bool count_lines) {
 
 // The request that follows the one the run read last: one ready, or one that no worker has taken
 // yet read here. While a worker reads the one wanted, the run reads the next that no worker has
-// taken, as a worker would: on few processors the run so reads its share of the file. Nothing
+// taken, as a worker would, where the plan says so: on few processors the run so reads its share
+// of the file. Nothing
 // where the run reads the request itself into its own buffer: its worker is kept from its
 // processor longer than a moment, or its slot is still filled by a request given up earlier.
 read_ahead::slot* read_ahead::take_next() {
@@ -382,7 +385,7 @@ read_ahead::slot* read_ahead::take_next() {
             ++next_to_read_;
             break;
         }
-        if (may_read_next()) {
+        if (run_reads_beside_ && may_read_next()) {
             read_next(lock, true, the_run);
             continue;
         }
@@ -525,16 +528,20 @@ std::size_t machine_stretches(unsigned workers) { return std::min<std::size_t>(3
 
 std::optional<read_ahead_plan> plan_read_ahead(platform::system_services& system, platform::handle file,
                                                std::optional<unsigned> workers) {
+    const unsigned processors = system.usable_processors();
+    // Where every processor has a reader, the run reading beside its workers adds one; where
+    // processors are to spare, it is faster for the run to take each request as it is ready
+    // (measured in bench/README.md).
     if (workers) {
         if (*workers == 0) return std::nullopt;
-        return read_ahead_plan{*workers, machine_stretches(*workers)};
+        return read_ahead_plan{*workers, machine_stretches(*workers), *workers + 1 >= processors};
     }
     platform::size_result size = system.file_size(file);
     if (size.error != platform::failure::none) return std::nullopt;
-    const unsigned processors = system.usable_processors();
     const unsigned wanted = machine_workers(processors, size.size);
     if (wanted == 0) return std::nullopt;
-    return read_ahead_plan{wanted, machine_stretches(machine_workers(processors, UINT64_MAX))};
+    return read_ahead_plan{wanted, machine_stretches(machine_workers(processors, UINT64_MAX)),
+                           wanted + 1 >= processors};
 }
 
 std::unique_ptr<request_source> make_read_ahead(platform::system_services& system, platform::handle file,
@@ -543,8 +550,7 @@ std::unique_ptr<request_source> make_read_ahead(platform::system_services& syste
     try {
         platform::open_result own = system.duplicate(file);
         if (own.error != platform::failure::none) return nullptr;
-        return std::make_unique<read_ahead>(system, std::move(own.file), request_size, plan.workers, plan.slots,
-                                            blocks);
+        return std::make_unique<read_ahead>(system, std::move(own.file), request_size, plan, blocks);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

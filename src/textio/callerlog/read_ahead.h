@@ -30,6 +30,7 @@ std::size_t machine_stretches(unsigned workers);
 struct read_ahead_plan {
     unsigned workers = 0;
     std::size_t slots = 0;
+    bool run_reads_beside = true;  ///< while a worker reads the request the run wants next
 };
 
 /// The plan for the file, or nothing where it is left to plain reads: no worker is wanted
