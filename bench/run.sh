@@ -280,7 +280,7 @@ r_small=$(ratio "typical 16 MiB" "rg -F")
 r_sample=$(ratio sample "wc -l")
 r_every=$(ratio "every line matches, screen to the null device" "dd bs=512")
 r_every_pipe=$(ratio "every line matches" "dd 512+pipe")
-most=$(grep -v "^T256\." "$rss" | sort -t$'\t' -k2 -n | tail -1 | cut -f2)
+most=$(grep -vE "^T256\.(GZ|ZST|XZ|BZ2)" "$rss" | sort -t$'\t' -k2 -n | tail -1 | cut -f2)
 # Growth with the log's size, between two logs that both fill every room of the reads ahead: on
 # the 16 MiB log the workers touch only some of the rooms, as many as the scheduling makes them.
 growth=$(($(rss_of TYPICAL.LOG) - $(rss_of T256.LOG)))

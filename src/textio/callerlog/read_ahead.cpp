@@ -165,6 +165,7 @@ private:
         void operator()(std::byte* memory) const { ::operator delete[](memory, std::align_val_t{alignment}); }
     };
 
+    void make_block();
     void start_workers();
     void stop_workers() {
         {
@@ -251,6 +252,7 @@ private:
     std::uint64_t used_until_ = 0;                    // the reads' sequence number after the last read used
     std::optional<platform::file_stamp> used_stamp_;  // the file's stamp after it
     std::unique_ptr<std::byte[], block_release> block_;
+    std::span<std::byte> run_room_;  // of the block, where the run reads: its own buffer stays untouched
     std::vector<std::thread> workers_;
 
     // Shared, under mutex_.
@@ -270,12 +272,12 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
-// The block of rooms and the workers, after the run's first request came back whole. Whatever
-// fails here (no memory, no thread) leaves the run reading alone, every worker started stopped.
-void read_ahead::start_workers() {
+// The block, before the run's first request: a room for each slot and one for the run's own
+// reads. Where there is no memory for it, the run reads alone into its own buffer.
+void read_ahead::make_block() {
     try {
         const std::size_t room_bytes = round_up(request_room_before + request_size_ + request_room_after, small_page);
-        std::size_t block_bytes = room_bytes * slots_.size();
+        std::size_t block_bytes = room_bytes * (slots_.size() + 1);
         const std::size_t alignment = block_bytes >= large_page ? large_page : small_page;
         block_bytes = round_up(block_bytes, alignment);
         block_ = std::unique_ptr<std::byte[], block_release>(new (std::align_val_t{alignment}) std::byte[block_bytes],
@@ -286,6 +288,18 @@ void read_ahead::start_workers() {
             rooms_[number].bytes = reinterpret_cast<unsigned char*>(block_.get() + number * room_bytes);
             slots_[number].counts.reserve(probe_ ? counts_per_request : 0);
         }
+        run_room_ = std::span(block_.get() + slots_.size() * room_bytes, room_bytes);
+    } catch (const std::bad_alloc&) {
+        run_room_ = {};
+        block_.reset();
+    }
+}
+
+// The workers, after the run's first request came back whole. Whatever fails here (no memory, no
+// thread) leaves the run reading alone, every worker started stopped.
+void read_ahead::start_workers() {
+    if (!block_) return;
+    try {
         start_ = offset_;
         mode_ = mode::ahead;
         workers_.reserve(workers_wanted_);
@@ -453,6 +467,7 @@ void read_ahead::read_ahead_again() {
 platform::transfer_result read_ahead::next_request(std::span<std::byte> own, request_bytes& into) {
     next_count_ = counts_end_ = nullptr;
     if (mode_ == mode::first) {
+        make_block();
         platform::transfer_result got = read_alone(own, into);
         mode_ = mode::alone;
         if (got.error == platform::failure::none && got.count == request_size_) start_workers();
@@ -504,14 +519,15 @@ platform::transfer_result read_ahead::next_request(std::span<std::byte> own, req
 }
 
 platform::transfer_result read_ahead::read_alone(std::span<std::byte> own, request_bytes& into) {
+    const std::span<std::byte> buffer = run_room_.empty() ? own : run_room_;
     platform::transfer_result got =
-        system_.read_at(own_.get(), offset_, own.subspan(request_room_before, request_size_));
+        system_.read_at(own_.get(), offset_, buffer.subspan(request_room_before, request_size_));
     used_until_ = ++reads_sequence_;
     // Requests read ahead before this read are judged by the file's stamp after it.
     used_stamp_ = mode_ == mode::ahead ? stamp() : std::nullopt;
     if (got.error != platform::failure::none || got.count == 0) return got;
     const std::size_t count = std::min(got.count, request_size_);
-    into = in_own_buffer(own, count);
+    into = in_own_buffer(buffer, count);
     offset_ += count;
     return {count, platform::failure::none};
 }
@@ -524,7 +540,7 @@ unsigned machine_workers(unsigned processors, std::uint64_t file_size) {
     return std::min({processors - 1, most_workers, for_size});
 }
 
-std::size_t machine_stretches(unsigned workers) { return std::min<std::size_t>(3 * std::size_t{workers} + 2, 23); }
+std::size_t machine_stretches(unsigned workers) { return std::min<std::size_t>(3 * std::size_t{workers} + 2, 22); }
 
 std::optional<read_ahead_plan> plan_read_ahead(platform::system_services& system, platform::handle file,
                                                std::optional<unsigned> workers) {

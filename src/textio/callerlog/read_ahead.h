@@ -22,8 +22,8 @@ namespace tovik::textio {
 /// processor beside the run's own and at most 8.
 unsigned machine_workers(unsigned processors, std::uint64_t file_size);
 
-/// Requests held for a number of workers: three for each and two more, at most 23 (6 MiB of
-/// 256 KiB requests with their room).
+/// Requests held for a number of workers: three for each and two more, at most 22. With the
+/// run's own room, 23 rooms of 256 KiB requests fill 6 MiB.
 std::size_t machine_stretches(unsigned workers);
 
 /// How a regular file open for reading is read ahead.
