@@ -245,7 +245,7 @@ rss=$work/rss.tsv
 : >"$rss"
 entries=("CALLERS.LOG 02-14-92" "SMALL.LOG 12-31-92")
 [ "$only" != compressed ] && entries+=("TYPICAL.LOG 12-31-92" "LF.LOG 12-31-92")
-[ -z "$only" ] && entries+=("EVERY.LOG 02-14-91" "LONG.LOG 02-14-91" "CR.LOG 02-14-91")
+[ -z "$only" ] && entries+=("T256.LOG 12-31-92" "EVERY.LOG 02-14-91" "LONG.LOG 02-14-91" "CR.LOG 02-14-91")
 [ "$only" != lf ] && entries+=("T256.GZ 12-31-92" "T256.ZST 12-31-92" "T256.XZ 12-31-92" "T256.BZ2 12-31-92")
 for entry in "${entries[@]}"; do
     read -r log date <<<"$entry"
@@ -316,8 +316,10 @@ r_small=$(ratio "typical 16 MiB" "rg -F")
 r_sample=$(ratio sample "wc -l")
 r_every=$(ratio "every line matches, screen to the null device" "dd bs=512")
 r_every_pipe=$(ratio "every line matches" "dd 512+pipe")
-most=$(grep -v "^T256\." "$rss" | sort -t$'\t' -k2 -n | tail -1 | cut -f2)
-growth=$(($(rss_of TYPICAL.LOG) - $(rss_of SMALL.LOG)))
+most=$(grep -vE "^T256\.(GZ|ZST|XZ|BZ2)" "$rss" | sort -t$'\t' -k2 -n | tail -1 | cut -f2)
+# Growth with the log's size, between two logs that both fill every room of the reads ahead: on
+# the 16 MiB log the workers touch only some of the rooms, as many as the scheduling makes them.
+growth=$(($(rss_of TYPICAL.LOG) - $(rss_of T256.LOG)))
 
 echo
 echo "== goals (medians of this run; ratio: tovik's time over the other's)"
@@ -340,7 +342,7 @@ goal "sample log ($(size_of "$work/CALLERS.LOG")): tovik <= 1.0 x wc -l" "$r_sam
 goal "every line matches, $(size_of "$work/EVERY.LOG"), screen to /dev/null: <= 1.25 x dd bs=512" "$r_every" 1.25 "$r_every"
 compressed_goals
 goal "peak resident memory <= 8 MiB on every log" "$most" 8192 "$most KiB"
-goal "growth from the 16 MiB to the $large_name log < 1 MiB" "$growth" 1023 "$growth KiB"
+goal "growth from the 256 MiB to the $large_name log < 1 MiB" "$growth" 1023 "$growth KiB"
 echo "  (every line matches, screen lines through the pipe, against dd 512+pipe writing the same bytes: $r_every_pipe)"
 echo "  (16 MiB typical log: tovik/floor $r_small_floor; on 2 processors tovik/floor $r_small_two_floor, tovik/rg -F $r_small_two_rg)"
 echo "  load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"

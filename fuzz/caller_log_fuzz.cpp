@@ -31,7 +31,7 @@
 #include "textio/callerlog/caller_log.h"
 #include "textio/callerlog/line_blocks.h"
 #include "textio/callerlog/line_reader.h"
-#include "textio/callerlog/log_format.h"
+#include "textio/compressed/log_format.h"
 #include "textio/files/file_close.h"
 
 namespace {

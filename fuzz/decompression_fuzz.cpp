@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "support/compressors.h"
-#include "textio/callerlog/decompressing_source.h"
-#include "textio/callerlog/log_format.h"
+#include "textio/compressed/decompressing_source.h"
+#include "textio/compressed/log_format.h"
 
 namespace {
 
@@ -48,16 +48,14 @@ constexpr shape shapes[] = {{1, 1, 1},      {1, 16, 7},      {3, 64, 4096},     
                             {100, 100, 65}, {4096, 4096, 3}, {65536, 65536, 511}, {7, 7, 65536}};
 constexpr shape whole_file = {1u << 20, 1u << 20, 1u << 20};
 
-class pieces_source final : public request_source {
+class pieces_source final : public compressed_input {
 public:
     pieces_source(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-    transfer_result next_request(std::span<std::byte> own, request_bytes& into) override {
-        std::size_t count =
-            std::min<std::size_t>({piece_, bytes_.size(), own.size() - request_room_before - request_room_after});
+    transfer_result read(std::span<std::byte> into) override {
+        std::size_t count = std::min<std::size_t>({piece_, bytes_.size(), into.size()});
         if (count == 0) return {0, failure::none};
-        std::memcpy(own.data() + request_room_before, bytes_.data(), count);
+        std::memcpy(into.data(), bytes_.data(), count);
         bytes_.remove_prefix(count);
-        into = in_own_buffer(own, count);
         return {count, failure::none};
     }
 
@@ -77,11 +75,10 @@ outcome read_file(log_format format, std::string_view file, shape how, unsigned 
     decompressing_source source(lower, how.raw_request_size, format, how.request_size,
                                 std::as_bytes(std::span(file.substr(0, first))), {xz_threads, 64u << 20});
     if (never_wait) source.reads_never_wait();
-    std::vector<std::byte> own(request_room_before + how.request_size + request_room_after);
+    std::vector<std::byte> own(how.request_size);
     outcome got;
     for (;;) {
-        request_bytes bytes;
-        transfer_result result = source.next_request(own, bytes);
+        transfer_result result = source.next_request(own);
         if (result.error != failure::none) {
             if (result.error != failure::refused || source.damage() == stream_damage::none) fault("not a damage");
             std::string prefix = "the " + std::string(format_name(format)) + " data ";
@@ -92,8 +89,8 @@ outcome read_file(log_format format, std::string_view file, shape how, unsigned 
             got.whole = true;
             return got;
         }
-        if (result.count > how.request_size || bytes.end - bytes.begin != result.count) fault("a request's size");
-        got.bytes.append(reinterpret_cast<const char*>(bytes.data) + bytes.begin, result.count);
+        if (result.count > how.request_size) fault("a request's size");
+        got.bytes.append(reinterpret_cast<const char*>(own.data()), result.count);
     }
 }
 

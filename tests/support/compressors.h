@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "textio/callerlog/log_format.h"
+#include "textio/compressed/log_format.h"
 
 namespace tovik::testing {
 

@@ -7,7 +7,6 @@
 #include "errors/own_reasons.h"
 #include "errors/run_error.h"
 #include "textio/callerlog/log_source.h"
-#include "textio/callerlog/read_ahead.h"
 #include "textio/callerlog/sequential_source.h"
 #include "textio/files/file_name.h"
 #include "textio/files/file_open.h"
@@ -29,28 +28,14 @@ entry_reader& reader_of(text_files& files, int file_number) {
     return *entry->reader;
 }
 
-// The source of the entry's requests, chosen once. A device is read as it is. Any other file's
-// first bytes say whether it is compressed (log_source.h): a compressed log is read decompressed,
-// front to back; a plain regular file through the reads ahead that it pays for, anything else
-// front to back. Where the reads ahead cannot be had (no memory for them), the file is read front
-// to back.
+// The source of the entry's requests, chosen once: a device is read as it is, any other file
+// through log_source.h, which its first bytes and its size decide.
 std::unique_ptr<request_source> source_for(text_files& files, const open_file& entry, const log_reading& reading,
                                            const block_scanner& blocks) {
     if (entry.character_device || entry.device != device_name::none)
         return std::make_unique<sequential_source>(files.system, entry.handle.get(), entry.request_size);
-    log_source::reads_ahead_maker reads_ahead;
-    if (entry.latency == platform::read_latency::immediate) {
-        reads_ahead = [&system = files.system, file = entry.handle.get(), size = entry.request_size,
-                       workers = reading.workers, &blocks]() -> std::unique_ptr<request_source> {
-            try {
-                return make_read_ahead(system, file, size, workers, blocks);
-            } catch (const std::bad_alloc&) {
-                return nullptr;
-            }
-        };
-    }
     return std::make_unique<log_source>(files.system, entry.handle.get(), entry.request_size, entry.latency,
-                                        std::move(reads_ahead));
+                                        reading.workers, blocks);
 }
 
 void give_reader(text_files& files, open_file& entry, const log_reading& reading) {

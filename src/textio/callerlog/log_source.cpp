@@ -5,36 +5,67 @@
 #include <array>
 #include <cstring>
 
-#include "textio/callerlog/decompressing_source.h"
+#include "textio/callerlog/read_ahead.h"
 
 namespace tovik::textio {
 
 log_source::log_source(platform::system_services& system, platform::handle file, std::size_t request_size,
-                       platform::read_latency latency, reads_ahead_maker reads_ahead)
+                       platform::read_latency latency, std::optional<unsigned> workers, const block_scanner& blocks)
     : system_(system),
+      file_(file),
       request_size_(request_size),
       latency_(latency),
-      reads_ahead_(std::move(reads_ahead)),
-      file_(file),
-      plain_(system, file, request_size) {}
+      workers_(workers),
+      blocks_(blocks),
+      plain_(system, file, request_size),
+      input_(system, file) {}
 
 log_source::~log_source() = default;
 
 platform::transfer_result log_source::next_request(std::span<std::byte> own, request_bytes& into) {
-    if (current_ == nullptr) return choose(own, into);
+    if (!chosen_) return choose(own, into);
     if (first_given_ < first_.size()) return give_first(own, into);
     if (after_first_) {
         platform::transfer_result met = *after_first_;
         after_first_.reset();
         return met;
     }
+    if (decompressing_) return decompressed(own, into);
     return current_->next_request(own, into);
 }
 
 platform::transfer_result log_source::choose(std::span<std::byte> own, request_bytes& into) {
+    chosen_ = true;
     current_ = &plain_;
-    if (reads_ahead_) {
-        if (std::unique_ptr<request_source> ahead = reads_ahead_()) return choose_by_place(std::move(ahead), own, into);
+    std::optional<read_ahead_plan> plan;
+    if (latency_ == platform::read_latency::immediate) plan = plan_read_ahead(system_, file_, workers_);
+    if (plan) {
+        // A file that may be read ahead is read at places: its first bytes at its start, which
+        // leaves the handle where it stands, so that whichever source is chosen reads from there.
+        std::array<std::byte, format_magic_size> first{};
+        std::size_t count = 0;
+        while (count < first.size()) {
+            platform::transfer_result got = system_.read_at(file_, count, std::span(first).subspan(count));
+            if (got.error != platform::failure::none) {
+                chosen_ = false;
+                return got;
+            }
+            if (got.count == 0) break;
+            count += std::min(got.count, first.size() - count);
+        }
+        format_ = format_of(std::span(first).first(count));
+        if (format_ != log_format::plain) {
+            start_decompressing({});
+            return decompressed(own, into);
+        }
+        // The reads ahead are made only for a plain log; where they cannot be had, it is read
+        // front to back.
+        if ((ahead_ = make_read_ahead(system_, file_, request_size_, *plan, blocks_))) {
+            current_ = ahead_.get();
+            // The scan under way heard of its key before the choice.
+            current_->counts_for(key_, ends_);
+        }
+        return current_->next_request(own, into);
     }
     request_bytes got_bytes;
     platform::transfer_result got{};
@@ -58,7 +89,7 @@ platform::transfer_result log_source::choose(std::span<std::byte> own, request_b
         start_decompressing(first_);
         first_.clear();
         after_first_.reset();
-        return current_->next_request(own, into);
+        return decompressed(own, into);
     }
     if (reads == 1) {
         // The bytes stand where the one read put them.
@@ -69,41 +100,17 @@ platform::transfer_result log_source::choose(std::span<std::byte> own, request_b
     return give_first(own, into);
 }
 
-// A file read ahead is read at places: its first bytes are read at its start, which leaves the
-// handle where it stands, so that whichever source is chosen reads the file from there.
-platform::transfer_result log_source::choose_by_place(std::unique_ptr<request_source> ahead, std::span<std::byte> own,
-                                                      request_bytes& into) {
-    std::array<std::byte, format_magic_size> first{};
-    std::size_t count = 0;
-    while (count < first.size()) {
-        platform::transfer_result got = system_.read_at(file_, count, std::span(first).subspan(count));
-        if (got.error != platform::failure::none) {
-            current_ = nullptr;
-            return got;
-        }
-        if (got.count == 0) break;
-        count += std::min(got.count, first.size() - count);
-    }
-    format_ = format_of(std::span(first).first(count));
-    if (format_ != log_format::plain) {
-        ahead.reset();
-        start_decompressing({});
-    } else {
-        chosen_ = std::move(ahead);
-        current_ = chosen_.get();
-        // The scan under way heard of its key before the choice.
-        current_->counts_for(key_, ends_);
-    }
-    return current_->next_request(own, into);
-}
-
 void log_source::start_decompressing(std::span<const std::byte> already_read) {
     xz_threading xz = xz_threading_for(system_.usable_processors());
-    auto decompressing =
-        std::make_unique<decompressing_source>(plain_, request_size_, format_, request_size_, already_read, xz);
-    if (latency_ == platform::read_latency::immediate) decompressing->reads_never_wait();
-    chosen_ = std::move(decompressing);
-    current_ = chosen_.get();
+    decompressing_ =
+        std::make_unique<decompressing_source>(input_, request_size_, format_, request_size_, already_read, xz);
+    if (latency_ == platform::read_latency::immediate) decompressing_->reads_never_wait();
+}
+
+platform::transfer_result log_source::decompressed(std::span<std::byte> own, request_bytes& into) {
+    platform::transfer_result got = decompressing_->next_request(own.subspan(request_room_before, request_size_));
+    if (got.error == platform::failure::none && got.count != 0) into = in_own_buffer(own, got.count);
+    return got;
 }
 
 platform::transfer_result log_source::give_first(std::span<std::byte> own, request_bytes& into) {
@@ -138,7 +145,7 @@ void log_source::line_matched() {
 }
 
 platform::transfer_result log_source::check_to_end() {
-    return current_ != nullptr ? current_->check_to_end() : platform::transfer_result{};
+    return decompressing_ ? decompressing_->check_to_end() : platform::transfer_result{};
 }
 
 }  // namespace tovik::textio

@@ -28,6 +28,7 @@ struct read_back {
     std::vector<std::string> lines;
     int error = 0;
     bool read_ahead = false;
+    int second_handles = 0;  ///< made for reads ahead
 };
 
 // Every line of the log as the open's reader gives it, until the end or a RunError.
@@ -48,6 +49,7 @@ read_back lines_of(const std::string& bytes, bool pipe, std::vector<std::size_t>
         got.error = failed.number;
     }
     files.table.find(1)->reader.reset();
+    got.second_handles = system.calls[testing::op::duplicate];
     // The reads ahead read whole requests at places; the first bytes' read at the start is short.
     got.read_ahead = std::any_of(system.log.begin(), system.log.end(), [](const std::string& entry) {
         return entry.rfind("read_at ", 0) == 0 && entry.ends_with(" 4096");
@@ -70,13 +72,16 @@ TEST(LogSource, ACompressedLogGivesItsLinesWhateverTheReadsDeliver) {
                 EXPECT_EQ(got.lines, expected.lines) << format_name(format) << " in reads of " << limits.size();
             }
         }
-        // A file that the machine has workers for: decompressed front to back, never read ahead.
+        // A file that the machine has workers for: decompressed front to back, the reads ahead
+        // never made.
         read_back ahead = lines_of(packed, false, {}, 3);
         EXPECT_EQ(ahead.lines, expected.lines) << format_name(format);
         EXPECT_FALSE(ahead.read_ahead) << format_name(format);
+        EXPECT_EQ(ahead.second_handles, 0) << format_name(format);
     }
     // The plain log with the workers is read ahead as before.
     EXPECT_TRUE(lines_of(plain, false, {}, 3).read_ahead);
+    EXPECT_EQ(lines_of(plain, false, {}, 3).second_handles, 1);
     EXPECT_EQ(lines_of(plain, false, {}, 3).lines, expected.lines);
 }
 

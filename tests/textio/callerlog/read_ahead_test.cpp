@@ -542,7 +542,13 @@ TEST(ReadAhead, OnlyARegularFileIsReadAhead) {
         std::string line;
         while (read_until_match(files, 1, date_key, line, observer).matched) {}
         files.table.find(1)->reader.reset();
-        EXPECT_EQ(read_at_places(system.log), each.read_ahead) << each.name;
+        // Read ahead: whole requests read at places (a plain log that may be read ahead has its
+        // first bytes read at its start before the second handle is asked for).
+        const bool whole_requests_at_places =
+            std::any_of(system.log.begin(), system.log.end(), [](const std::string& entry) {
+                return entry.rfind("read_at ", 0) == 0 && entry.ends_with(" " + std::to_string(small_request));
+            });
+        EXPECT_EQ(whole_requests_at_places, each.read_ahead) << each.name;
         EXPECT_EQ(system.open_handles(), 1u) << each.name;
     }
 }

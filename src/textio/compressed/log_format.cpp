@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "textio/callerlog/log_format.h"
+#include "textio/compressed/log_format.h"
 
 #include <algorithm>
 #include <array>

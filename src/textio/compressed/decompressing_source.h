@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The requests of a compressed log: the bytes that a lower source reads from the file,
-// decompressed. Every gzip member, xz stream, zstd frame and bzip2 stream in the file is read in
-// order, as one run of bytes. Damage, or bytes that end in the middle of a stream, is a failed
-// read whose reason names the format, what is wrong and where.
+// The bytes of a compressed log: what a lower input reads from the file, decompressed. Every gzip
+// member, xz stream, zstd frame and bzip2 stream in the file is read in order, as one run of
+// bytes. Damage, or bytes that end in the middle of a stream, is a failed read whose reason names
+// the format, what is wrong and where.
 
 #include <array>
 #include <cstddef>
@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "platform/system_services.h"
-#include "textio/callerlog/log_format.h"
-#include "textio/callerlog/request_source.h"
+#include "textio/compressed/log_format.h"
 
 namespace tovik::textio {
 
@@ -40,30 +39,39 @@ enum class stream_damage { none, cut_short, damaged, failed_checksum, needs_memo
 
 class stream_decoder;
 
-class decompressing_source final : public request_source {
+/// Where a compressed log's bytes come from: the file, read on from where it stands.
+class compressed_input {
 public:
-    /// Reads the log through lower, whose requests are at most raw_request_size bytes, and hands
+    /// The file's next bytes, at most into's size; a count of 0 is the end, a failure the read's.
+    virtual platform::transfer_result read(std::span<std::byte> into) = 0;
+
+protected:
+    ~compressed_input() = default;
+};
+
+class decompressing_source final {
+public:
+    /// Reads the log through lower, in reads of at most raw_request_size bytes, and hands
     /// out the bytes that decompress from them, at most request_size at a time. already_read is
     /// what was read of the log before (the first bytes, which told its format); it is taken
     /// first. format is a compressed one.
-    decompressing_source(request_source& lower, std::size_t raw_request_size, log_format format,
+    decompressing_source(compressed_input& lower, std::size_t raw_request_size, log_format format,
                          std::size_t request_size, std::span<const std::byte> already_read, xz_threading xz = {});
-    ~decompressing_source() override;
+    ~decompressing_source();
     decompressing_source(const decompressing_source&) = delete;
     decompressing_source& operator=(const decompressing_source&) = delete;
 
-    /// The next decompressed bytes, in own. A request holds what decompressed before the lower
-    /// source is asked for more, so that a pipe's bytes are handed on as they come. A count of 0
-    /// is the end: every stream of the file whole. A failure of the lower source is passed on as it
-    /// is; damage is failure::refused with why naming it, after the bytes decompressed before it.
-    /// Once failed or ended, every later request gives the same.
-    platform::transfer_result next_request(std::span<std::byte> own, request_bytes& into) override;
+    /// The next decompressed bytes, at the start of out (which holds request_size). A request
+    /// holds what decompressed before the lower input is asked for more, so that a pipe's bytes
+    /// are handed on as they come. A count of 0 is the end: every stream of the file whole. A
+    /// failure of the lower input is passed on as it is; damage is failure::refused with why naming it, after the bytes
+    /// decompressed before it. Once failed or ended, every later request gives the same.
+    platform::transfer_result next_request(std::span<std::byte> out);
     /// Decompresses the rest of the file, its bytes dropped, so that damage after the mark that
     /// ended the log (or in the bytes before it, which a stream's check at its end covers) fails.
-    platform::transfer_result check_to_end() override;
-    bool checks_to_end() const override { return true; }
+    platform::transfer_result check_to_end();
 
-    /// The lower source's reads never keep the run waiting (a file on a disk): a request is filled
+    /// The lower input's reads never keep the run waiting (a file on a disk): a request is filled
     /// whole, the decompressor given bytes as soon as it has taken the last, so that the threads
     /// of an xz file always have blocks to decode.
     void reads_never_wait() { reads_may_wait_ = false; }
@@ -78,7 +86,7 @@ private:
     platform::transfer_result stop_for(stream_damage damage);
     bool read_raw();
 
-    request_source& lower_;
+    compressed_input& lower_;
     std::size_t raw_request_size_;
     log_format format_;
     std::size_t request_size_;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "textio/callerlog/stream_decoders.h"
+#include "textio/compressed/stream_decoders.h"
 
 #include <bzlib.h>
 #include <lzma.h>

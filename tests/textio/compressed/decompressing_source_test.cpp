@@ -5,7 +5,7 @@
 // before the damage and then a failed read whose reason names the format and the damage; a
 // failure of the lower source is passed on as it is. And the format told from a log's first bytes.
 
-#include "textio/callerlog/decompressing_source.h"
+#include "textio/compressed/decompressing_source.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "support/compressors.h"
-#include "textio/callerlog/log_format.h"
+#include "textio/compressed/log_format.h"
 
 namespace tovik::textio {
 namespace {
@@ -30,21 +30,20 @@ std::span<const std::byte> bytes_of(std::string_view text) { return std::as_byte
 
 // Hands out a file's bytes front to back in requests whose sizes follow a pattern (repeated), at
 // most the request size, and fails at the planned request.
-class raw_source final : public request_source {
+class raw_source final : public compressed_input {
 public:
     raw_source(std::string bytes, std::vector<std::size_t> pattern, std::size_t request_size)
         : bytes_(std::move(bytes)), pattern_(std::move(pattern)), request_size_(request_size) {}
 
-    platform::transfer_result next_request(std::span<std::byte> own, request_bytes& into) override {
-        EXPECT_EQ(own.size(), request_room_before + request_size_ + request_room_after);
+    platform::transfer_result read(std::span<std::byte> into) override {
+        EXPECT_EQ(into.size(), request_size_);
         std::size_t index = requests_++;
         if (fail_at && index == *fail_at) return {0, failure::device_error, EIO};
         std::size_t count = pattern_.empty() ? request_size_ : pattern_[index % pattern_.size()];
         count = std::min({count, request_size_, bytes_.size() - offset_});
         if (count == 0) return {0, failure::none};
-        std::memcpy(own.data() + request_room_before, bytes_.data() + offset_, count);
+        std::memcpy(into.data(), bytes_.data() + offset_, count);
         offset_ += count;
-        into = in_own_buffer(own, count);
         return {count, failure::none};
     }
 
@@ -84,27 +83,24 @@ read_outcome read_through(log_format format, const std::string& file, const read
     decompressing_source source(lower, how.raw_request_size, format, how.request_size,
                                 bytes_of(std::string_view(file).substr(0, first)), how.xz);
     if (how.never_wait) source.reads_never_wait();
-    std::vector<std::byte> own(request_room_before + how.request_size + request_room_after);
+    std::vector<std::byte> out(how.request_size);
     read_outcome outcome;
     for (;;) {
-        request_bytes got;
-        platform::transfer_result result = source.next_request(own, got);
+        platform::transfer_result result = source.next_request(out);
         if (result.error != failure::none || result.count == 0) {
             outcome.last = result;
             outcome.damage = source.damage();
             outcome.why = result.why;
             outcome.last.why = {};
             // Once ended or failed, it stays so.
-            platform::transfer_result again = source.next_request(own, got);
+            platform::transfer_result again = source.next_request(out);
             EXPECT_EQ(again.count, 0u);
             EXPECT_EQ(again.error, result.error);
             EXPECT_EQ(again.why, result.why);
             return outcome;
         }
         EXPECT_LE(result.count, how.request_size);
-        EXPECT_EQ(got.end - got.begin, result.count);
-        EXPECT_EQ(got.data[got.begin - 1], 0) << "the room before a request";
-        outcome.bytes.append(reinterpret_cast<const char*>(got.data) + got.begin, result.count);
+        outcome.bytes.append(reinterpret_cast<const char*>(out.data()), result.count);
     }
 }
 
@@ -383,12 +379,11 @@ TEST(DecompressingSource, PassesOnAFailedReadOfTheFile) {
         raw_source lower(file, {4096}, 4096);
         lower.fail_at = 3;
         decompressing_source source(lower, 4096, format, 65536, {});
-        std::vector<std::byte> own(request_room_before + 65536 + request_room_after);
+        std::vector<std::byte> out(65536);
         std::string bytes;
         platform::transfer_result result;
-        request_bytes got;
-        while ((result = source.next_request(own, got)).count != 0)
-            bytes.append(reinterpret_cast<const char*>(got.data) + got.begin, result.count);
+        while ((result = source.next_request(out)).count != 0)
+            bytes.append(reinterpret_cast<const char*>(out.data()), result.count);
         EXPECT_EQ(result.error, failure::device_error) << name_of(format);
         EXPECT_EQ(result.reason, EIO);
         EXPECT_TRUE(result.why.empty());
@@ -404,15 +399,14 @@ TEST(DecompressingSource, HandsOutWhatDecompressedBeforeReadingOn) {
         const std::string first = compressed(format, "JOHN SMITH 02-14-92\r\n");
         raw_source lower(first + compressed(format, "MARY JONES 02-14-92\r\n"), {first.size()}, 65536);
         decompressing_source source(lower, 65536, format, 65536, {});
-        std::vector<std::byte> own(request_room_before + 65536 + request_room_after);
-        request_bytes got;
+        std::vector<std::byte> out(65536);
         std::string bytes;
         // A format that knows the stream's end only from a later read (xz) may give the first
         // bytes with the first read or the second.
         while (bytes.size() < 21) {
-            platform::transfer_result result = source.next_request(own, got);
+            platform::transfer_result result = source.next_request(out);
             ASSERT_NE(result.count, 0u) << name_of(format) << ": " << result.why;
-            bytes.append(reinterpret_cast<const char*>(got.data) + got.begin, result.count);
+            bytes.append(reinterpret_cast<const char*>(out.data()), result.count);
         }
         EXPECT_EQ(bytes, "JOHN SMITH 02-14-92\r\n");
         EXPECT_LE(lower.requests(), format == log_format::xz ? 2u : 1u) << name_of(format);

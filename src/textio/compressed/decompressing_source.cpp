@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "textio/callerlog/decompressing_source.h"
+#include "textio/compressed/decompressing_source.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "textio/callerlog/stream_decoders.h"
+#include "textio/compressed/stream_decoders.h"
 
 namespace tovik::textio {
 namespace {
@@ -62,7 +62,7 @@ std::string_view damage_reason(log_format format, stream_damage damage, std::uin
     return line.number(compressed_bytes).text(compressed_bytes == 1 ? " byte" : " bytes").written();
 }
 
-decompressing_source::decompressing_source(request_source& lower, std::size_t raw_request_size, log_format format,
+decompressing_source::decompressing_source(compressed_input& lower, std::size_t raw_request_size, log_format format,
                                            std::size_t request_size, std::span<const std::byte> already_read,
                                            xz_threading xz)
     : lower_(lower),
@@ -70,10 +70,9 @@ decompressing_source::decompressing_source(request_source& lower, std::size_t ra
       format_(format),
       request_size_(request_size),
       decoder_(make_decoder(format, xz)),
-      raw_(request_room_before + std::max(raw_request_size, already_read.size()) + request_room_after) {
-    // The first bytes are read again from here, so that lower's buffer is free for its next read.
-    std::copy(already_read.begin(), already_read.end(), raw_.begin() + request_room_before);
-    input_ = std::span<const std::byte>(raw_).subspan(request_room_before, already_read.size());
+      raw_(std::max(raw_request_size, already_read.size())) {
+    std::copy(already_read.begin(), already_read.end(), raw_.begin());
+    input_ = std::span<const std::byte>(raw_).first(already_read.size());
 }
 
 decompressing_source::~decompressing_source() = default;
@@ -87,9 +86,7 @@ platform::transfer_result decompressing_source::stop_for(stream_damage damage) {
 
 // The file's next request as the decoder's input; false, the source stopped, where it failed.
 bool decompressing_source::read_raw() {
-    request_bytes raw;
-    platform::transfer_result got =
-        lower_.next_request(std::span(raw_).first(request_room_before + raw_request_size_ + request_room_after), raw);
+    platform::transfer_result got = lower_.read(std::span(raw_).first(raw_request_size_));
     if (got.error != platform::failure::none) {
         stopped_ = true;
         stopped_with_ = got;
@@ -98,15 +95,14 @@ bool decompressing_source::read_raw() {
     if (got.count == 0) {
         raw_ended_ = true;
     } else {
-        input_ =
-            std::span<const std::byte>(reinterpret_cast<const std::byte*>(raw.data) + raw.begin, raw.end - raw.begin);
+        input_ = std::span<const std::byte>(raw_).first(std::min(got.count, raw_request_size_));
     }
     return true;
 }
 
-platform::transfer_result decompressing_source::next_request(std::span<std::byte> own, request_bytes& into) {
+platform::transfer_result decompressing_source::next_request(std::span<std::byte> into) {
     if (stopped_) return stopped_with_;
-    std::span<std::byte> out = own.subspan(request_room_before, request_size_);
+    std::span<std::byte> out = into.first(request_size_);
     std::size_t produced = 0;
     while (produced < out.size()) {
         // From a file whose reads never wait, the decoder has bytes whenever it has taken the last:
@@ -140,15 +136,13 @@ platform::transfer_result decompressing_source::next_request(std::span<std::byte
         if (!read_raw()) break;
     }
     if (produced == 0) return stopped_with_;
-    into = in_own_buffer(own, produced);
     return {produced, platform::failure::none};
 }
 
 platform::transfer_result decompressing_source::check_to_end() {
-    std::vector<std::byte> scratch(request_room_before + request_size_ + request_room_after);
+    std::vector<std::byte> scratch(request_size_);
     for (;;) {
-        request_bytes dropped;
-        platform::transfer_result got = next_request(scratch, dropped);
+        platform::transfer_result got = next_request(scratch);
         if (got.error != platform::failure::none || got.count == 0) return got;
     }
 }

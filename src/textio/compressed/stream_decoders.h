@@ -7,8 +7,8 @@
 #include <memory>
 #include <span>
 
-#include "textio/callerlog/decompressing_source.h"
-#include "textio/callerlog/log_format.h"
+#include "textio/compressed/decompressing_source.h"
+#include "textio/compressed/log_format.h"
 
 namespace tovik::textio {
 
