@@ -38,7 +38,6 @@ triplets=("$@")
 build_for() {
     local triplet=$1 target=$cache/$1
     if [ -f "$target/lib/libisal.a" ] && [ "$(cat "$target/version" 2>/dev/null)" = "$version" ]; then
-        echo "isa-l $version for $triplet: already built in ${target#"$PWD"/}"
         return
     fi
     local make_settings=(units=igzip DEBUG= "CC=$triplet-gcc" "AR=$triplet-ar")
