@@ -12,8 +12,12 @@
 #   .cache/isal/<triplet>/LICENSE                its licence, installed with the program's notices
 #   .cache/isal/<triplet>/version                the Debian version it was built from
 #
-#   scripts/isal.sh [TRIPLET]...   x86_64-linux-gnu, aarch64-linux-gnu, arm-linux-gnueabihf;
-#                                  the build machine's own when none is named
+#   scripts/isal.sh [TRIPLET]...   x86_64-linux-gnu or aarch64-linux-gnu; the build machine's own
+#                                  when none is named
+#
+# Other targets, 32-bit ARM (armhf) among them, read gzip through zlib, and nothing is built for
+# them: isa-l has no assembly code for armhf, and its portable C code decompresses at less than half
+# zlib's speed (measured on x86-64: bench/README.md).
 #
 # Needs apt-get, dpkg-source (dpkg-dev), make, the C compiler of each triplet and, for x86-64,
 # nasm (scripts/setup.sh installs them). No root is needed: the list of source packages is kept
@@ -44,13 +48,16 @@ build_for() {
     case $triplet in
     x86_64-linux-gnu) make_settings+=(host_cpu=x86_64 arch= "CFLAGS_=-Wall -fPIC") ;;
     aarch64-linux-gnu) make_settings+=(host_cpu=aarch64 arch=aarch64 "CFLAGS_aarch64=-Wall -fPIC") ;;
-    # 32-bit ARM: isa-l's portable C code (its "base" functions), as Debian builds it for armhf.
-    arm-linux-gnueabihf) make_settings+=(host_cpu=base_aliases arch= "CFLAGS_=-Wall -fPIC") ;;
+    arm-linux-gnueabihf)
+        echo "isa-l for $triplet: not built; gzip is read through zlib there (isa-l's portable C code is slower)"
+        return
+        ;;
     *)
-        echo "$0: no isa-l build for $triplet (x86_64-linux-gnu, aarch64-linux-gnu, arm-linux-gnueabihf)" >&2
-        exit 2
+        echo "isa-l for $triplet: not built (isa-l is built for x86_64-linux-gnu and aarch64-linux-gnu); gzip is read through zlib"
+        return
         ;;
     esac
+    fetch_source
     local work
     work=$(mktemp -d "$cache/build-$triplet.XXXXXX")
     cp -a "$cache/source/libisal-$upstream_version/." "$work/"
@@ -105,7 +112,5 @@ EOF
 
 mkdir -p "$cache"
 for triplet in "${triplets[@]}"; do
-    [ -f "$cache/$triplet/lib/libisal.a" ] && [ "$(cat "$cache/$triplet/version" 2>/dev/null)" = "$version" ] ||
-        fetch_source
     build_for "$triplet"
 done

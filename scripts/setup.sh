@@ -34,7 +34,7 @@ done
 mode=${1:-all}
 case $mode in
 build) packages=("${build_packages[@]}") isal_triplets=() ;;
-cross) packages=("${cross_packages[@]}") isal_triplets=(aarch64-linux-gnu arm-linux-gnueabihf) ;;
+cross) packages=("${cross_packages[@]}") isal_triplets=(aarch64-linux-gnu) ;;
 all) packages=("${build_packages[@]}" "${test_packages[@]}") isal_triplets=() ;;
 *)
     echo "usage: $0 [build|all|cross]" >&2
@@ -69,5 +69,5 @@ install_missing() {
 [ ${#missing[@]} -eq 0 ] || install_missing
 
 # The gzip decompressor, as the user who runs this (into .cache/isal/ of the clone): the build
-# machine's own architecture, or the cross targets.
+# machine's own architecture, or arm64 (armhf reads gzip through zlib: scripts/isal.sh says why).
 scripts/isal.sh "${isal_triplets[@]}"

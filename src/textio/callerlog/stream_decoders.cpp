@@ -189,7 +189,16 @@ public:
             state_.avail_out = out_size;
             int result = isal_inflate(&state_);
             step.consumed += in_size - state_.avail_in;
-            step.produced += out_size - state_.avail_out;
+            std::size_t given = out_size - state_.avail_out;
+            if (result < 0 && result != ISAL_INCORRECT_CHECKSUM) {
+                // The data is no deflate. Where isa-l finds that out in the middle of a match (a
+                // distance reaching before the data, a code that means nothing), it counts the
+                // match's bytes as given though it never wrote them: the bytes there are whatever
+                // the buffer held. The last match's worth of what this call gave is dropped, so
+                // that no such byte is handed on; the bytes there come right before the damage.
+                given -= std::min(given, longest_match);
+            }
+            step.produced += given;
             if (result < 0) {
                 // The trailer's CRC-32 or length disagrees with the bytes, or the data is no deflate.
                 step.damage =
@@ -206,6 +215,9 @@ public:
     bool complete() const override { return complete_; }
 
 private:
+    // The most bytes one match of deflate data repeats.
+    static constexpr std::size_t longest_match = 258;
+
     void start_member() {
         isal_inflate_init(&state_);
         // The deflate data and then the trailer, checked; the header is read already.
