@@ -59,9 +59,11 @@ if(tovik_isal_found AND NOT TOVIK_GZIP_DECODER STREQUAL "zlib")
   message(STATUS "Tovik gzip decoder: isa-l ${tovik_isal_version}, linked statically from ${tovik_isal_archive}")
 elseif(TOVIK_GZIP_DECODER STREQUAL "zlib")
   message(STATUS "Tovik gzip decoder: zlib (TOVIK_GZIP_DECODER=zlib)")
-else()
+elseif(CMAKE_LIBRARY_ARCHITECTURE MATCHES "^(x86_64|aarch64)-linux-gnu$")
   message(STATUS "Tovik gzip decoder: zlib (no isa-l archive in ${TOVIK_ISAL_DIR}; "
                  "scripts/isal.sh builds it, and the gzip logs read about three times as fast)")
+else()
+  message(STATUS "Tovik gzip decoder: zlib (isa-l is built for x86-64 and arm64 alone)")
 endif()
 
 # Links them to target, the layer that reads the caller log.
