@@ -14,8 +14,10 @@
 # 16 MiB one, TOVIK_BENCH_SMALL_RUNS (default 200) those on the 16 MiB log, whose few milliseconds
 # a busy machine shifts run by run, TOVIK_BENCH_SAMPLE_RUNS (default 1000) those on the sample log, TOVIK_BENCH_SIZE (default
 # 1073741824) the size of the large typical log; TOVIK_BENCH_ONLY=compressed runs the rows of the
-# compressed logs alone (the 256 MiB typical log in each format against its decompressor and rg -z),
-# TOVIK_BENCH_ONLY=lf those of the line ends alone (the large typical log beside the same lines
+# compressed logs (the 256 MiB typical log in each format against its decompressor and rg -z) and
+# the sample log's alone; TOVIK_BENCH_GZIP_ZLIB=1 builds the program a second time with zlib as its
+# gzip decoder (in build-bench-zlib/) and times it in the gzip row beside the one released;
+# TOVIK_BENCH_ONLY=lf runs those of the line ends alone (the large typical log beside the same lines
 # ended by LF alone, in one hyperfine run, and the count alone of each).
 # The logs are written to a temporary directory that is removed at the end. See bench/README.md for
 # the method.
@@ -36,6 +38,12 @@ scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" >/dev/null
 tovik=$PWD/build/tovik
+tovik_zlib=
+if [ "${TOVIK_BENCH_GZIP_ZLIB:-0}" = 1 ]; then
+    cmake -S . -B build-bench-zlib -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIK_TESTS=OFF -DTOVIK_GZIP_DECODER=zlib >/dev/null
+    cmake --build build-bench-zlib -j "$(nproc)" --target tovik >/dev/null
+    tovik_zlib=$PWD/build-bench-zlib/tovik
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovik-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -143,6 +151,7 @@ bench() {
         zstd) commands+=(-n "zstd -dc" "zstd -q -dc ../$name") ;;
         xz) commands+=(-n "xz -dc -T0" "xz -dc -T0 ../$name") ;;
         bzip2) commands+=(-n "bzip2 -dc" "bzip2 -dc ../$name") ;;
+        tovik-zlib) [ -z "$tovik_zlib" ] || commands+=(-n "tovik, zlib" "'$tovik_zlib' ../$name $date") ;;
         *) echo "unknown command $command" >&2 && exit 1 ;;
         esac
     done
@@ -207,8 +216,8 @@ lf_goals() {
 if [ "$only" = lf ]; then
 bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 lf-log
 fi
+[ "$only" != lf ] && bench sample "$work/CALLERS.LOG" 02-14-92 "$sample_runs" 100 wc grep
 if [ -z "$only" ]; then
-bench sample "$work/CALLERS.LOG" 02-14-92 "$sample_runs" 100 wc grep
 bench "typical 16 MiB" "$work/SMALL.LOG" 12-31-92 "$small_runs" 10 grep rg wc cat dd-1M floor copy-floor
 bench typical "$work/TYPICAL.LOG" 12-31-92 "$runs" 3 grep rg wc cat dd-1M floor copy-floor lf-log
 # A report for a day in the middle of the log: the reads ahead wait through the day's lines and
@@ -233,7 +242,7 @@ fi
 # A compressed log against its format's decompressor alone, its output through the same pipe, and
 # gzip also against rg -z, which decompresses and searches.
 if [ "$only" != lf ]; then
-bench "typical 256 MiB, gzip" "$work/T256.GZ" 12-31-92 "$runs" 1 rg-z igzip gzip
+bench "typical 256 MiB, gzip" "$work/T256.GZ" 12-31-92 "$runs" 1 rg-z igzip gzip tovik-zlib
 bench "typical 256 MiB, zstd" "$work/T256.ZST" 12-31-92 "$runs" 1 zstd
 bench "typical 256 MiB, xz" "$work/T256.XZ" 12-31-92 "$runs" 1 xz
 bench "typical 256 MiB, bzip2" "$work/T256.BZ2" 12-31-92 "$((runs < 5 ? runs : 5))" 1 bzip2
@@ -263,6 +272,8 @@ goal() {
     }'
 }
 ratio() { awk -v a="$(median_of "$1" tovik)" -v b="$(median_of "$1" "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+# ratio2 KEY A B: A's median over B's.
+ratio2() { awk -v a="$(median_of "$1" "$2")" -v b="$(median_of "$1" "$3")" 'BEGIN { printf "%.2f", a / b }'; }
 
 if [ "$only" = lf ]; then
     count_alone
@@ -287,6 +298,7 @@ compressed_goals() {
     goal "256 MiB typical log, zstd: tovik <= 1.2 x zstd -dc" "$r_zstd" 1.2 "$r_zstd"
     goal "256 MiB typical log, xz of $(xz --robot -l "$work/T256.XZ" | awk '$1 == "totals" { print $3 }') blocks: tovik <= 1.2 x xz -dc -T0" "$r_xz" 1.2 "$r_xz"
     goal "256 MiB typical log, bzip2: tovik <= 1.2 x bzip2 -dc" "$r_bzip2" 1.2 "$r_bzip2"
+    [ -z "$tovik_zlib" ] || echo "  (gzip read through zlib: tovik, zlib/igzip -dc $(ratio2 "typical 256 MiB, gzip" "tovik, zlib" "igzip -dc"), /rg -z -F $(ratio2 "typical 256 MiB, gzip" "tovik, zlib" "rg -z -F"))"
     echo "  (gzip: tovik/gzip -dc $r_gzip_zlib; peak memory: gzip $(rss_of T256.GZ) KiB, zstd $(rss_of T256.ZST) KiB, xz $(rss_of T256.XZ) KiB, bzip2 $(rss_of T256.BZ2) KiB)"
 }
 if [ "$only" = compressed ]; then
@@ -294,6 +306,8 @@ if [ "$only" = compressed ]; then
     echo "== goals (medians of this run; ratio: tovik's time over the other's)"
     printf '  %-72s %12s   %s\n' goal "ratio/value" holds
     compressed_goals
+    r_sample=$(ratio sample "wc -l")
+    goal "sample log ($(size_of "$work/CALLERS.LOG")): tovik <= 1.0 x wc -l" "$r_sample" 1.0 "$r_sample"
     echo "  load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
     exit 0
 fi

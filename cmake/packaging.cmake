@@ -59,6 +59,16 @@ add_custom_target(tovik_documents ALL DEPENDS ${tovik_page}.gz)
 install(FILES ${tovik_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/tovik DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The licences of the code of others linked into the program, beside the copyright file: isa-l's,
+# where the program reads gzip through it (cmake/compression_libraries.cmake).
+if(tovik_gzip_decoder STREQUAL "isal")
+  file(READ ${TOVIK_ISAL_DIR}/LICENSE tovik_isal_licence)
+  string(REGEX REPLACE "[\n ]+$" "" tovik_isal_licence "${tovik_isal_licence}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/third-party-notices.in ${PROJECT_BINARY_DIR}/doc/third-party-notices @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/third-party-notices DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  file(REMOVE ${PROJECT_BINARY_DIR}/doc/third-party-notices)
+endif()
 
 # The change log's newest entry is the version being built: a new version needs its entry.
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in tovik_changelog_top LIMIT_COUNT 1)
@@ -115,7 +125,15 @@ if(NOT CMAKE_STRIP)
 endif()
 set(CPACK_TOVIK_STRIP "${CMAKE_STRIP}")
 set(CPACK_TOVIK_PROGRAM ${CMAKE_INSTALL_BINDIR}/tovik)
-if(tovik_program_is_static)
+file(REMOVE ${PROJECT_BINARY_DIR}/debian/lintian-overrides)
+if(tovik_program_is_static AND tovik_gzip_decoder STREQUAL "isal")
+  # gzip read through isa-l leaves zlib out of the program, and so its line out of the note, which
+  # lintian would find unused: the note is written into the build folder without it.
+  file(READ ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides tovik_overrides)
+  string(REGEX REPLACE "tovik: embedded-library zlib [^\n]*\n" "" tovik_overrides "${tovik_overrides}")
+  file(WRITE ${PROJECT_BINARY_DIR}/debian/lintian-overrides "${tovik_overrides}")
+  set(CPACK_TOVIK_LINTIAN_OVERRIDES ${PROJECT_BINARY_DIR}/debian/lintian-overrides)
+elseif(tovik_program_is_static)
   set(CPACK_TOVIK_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides)
 else()
   set(CPACK_TOVIK_LINTIAN_OVERRIDES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides-dynamic)

@@ -12,7 +12,8 @@
 #
 # Left out: files that cannot take a comment (JSON, YAML), data (logs, fuzz seeds, the expected
 # bytes of tests/golden/), the licence itself, the Debian copyright file and change log (formats of their own; the copyright file
-# names the licence in its fields) and doc/screen.svg, which tests/tools/screen_picture writes.
+# names the licence in its fields), the notice of the others' code linked into the program (installed as it is, holding
+# their licences) and doc/screen.svg, which tests/tools/screen_picture writes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +33,7 @@ identifier='SPDX-License-Identifier: MIT'
 comment_for() {
     local path=$1 name=${1##*/} first
     case $path in
-    LICENSE | doc/screen.svg | cmake/debian/copyright | cmake/debian/changelog.in) echo skip; return ;;
+    LICENSE | doc/screen.svg | cmake/debian/copyright | cmake/debian/changelog.in | cmake/third-party-notices.in) echo skip; return ;;
     examples/* | fuzz/corpus/* | tests/golden/*) echo skip; return ;;
     esac
     case $name in

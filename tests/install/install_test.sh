@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # cmake --install into a scratch prefix that already holds other files: the program lands in bin
 # and runs, the compressed manual page lands in share/man/man1 where man finds and reads it, the
-# bash completion in share/bash-completion/completions, the copyright and change log in
-# share/doc/tovik, and nothing else (lintian's note is the Debian package's alone). Installed a
-# second time and then uninstalled, the prefix is as it was before, and its record is spent.
+# bash completion in share/bash-completion/completions, the copyright and change log (and isa-l's
+# licence, where the program holds its code) in share/doc/tovik, and nothing else (lintian's note
+# is the Debian package's alone). Installed a second time and then uninstalled, the prefix is as
+# it was before, and its record is spent.
 set -eu
 build=$1
 source=$2
@@ -37,6 +38,13 @@ cmp -s "$source/completion/tovik" "$prefix/share/bash-completion/completions/tov
 cmp -s "$source/cmake/debian/copyright" "$prefix/share/doc/tovik/copyright" ||
     fail "the copyright file is not at $prefix/share/doc/tovik/copyright"
 [ -f "$prefix/share/doc/tovik/changelog.gz" ] || fail "no change log at $prefix/share/doc/tovik/changelog.gz"
+# A program that holds isa-l's gzip decompressor comes with its licence.
+if [ -f "$build/doc/third-party-notices" ]; then
+    cmp -s "$build/doc/third-party-notices" "$prefix/share/doc/tovik/third-party-notices" ||
+        fail "isa-l's licence is not at $prefix/share/doc/tovik/third-party-notices"
+    grep -q 'Redistribution and use in source and binary forms' "$prefix/share/doc/tovik/third-party-notices" ||
+        fail "$prefix/share/doc/tovik/third-party-notices holds no licence"
+fi
 [ ! -e "$prefix/share/lintian" ] || fail "cmake --install put lintian's note in $prefix/share/lintian"
 check_report_run "$prefix/bin/tovik"
 rm -rf "$run"

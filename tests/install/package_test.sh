@@ -43,11 +43,18 @@ cmp -s "$scratch/root/usr/share/bash-completion/completions/tovik" "$source/comp
     fail "the package's completion is not completion/tovik"
 gzip -dc "$scratch/root/usr/share/doc/tovik/changelog.gz" | grep -qF " -- $maintainer  " ||
     fail "the change log is not signed by $maintainer"
+if [ -f "$build/doc/third-party-notices" ]; then
+    cmp -s "$scratch/root/usr/share/doc/tovik/third-party-notices" "$build/doc/third-party-notices" ||
+        fail "the package lacks isa-l's licence at /usr/share/doc/tovik/third-party-notices"
+fi
 overrides=./usr/share/lintian/overrides/tovik
 if [ "$static" = ON ]; then
     echo "$contents" | grep -q " $overrides\$" || fail "the package of a static program lacks $overrides"
-    cmp -s "$scratch/root/$overrides" "$source/cmake/debian/lintian-overrides" ||
-        fail "the package's $overrides is not cmake/debian/lintian-overrides"
+    # cmake/debian/lintian-overrides, or the build's own form of it (without zlib, where gzip is read
+    # through isa-l).
+    expected="$source/cmake/debian/lintian-overrides"
+    [ ! -f "$build/debian/lintian-overrides" ] || expected="$build/debian/lintian-overrides"
+    cmp -s "$scratch/root/$overrides" "$expected" || fail "the package's $overrides is not $expected"
 else
     echo "$contents" | grep -q " $overrides\$" || fail "the package of a dynamic program lacks $overrides"
     cmp -s "$scratch/root/$overrides" "$source/cmake/debian/lintian-overrides-dynamic" ||

@@ -3,11 +3,18 @@
 
 #include <bzlib.h>
 #include <lzma.h>
-#include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#if TOVIK_GZIP_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#else
+#include <zlib.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +25,212 @@ namespace {
 // The libraries count in unsigned int; a step takes and gives at most that much.
 std::size_t step_size(std::size_t size) { return std::min<std::size_t>(size, UINT_MAX); }
 
+#if TOVIK_GZIP_ISAL
+// The header in front of each gzip member: ten bytes, then the optional fields its flags name (an
+// extra field of a given size, a name and a comment each ended by a NUL, a check of the header).
+// Read here rather than by the library, a byte at a time where a field has no fixed size, so that
+// a header split between two reads is read as one.
+class gzip_header_reader {
+public:
+    enum class result { more, whole, damaged };
+
+    /// Takes what it can of the header from in, counting the bytes in taken; a byte that cannot
+    /// be in a gzip header is taken and is the damage.
+    result take(std::span<const std::byte> in, std::size_t& taken) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.data());
+        taken = 0;
+        // The check of the header covers every byte before it.
+        auto take_checked = [&](std::size_t count) {
+            check_ = crc32_gzip_refl(check_, bytes + taken, count);
+            taken += count;
+        };
+        while (field_ != field::none) {
+            if (taken == in.size()) return result::more;
+            std::uint8_t byte = bytes[taken];
+            switch (field_) {
+            case field::fixed:
+                if (!fits_fixed(have_, byte)) {
+                    ++taken;
+                    return result::damaged;
+                }
+                fixed_[have_++] = byte;
+                take_checked(1);
+                if (have_ == fixed_.size()) next_after(field::fixed);
+                break;
+            case field::extra_size:
+                pair_[have_++] = byte;
+                take_checked(1);
+                if (have_ == pair_.size()) {
+                    extra_left_ = pair_[0] | static_cast<std::uint32_t>(pair_[1]) << 8;
+                    have_ = 0;
+                    field_ = field::extra;
+                    if (extra_left_ == 0) next_after(field::extra);
+                }
+                break;
+            case field::extra: {
+                auto count = static_cast<std::uint32_t>(std::min<std::size_t>(extra_left_, in.size() - taken));
+                take_checked(count);
+                extra_left_ -= count;
+                if (extra_left_ == 0) next_after(field::extra);
+                break;
+            }
+            case field::name:
+            case field::comment: {
+                const void* end = std::memchr(bytes + taken, 0, in.size() - taken);
+                if (end == nullptr) {
+                    take_checked(in.size() - taken);
+                } else {
+                    take_checked(static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - (bytes + taken)) + 1);
+                    next_after(field_);
+                }
+                break;
+            }
+            case field::header_check:
+                pair_[have_++] = byte;
+                ++taken;
+                if (have_ == pair_.size()) {
+                    if ((check_ & 0xFFFF) != (pair_[0] | static_cast<std::uint32_t>(pair_[1]) << 8))
+                        return result::damaged;
+                    field_ = field::none;
+                }
+                break;
+            case field::none: break;
+            }
+        }
+        return result::whole;
+    }
+
+    /// Ready for the header of the next member.
+    void restart() { *this = gzip_header_reader(); }
+
+private:
+    enum class field { fixed, extra_size, extra, name, comment, header_check, none };
+    static constexpr std::uint8_t has_header_check = 0x02;
+    static constexpr std::uint8_t has_extra = 0x04;
+    static constexpr std::uint8_t has_name = 0x08;
+    static constexpr std::uint8_t has_comment = 0x10;
+    static constexpr std::uint8_t reserved_flags = 0xE0;
+
+    // The magic number, the method (deflate) and flags with none of the reserved ones set; the
+    // time, the extra flags and the system may be anything.
+    static bool fits_fixed(std::size_t place, std::uint8_t byte) {
+        switch (place) {
+        case 0: return byte == 0x1F;
+        case 1: return byte == 0x8B;
+        case 2: return byte == 0x08;
+        case 3: return (byte & reserved_flags) == 0;
+        default: return true;
+        }
+    }
+
+    // The next field the flags name after done, or none.
+    void next_after(field done) {
+        const std::uint8_t flags = fixed_[3];
+        have_ = 0;
+        const std::pair<field, std::uint8_t> order[] = {{field::extra_size, has_extra},
+                                                        {field::name, has_name},
+                                                        {field::comment, has_comment},
+                                                        {field::header_check, has_header_check}};
+        // The extra field's size and its bytes are one field as far as the order goes.
+        field after = done == field::extra ? field::extra_size : done;
+        bool past = after == field::fixed;
+        for (auto [next, flag] : order) {
+            if (past && (flags & flag) != 0) {
+                field_ = next;
+                return;
+            }
+            if (next == after) past = true;
+        }
+        field_ = field::none;
+    }
+
+    field field_ = field::fixed;
+    std::array<std::uint8_t, 10> fixed_{};
+    std::array<std::uint8_t, 2> pair_{};
+    std::size_t have_ = 0;
+    std::uint32_t extra_left_ = 0;
+    std::uint32_t check_ = 0;
+};
+
+// gzip through isa-l, one member after another: the header read above, then the deflate data and
+// the trailer, whose CRC-32 and length isa-l checks against the bytes it gave.
+class gzip_decoder final : public stream_decoder {
+public:
+    gzip_decoder() = default;
+
+    decode_step decode(std::span<const std::byte> in, std::span<std::byte> out, bool /*input_ended*/) override {
+        decode_step step;
+        for (;;) {
+            std::span<const std::byte> rest = in.subspan(step.consumed);
+            if (!in_member_) {
+                if (rest.empty()) return step;
+                std::size_t taken = 0;
+                gzip_header_reader::result header = header_.take(rest, taken);
+                step.consumed += taken;
+                complete_ = false;
+                if (header == gzip_header_reader::result::damaged) {
+                    step.damage = stream_damage::damaged;
+                    return step;
+                }
+                if (header == gzip_header_reader::result::more) return step;
+                start_member();
+                continue;
+            }
+            auto in_size = static_cast<std::uint32_t>(step_size(rest.size()));
+            std::span<std::byte> room = out.subspan(step.produced);
+            auto out_size = static_cast<std::uint32_t>(step_size(room.size()));
+            // isa-l reads through a pointer to non-const bytes but never writes there; with no
+            // input it is still called, to give what it holds, and is shown a byte it does not read.
+            static std::uint8_t no_input = 0;
+            state_.next_in =
+                rest.empty() ? &no_input : reinterpret_cast<std::uint8_t*>(const_cast<std::byte*>(rest.data()));
+            state_.avail_in = in_size;
+            state_.next_out = reinterpret_cast<std::uint8_t*>(room.data());
+            state_.avail_out = out_size;
+            int result = isal_inflate(&state_);
+            step.consumed += in_size - state_.avail_in;
+            std::size_t given = out_size - state_.avail_out;
+            if (result < 0 && result != ISAL_INCORRECT_CHECKSUM) {
+                // The data is no deflate. Where isa-l finds that out in the middle of a match (a
+                // distance reaching before the data, a code that means nothing), it counts the
+                // match's bytes as given though it never wrote them: the bytes there are whatever
+                // the buffer held. The last match's worth of what this call gave is dropped, so
+                // that no such byte is handed on; the bytes there come right before the damage.
+                given -= std::min(given, longest_match);
+            }
+            step.produced += given;
+            if (result < 0) {
+                // The trailer's CRC-32 or length disagrees with the bytes, or the data is no deflate.
+                step.damage =
+                    result == ISAL_INCORRECT_CHECKSUM ? stream_damage::failed_checksum : stream_damage::damaged;
+                return step;
+            }
+            if (state_.block_state != ISAL_BLOCK_FINISH) return step;
+            // The member is whole, its trailer checked; what follows is the next member.
+            in_member_ = false;
+            complete_ = true;
+            header_.restart();
+        }
+    }
+    bool complete() const override { return complete_; }
+
+private:
+    // The most bytes one match of deflate data repeats.
+    static constexpr std::size_t longest_match = 258;
+
+    void start_member() {
+        isal_inflate_init(&state_);
+        // The deflate data and then the trailer, checked; the header is read already.
+        state_.crc_flag = ISAL_GZIP_NO_HDR_VER;
+        in_member_ = true;
+    }
+
+    inflate_state state_{};
+    gzip_header_reader header_;
+    bool in_member_ = false;
+    bool complete_ = false;
+};
+#else
 // gzip through zlib, one member after another.
 class gzip_decoder final : public stream_decoder {
 public:
@@ -72,6 +285,8 @@ private:
     bool ready_ = false;
     bool complete_ = false;
 };
+
+#endif
 
 // xz through liblzma, every stream of the file (and the padding between them) in turn.
 class xz_decoder final : public stream_decoder {

@@ -8,6 +8,7 @@
 #include "textio/compressed/decompressing_source.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -259,6 +260,48 @@ TEST(DecompressingSource, ReadsEveryMemberAndFrameInOrder) {
             read_outcome outcome = read_through(format, file, {.raw_pattern = {777}, .request_size = request_size});
             EXPECT_EQ(outcome.last.error, failure::none) << name_of(format) << ": " << outcome.why;
             EXPECT_TRUE(outcome.bytes == first + second + third) << name_of(format);
+        }
+    }
+}
+
+// A gzip header holding every optional field (an extra field with a NUL in it, a name, a comment
+// and the header's own check) is read wherever the reads split it, in the first member and in the
+// next ones; a reserved flag or a header check that disagrees is damage.
+TEST(DecompressingSource, ReadsEveryFieldOfAGzipHeaderWhereverTheReadsSplitIt) {
+    const std::string log = typical_log(20000, 12);
+    const std::string plain_member = compressed(log_format::gzip, log);
+    auto with_header_fields = [&](std::uint8_t flags, bool check_right) {
+        std::string header = plain_member.substr(0, 10);
+        header[3] = static_cast<char>(flags);
+        header += std::string(
+                      "\x05\x00"
+                      "ab\0cd",
+                      7) +
+                  std::string("callers.log\0", 12) + std::string("rotated\0", 8);
+        uLong check = crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size()));
+        if (!check_right) check ^= 1;
+        header += static_cast<char>(check & 0xFF);
+        header += static_cast<char>(check >> 8 & 0xFF);
+        return header + plain_member.substr(10);
+    };
+    const std::uint8_t all_fields = 0x1E;  // an extra field, a name, a comment, the header's check
+    const std::string member = with_header_fields(all_fields, true);
+    const std::string file = member + plain_member + member;
+    for (const std::vector<std::size_t>& pattern : std::vector<std::vector<std::size_t>>{{1}, {7, 3}, {}}) {
+        for (std::size_t already_read : {std::size_t{3}, format_magic_size}) {
+            read_outcome outcome =
+                read_through(log_format::gzip, file, {.raw_pattern = pattern, .already_read = already_read});
+            EXPECT_EQ(outcome.last.error, failure::none) << outcome.why;
+            EXPECT_TRUE(outcome.bytes == log + log + log) << pattern.size() << " sizes of reads";
+        }
+    }
+    for (const std::string& damaged :
+         {with_header_fields(all_fields, false), with_header_fields(all_fields | 0x20, true)}) {
+        for (const auto& [whole, before] :
+             {std::pair{damaged, std::string()}, std::pair{plain_member + damaged, log}}) {
+            read_outcome outcome = read_through(log_format::gzip, whole, {.raw_pattern = {5}});
+            EXPECT_EQ(outcome.damage, stream_damage::damaged) << outcome.why;
+            EXPECT_TRUE(outcome.bytes == before) << outcome.why;
         }
     }
 }
