@@ -60,11 +60,43 @@ install(FILES ${tovik_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/tovik DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The licences of the code of others linked into the program, beside the copyright file: isa-l's,
-# where the program reads gzip through it (cmake/compression_libraries.cmake).
+# where the program reads gzip through it, and, where the program is linked statically
+# (cmake/program_runtime.cmake), those of the decompressors' archives in it, as the Debian
+# packages of their libraries state them (cmake/compression_libraries.cmake).
+set(tovik_notices "")
 if(tovik_gzip_decoder STREQUAL "isal")
-  file(READ ${TOVIK_ISAL_DIR}/LICENSE tovik_isal_licence)
-  string(REGEX REPLACE "[\n ]+$" "" tovik_isal_licence "${tovik_isal_licence}")
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/third-party-notices.in ${PROJECT_BINARY_DIR}/doc/third-party-notices @ONLY)
+  file(READ ${TOVIK_ISAL_DIR}/LICENSE tovik_notice_text)
+  string(REGEX REPLACE "[\n ]+$" "" tovik_notice_text "${tovik_notice_text}")
+  string(APPEND tovik_notices "The gzip decompressor of isa-l (the Intelligent Storage Acceleration Library),\n"
+         "version ${tovik_isal_version} of Debian's source package libisal, is linked into the\n"
+         "program. isa-l is distributed under the following licence.\n\n${tovik_notice_text}\n")
+endif()
+if(tovik_program_is_static)
+  set(tovik_static_libraries "libzstd1:zstd" "liblzma5:liblzma (xz)" "libbz2-1.0:libbz2 (bzip2)")
+  if(NOT tovik_gzip_decoder STREQUAL "isal")
+    list(PREPEND tovik_static_libraries "zlib1g:zlib (gzip)")
+  endif()
+  foreach(tovik_library IN LISTS tovik_static_libraries)
+    string(REPLACE ":" ";" tovik_library "${tovik_library}")
+    list(GET tovik_library 0 tovik_package)
+    list(GET tovik_library 1 tovik_library_name)
+    set(tovik_copyright /usr/share/doc/${tovik_package}/copyright)
+    if(NOT EXISTS ${tovik_copyright})
+      message(FATAL_ERROR "${tovik_copyright} is missing: the program links ${tovik_library_name} statically "
+                          "and ships its licence; install the package ${tovik_package}")
+    endif()
+    file(READ ${tovik_copyright} tovik_notice_text)
+    string(REGEX REPLACE "[\n ]+$" "" tovik_notice_text "${tovik_notice_text}")
+    if(NOT tovik_notices STREQUAL "")
+      string(APPEND tovik_notices "\n----------------------------------------------------------------------\n\n")
+    endif()
+    string(APPEND tovik_notices "The static library of ${tovik_library_name} is linked into the program. Its\n"
+           "copyright and licence, as Debian's package ${tovik_package} states them:\n\n${tovik_notice_text}\n")
+  endforeach()
+endif()
+if(NOT tovik_notices STREQUAL "")
+  file(WRITE ${PROJECT_BINARY_DIR}/doc/third-party-notices.new "${tovik_notices}")
+  configure_file(${PROJECT_BINARY_DIR}/doc/third-party-notices.new ${PROJECT_BINARY_DIR}/doc/third-party-notices COPYONLY)
   install(FILES ${PROJECT_BINARY_DIR}/doc/third-party-notices DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
   file(REMOVE ${PROJECT_BINARY_DIR}/doc/third-party-notices)

@@ -33,7 +33,7 @@ identifier='SPDX-License-Identifier: MIT'
 comment_for() {
     local path=$1 name=${1##*/} first
     case $path in
-    LICENSE | doc/screen.svg | cmake/debian/copyright | cmake/debian/changelog.in | cmake/third-party-notices.in) echo skip; return ;;
+    LICENSE | doc/screen.svg | cmake/debian/copyright | cmake/debian/changelog.in) echo skip; return ;;
     examples/* | fuzz/corpus/* | tests/golden/*) echo skip; return ;;
     esac
     case $name in

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # cmake --install into a scratch prefix that already holds other files: the program lands in bin
 # and runs, the compressed manual page lands in share/man/man1 where man finds and reads it, the
-# bash completion in share/bash-completion/completions, the copyright and change log (and isa-l's
-# licence, where the program holds its code) in share/doc/tovik, and nothing else (lintian's note
+# bash completion in share/bash-completion/completions, the copyright and change log (and the
+# licences of the libraries whose code the program holds) in share/doc/tovik, and nothing else (lintian's note
 # is the Debian package's alone). Installed a second time and then uninstalled, the prefix is as
 # it was before, and its record is spent.
 set -eu
@@ -38,10 +38,17 @@ cmp -s "$source/completion/tovik" "$prefix/share/bash-completion/completions/tov
 cmp -s "$source/cmake/debian/copyright" "$prefix/share/doc/tovik/copyright" ||
     fail "the copyright file is not at $prefix/share/doc/tovik/copyright"
 [ -f "$prefix/share/doc/tovik/changelog.gz" ] || fail "no change log at $prefix/share/doc/tovik/changelog.gz"
-# A program that holds isa-l's gzip decompressor comes with its licence.
+# A program that holds the code of others (isa-l's gzip decompressor; the decompressors' archives
+# where it is linked statically) comes with their licences.
+if ! readelf -d "$build/tovik" | grep -q NEEDED; then
+    for package in libzstd1 liblzma5 libbz2-1.0; do
+        grep -q "Debian's package $package states" "$build/doc/third-party-notices" 2>/dev/null ||
+            fail "the program is linked statically, but its notices lack the licence of $package"
+    done
+fi
 if [ -f "$build/doc/third-party-notices" ]; then
     cmp -s "$build/doc/third-party-notices" "$prefix/share/doc/tovik/third-party-notices" ||
-        fail "isa-l's licence is not at $prefix/share/doc/tovik/third-party-notices"
+        fail "the linked libraries' licences are not at $prefix/share/doc/tovik/third-party-notices"
     grep -q 'Redistribution and use in source and binary forms' "$prefix/share/doc/tovik/third-party-notices" ||
         fail "$prefix/share/doc/tovik/third-party-notices holds no licence"
 fi

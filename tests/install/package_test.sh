@@ -45,7 +45,7 @@ gzip -dc "$scratch/root/usr/share/doc/tovik/changelog.gz" | grep -qF " -- $maint
     fail "the change log is not signed by $maintainer"
 if [ -f "$build/doc/third-party-notices" ]; then
     cmp -s "$scratch/root/usr/share/doc/tovik/third-party-notices" "$build/doc/third-party-notices" ||
-        fail "the package lacks isa-l's licence at /usr/share/doc/tovik/third-party-notices"
+        fail "the package lacks the linked libraries' licences at /usr/share/doc/tovik/third-party-notices"
 fi
 overrides=./usr/share/lintian/overrides/tovik
 if [ "$static" = ON ]; then
