@@ -118,6 +118,22 @@ name_open open_as_written(text_files& files, int file_number, file_mode mode,
     return written;
 }
 
+// The file that the lookup of the name as written found, opened where the name as written decides
+// alone; nothing where the lookup found none, or the file is gone since it was found.
+std::optional<name_open> open_found_as_written(
+    text_files& files, int file_number, file_mode mode,
+    const std::function<platform::open_result(const std::string& path)>& open, written_path& written) {
+    if (written.found != written_lookup::file) return std::nullopt;
+    name_open opened = open_as_written(files, file_number, mode, open, written.path);
+    if (finds_nothing(opened.opened.error)) {
+        written.found = written_lookup::missing;  // gone since it was found
+        return std::nullopt;
+    }
+    files.looked_up.written = written.found;
+    files.looked_up.written_decided = true;
+    return opened;
+}
+
 // Whether two open handles are one file: the same device and inode.
 bool same_file(platform::system_services& system, const platform::file_handle& one,
                const platform::file_handle& other) {
@@ -162,15 +178,8 @@ name_open open_by_name(text_files& files, int file_number, std::string_view name
         if (!preparation.may_find_as_written) throw refusal;
         const std::string& working_directory = preparation.name.working_directory;
         written_path written = look_up_as_written(files, written_as, working_directory, {});
-        if (written.found == written_lookup::file) {
-            name_open opened = open_as_written(files, file_number, mode, open, written.path);
-            if (!finds_nothing(opened.opened.error)) {
-                files.looked_up.written = written.found;
-                files.looked_up.written_decided = true;
-                return opened;
-            }
-            written.found = written_lookup::missing;  // gone since it was found
-        }
+        if (std::optional<name_open> opened = open_found_as_written(files, file_number, mode, open, written))
+            return std::move(*opened);
         note_nothing_found(files, name, working_directory, written, precedence);
         throw refusal;
     }
@@ -202,15 +211,8 @@ name_open open_by_name(text_files& files, int file_number, std::string_view name
 
     if (precedence == name_precedence::prepared_first) {
         written = look_up_as_written(files, written_as, working_directory, prepared.path);
-        if (written.found == written_lookup::file) {
-            name_open opened = open_as_written(files, file_number, mode, open, written.path);
-            if (!finds_nothing(opened.opened.error)) {
-                files.looked_up.written = written.found;
-                files.looked_up.written_decided = true;
-                return opened;
-            }
-            written.found = written_lookup::missing;
-        }
+        if (std::optional<name_open> opened = open_found_as_written(files, file_number, mode, open, written))
+            return std::move(*opened);
     }
     note_nothing_found(files, name, working_directory, written, precedence);
     return prepared;
