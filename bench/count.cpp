@@ -18,10 +18,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
-
+#include "count_cr.h"
 #include "textio/callerlog/line_blocks.h"
 
 namespace {
@@ -32,18 +29,7 @@ constexpr std::size_t room = 128;
 // The floor's compare (bench/floor.cpp), kept out of line: inlined, its loop's speed moved with
 // the code around it (9.3 or 12.1 ms per GiB for the same loop).
 __attribute__((noinline)) std::uint64_t compare_with_cr(const unsigned char* data, std::size_t size) {
-    std::uint64_t count = 0;
-    std::size_t at = 0;
-#if defined(__AVX2__)
-    const __m256i cr = _mm256_set1_epi8('\r');
-    for (; at + 32 <= size; at += 32) {
-        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, cr)));
-        count += static_cast<std::uint64_t>(__builtin_popcount(mask));
-    }
-#endif
-    for (; at < size; ++at) count += data[at] == '\r' ? 1 : 0;
-    return count;
+    return count_cr(data, size);
 }
 
 template <class Work>

@@ -21,26 +21,9 @@
 #include <thread>
 #include <vector>
 
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
+#include "count_cr.h"
 
 namespace {
-
-std::uint64_t count_cr(const unsigned char* data, std::size_t size) {
-    std::uint64_t count = 0;
-    std::size_t at = 0;
-#if defined(__AVX2__)
-    const __m256i cr = _mm256_set1_epi8('\r');
-    for (; at + 32 <= size; at += 32) {
-        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, cr)));
-        count += static_cast<std::uint64_t>(__builtin_popcount(mask));
-    }
-#endif
-    for (; at < size; ++at) count += data[at] == '\r' ? 1 : 0;
-    return count;
-}
 
 // The stretch data[begin, end) of the file read in chunks into a buffer of the thread's own.
 std::uint64_t copy_and_count(int file, std::size_t begin, std::size_t end) {
