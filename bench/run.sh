@@ -50,9 +50,10 @@ trap 'rm -rf "$work"' EXIT
 c++ -O2 -std=c++20 -o "$work/generate_log" bench/generate_log.cpp
 c++ -O3 -march=native -std=c++20 -pthread -o "$work/floor" bench/floor.cpp
 floor=$work/floor
-# The count alone: the block scans compiled as the program compiles them, the compare as the floor.
-c++ -O3 -std=c++20 -Isrc -c -o "$work/line_blocks.o" src/textio/callerlog/line_blocks.cpp
-c++ -O3 -march=native -std=c++20 -Isrc -o "$work/count" bench/count.cpp "$work/line_blocks.o"
+# The count alone: the block scans as the program runs them (their object in the release build's
+# library, the flags the same), the compare as the floor.
+c++ -O3 -march=native -std=c++20 -Isrc -o "$work/count" bench/count.cpp build/libtovik_callerlog.a \
+    build/libtovik_platform.a build/libtovik_errors.a
 
 echo "Generating logs in $work ..."
 cp examples/CALLERS.LOG "$work/CALLERS.LOG"
