@@ -43,10 +43,14 @@ int probe_rank(unsigned char byte) {
     return 1;
 }
 
-[[maybe_unused]] bool key_stands_in(const key_probe& probe, const unsigned char* data, std::size_t at,
-                                    std::uint64_t places, std::size_t end) {
-    for (; places != 0; places &= places - 1)
-        if (probe.holds_key_at(data, at + static_cast<std::size_t>(__builtin_ctzll(places)), end)) return true;
+// Whether the key stands at one of the places of a chunk at data[at] (bits counted from the byte
+// before it) that lie in data[from, end).
+[[maybe_unused, gnu::noinline]] bool key_stands_in(const key_probe& probe, const unsigned char* data, std::size_t at,
+                                                   std::uint64_t places, std::size_t from, std::size_t end) {
+    for (; places != 0; places &= places - 1) {
+        const std::size_t after_place = at + static_cast<std::size_t>(__builtin_ctzll(places));
+        if (after_place > from && probe.holds_key_at(data, after_place - 1, end)) return true;
+    }
     return false;
 }
 
@@ -61,15 +65,19 @@ clean_lines finish(const unsigned char* data, std::size_t from, std::uint64_t li
     return {lines, last + (after_line_end(data[last], ends) ? 1 : 0), stop};
 }
 
-// The plain implementation, and the one that says what the others compute.
-bool chunk_needs_rules(const unsigned char* data, std::size_t at, std::size_t end, const key_probe& probe) {
+// The plain implementation, and the one that says what the others compute. A chunk's places of
+// the key start one byte before it, but never before the scan's first byte.
+bool chunk_needs_rules(const unsigned char* data, std::size_t from, std::size_t at, std::size_t end,
+                       const key_probe& probe) {
     const bool by_return = probe.ends() == line_ends::carriage_return;
     for (std::size_t index = at; index < at + chunk_size; ++index) {
         unsigned char byte = data[index];
         bool raised = by_return ? data[index - 1] == carriage_return : byte == line_feed;
         auto judged = static_cast<unsigned char>(raised ? byte + after_return : byte);
         if ((judged & rare_bits) == 0) return true;
-        if (byte == static_cast<unsigned char>(probe.key()[0]) && probe.holds_key_at(data, index, end)) return true;
+        if (index > from && data[index - 1] == static_cast<unsigned char>(probe.key()[0]) &&
+            probe.holds_key_at(data, index - 1, end))
+            return true;
     }
     return false;
 }
@@ -85,7 +93,7 @@ clean_lines count_clean_lines_plain(const unsigned char* data, std::size_t from,
         std::uint64_t block_lines = 0;
         int chunks = 0;
         for (; chunks < chunks_per_block && at + chunk_size <= limit; ++chunks, at += chunk_size) {
-            if (chunk_needs_rules(data, at, end, probe))
+            if (chunk_needs_rules(data, from, at, end, probe))
                 return finish(data, from, counted + block_lines, at, probe.ends());
             block_lines += static_cast<std::uint64_t>(std::count(data + at, data + at + chunk_size, line_byte));
         }
@@ -339,11 +347,12 @@ constexpr block_scanner plain_scanner{"plain", count_clean_lines_plain, find_lin
 
 key_probe::key_probe(std::string_view key, line_ends ends) : key_(key), ends_(ends) {
     std::size_t searched = std::min(key.size(), reach);
-    // The first byte is always a probe: a scan tests it on the bytes it loads anyway. The others
-    // are the first places of the best rank.
+    // The first two bytes are always probes: the count tests them on the bytes it loads anyway.
+    // The third is the first place of the best rank.
     std::size_t chosen = 1;
+    if (searched >= 2) offsets_[chosen++] = 1;
     for (int rank = 0; rank <= 2 && chosen < probe_count; ++rank) {
-        for (std::size_t index = 1; index < searched && chosen < probe_count; ++index) {
+        for (std::size_t index = 2; index < searched && chosen < probe_count; ++index) {
             if (probe_rank(static_cast<unsigned char>(key[index])) == rank) offsets_[chosen++] = index;
         }
     }

@@ -14,7 +14,7 @@
 
 namespace tovik::textio {
 
-/// A few bytes of a key, its first among them, tested together at every place of a buffer; a
+/// A few bytes of a key, its first two among them, tested together at every place of a buffer; a
 /// place where all of them stand is then compared with the whole key. With the log's line ends.
 class key_probe {
 public:
@@ -61,9 +61,10 @@ struct block_scanner {
     const char* name;
     /// From a line start at data[from] (the reading in its plain state), counts the lines that end
     /// with the probe's line end before data[end - 1] in a run of 64-byte chunks that hold no 1Ah,
-    /// no NUL, no place of the key and (with CR line ends) no LF but right after a CR, stopping
-    /// before the first chunk that holds one (or a control byte, or with CR line ends a blank
-    /// right after a CR, where a NUL passes) and before a 2048-byte block without a line end. Such
+    /// no NUL, no place of the key from the byte before each chunk on (but not before from) and
+    /// (with CR line ends) no LF but right after a CR, stopping before the first chunk that holds
+    /// one (or a control byte, or with CR line ends a blank right after a CR, where a NUL passes)
+    /// and before a 2048-byte block without a line end. Such
     /// a line is its bytes as they stand but for that NUL, or with LF line ends a CR before its
     /// LF, and does not hold the key. It reads nothing outside the padding around data[from, end).
     clean_lines (*count_clean_lines)(const unsigned char* data, std::size_t from, std::size_t end,

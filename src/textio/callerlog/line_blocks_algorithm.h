@@ -35,13 +35,19 @@ inline std::uint64_t zero_bits(const vec::bytes (&values)[parts]) {
 // after a CR (the compare that finds them also raises the byte there, and their count is that of
 // the CRs one byte earlier); with LF line ends, the LFs, raised so that they pass. A byte of odd is
 // zero where the byte stops the scan, one of misses where every probe of the key stands; their
-// least is zero where either is: one test for both in the common chunk.
+// least is zero where either is: one test for both in the common chunk. The places of the key
+// tested with a chunk start one byte before it, so that its first two probes are the bytes loaded
+// anyway (those one earlier and the chunk's own) and only the third is loaded for them; the
+// place before the first chunk is not the scan's.
 template <bool by_return>
 clean_lines count_lines(const unsigned char* data, std::size_t from, std::size_t end, const key_probe& probe) {
     const std::size_t limit = end > from ? end - 1 : from;
     const vec::bytes line_byte = vec::splat(line_end_byte(probe.ends()));
     const vec::bytes rare = vec::splat(rare_bits);
     const vec::bytes key[3] = {vec::splat(probe.byte(0)), vec::splat(probe.byte(1)), vec::splat(probe.byte(2))};
+    // A key of one byte has no second: its first stands in for it.
+    const bool second_is_next = probe.offset(1) == 1;
+    const std::size_t third = probe.offset(2);
     std::uint64_t counted = 0;
     std::size_t at = from;
     for (;;) {
@@ -57,14 +63,17 @@ clean_lines count_lines(const unsigned char* data, std::size_t from, std::size_t
             for (std::size_t part = 0; part < parts; ++part) {
                 const std::size_t offset = at + part * vec::width;
                 const vec::bytes bytes = held(vec::load(data + offset));
-                ending[part] = vec::equal(by_return ? vec::load(data + offset - 1) : bytes, line_byte);
+                const vec::bytes before = held(vec::load(data + offset - 1));
+                ending[part] = vec::equal(by_return ? before : bytes, line_byte);
                 odd[part] = vec::both(vec::raise_where(bytes, ending[part], after_return), rare);
-                misses[part] = probe_misses(data, offset, bytes, key, probe);
+                misses[part] =
+                    vec::any_of(vec::differ(before, key[0]), vec::differ(second_is_next ? bytes : before, key[1]),
+                                vec::differ(vec::load(data + offset - 1 + third), key[2]));
                 const vec::bytes either = vec::least(odd[part], misses[part]);
                 least = part == 0 ? either : vec::least(least, either);
             }
             if (!vec::none(vec::zeros(least))) [[unlikely]] {
-                if (zero_bits(odd) != 0 || key_stands_in(probe, data, at, zero_bits(misses), end)) {
+                if (zero_bits(odd) != 0 || key_stands_in(probe, data, at, zero_bits(misses), from, end)) {
                     stopped = true;
                     break;
                 }

@@ -20,14 +20,16 @@ struct padded {
     std::vector<unsigned char> storage;
 };
 
-TEST(KeyProbe, TakesTheFirstByteThenLettersAndDigitsBeforeSeparators) {
+TEST(KeyProbe, TakesTheFirstTwoBytesThenALetterOrDigitBeforeSeparators) {
     key_probe date("02-14-92");
     EXPECT_EQ(date.offset(0), 0u);
     EXPECT_EQ(date.offset(1), 1u);
     EXPECT_EQ(date.offset(2), 3u);
     key_probe spaced("- -A");
-    EXPECT_EQ(spaced.offset(1), 3u);
-    EXPECT_EQ(spaced.offset(2), 2u);
+    EXPECT_EQ(spaced.offset(1), 1u);
+    EXPECT_EQ(spaced.offset(2), 3u);
+    key_probe separated("- -");
+    EXPECT_EQ(separated.offset(2), 2u);
     key_probe one("X");
     EXPECT_EQ(one.offset(1), 0u);
     EXPECT_EQ(one.offset(2), 0u);
@@ -160,6 +162,9 @@ TEST(BlockScanners, StopsWhereTheRulesAreNeeded) {
         {"a control byte in the third chunk", cr, half + "\x08" + lines_of_64, 2, 128},
         {"the key in the second chunk", cr, lines_of_64.substr(0, 70) + "02-14-92" + lines_of_64, 1, 64},
         {"the key across a chunk edge", cr, lines_of_64.substr(0, 124) + "02-14-92" + lines_of_64, 1, 64},
+        // The key's place is judged with the chunk after it: the line before it is counted.
+        {"the key at a chunk's last byte", cr, lines_of_64.substr(0, 127) + "02-14-92" + lines_of_64, 2, 127},
+        {"the key at the first byte", cr, "02-14-92" + lines_of_64, 0, 0},
         {"a block of 2048 bytes without CR", cr, "A\r\n" + std::string(4200, 'A') + "\r\n", 1, 3},
         {"nothing but LF", lf, std::string(4097, '\n'), 4096, 4096},
         {"LF lines of 64 bytes", lf, lf_lines_of_64, 63, 63 * line},
