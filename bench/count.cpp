@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "count_cr.h"
-#include "textio/callerlog/line_blocks.h"
+#include "textio/lines/line_blocks.h"
 
 namespace {
 

@@ -52,7 +52,7 @@ c++ -O3 -march=native -std=c++20 -pthread -o "$work/floor" bench/floor.cpp
 floor=$work/floor
 # The count alone: the block scans as the program runs them (their object in the release build's
 # library, the flags the same), the compare as the floor.
-c++ -O3 -march=native -std=c++20 -Isrc -o "$work/count" bench/count.cpp build/libtovik_callerlog.a \
+c++ -O3 -march=native -std=c++20 -Isrc -o "$work/count" bench/count.cpp build/libtovik_lines.a \
     build/libtovik_platform.a build/libtovik_errors.a
 
 echo "Generating logs in $work ..."

@@ -29,10 +29,10 @@
 #include "support/byte_reader.h"
 #include "support/fake_system.h"
 #include "textio/callerlog/caller_log.h"
-#include "textio/callerlog/line_blocks.h"
 #include "textio/callerlog/line_reader.h"
 #include "textio/compressed/log_format.h"
 #include "textio/files/file_close.h"
+#include "textio/lines/line_blocks.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "errors/failure_mapping.h"
 #include "errors/run_error.h"
-#include "textio/callerlog/line_bytes.h"
+#include "textio/lines/line_bytes.h"
 
 namespace tovik::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/system_services.h"
-#include "textio/callerlog/line_bytes.h"
 #include "textio/files/file_table.h"
+#include "textio/lines/line_bytes.h"
 
 namespace tovik::testing {
 

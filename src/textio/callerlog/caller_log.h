@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "textio/callerlog/find_text.h"
-#include "textio/callerlog/line_blocks.h"
 #include "textio/callerlog/line_reader.h"
 #include "textio/files/file_table.h"
+#include "textio/lines/line_blocks.h"
 
 namespace tovik::textio {
 

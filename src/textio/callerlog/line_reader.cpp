@@ -8,7 +8,7 @@
 #include "errors/own_reasons.h"
 #include "errors/run_error.h"
 #include "textio/callerlog/find_text.h"
-#include "textio/callerlog/line_bytes.h"
+#include "textio/lines/line_bytes.h"
 
 namespace tovik::textio {
 namespace {

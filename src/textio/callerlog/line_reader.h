@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "platform/system_services.h"
-#include "textio/callerlog/line_blocks.h"
-#include "textio/callerlog/line_bytes.h"
 #include "textio/callerlog/request_source.h"
 #include "textio/files/entry_reader.h"
 #include "textio/files/file_table.h"
+#include "textio/lines/line_blocks.h"
+#include "textio/lines/line_bytes.h"
 
 namespace tovik::textio {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/system_services.h"
-#include "textio/callerlog/line_blocks.h"
 #include "textio/callerlog/request_source.h"
 #include "textio/callerlog/sequential_source.h"
 #include "textio/compressed/decompressing_source.h"
 #include "textio/compressed/log_format.h"
+#include "textio/lines/line_blocks.h"
 
 namespace tovik::textio {
 

@@ -19,7 +19,7 @@
 #endif
 
 #include "platform/process_facts.h"
-#include "textio/callerlog/line_bytes.h"
+#include "textio/lines/line_bytes.h"
 
 namespace tovik::textio {
 namespace {

@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "platform/system_services.h"
-#include "textio/callerlog/line_blocks.h"
 #include "textio/callerlog/request_source.h"
+#include "textio/lines/line_blocks.h"
 
 namespace tovik::textio {
 

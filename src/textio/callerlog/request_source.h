@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/system_services.h"
-#include "textio/callerlog/line_blocks.h"
+#include "textio/lines/line_blocks.h"
 
 namespace tovik::textio {
 

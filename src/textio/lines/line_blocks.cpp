@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "textio/callerlog/line_blocks.h"
+#include "textio/lines/line_blocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@
 #endif
 
 #include "platform/process_facts.h"
-#include "textio/callerlog/line_bytes.h"
+#include "textio/lines/line_bytes.h"
 
 namespace tovik::textio {
 namespace {
@@ -159,7 +159,7 @@ struct vec {
                static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     }
 };
-#include "textio/callerlog/line_blocks_algorithm.h"
+#include "textio/lines/line_blocks_algorithm.h"
 }  // namespace sse2
 
 #if defined(__clang__)
@@ -198,7 +198,7 @@ struct vec {
                static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
     }
 };
-#include "textio/callerlog/line_blocks_algorithm.h"
+#include "textio/lines/line_blocks_algorithm.h"
 }  // namespace avx2
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -240,7 +240,7 @@ struct vec {
     }
     static std::uint64_t sum(tally counts) { return counts; }
 };
-#include "textio/callerlog/line_blocks_algorithm.h"
+#include "textio/lines/line_blocks_algorithm.h"
 }  // namespace avx512
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -321,7 +321,7 @@ struct vec {
         return vgetq_lane_u64(sums, 0) + vgetq_lane_u64(sums, 1);
     }
 };
-#include "textio/callerlog/line_blocks_algorithm.h"
+#include "textio/lines/line_blocks_algorithm.h"
 }  // namespace neon
 #if defined(TOVIK_ARM32_NEON)
 #pragma GCC pop_options

@@ -2,7 +2,7 @@
 // The whole-buffer scans: every implementation against the plain one and against plain searches,
 // on buffers that hold the bytes that stop a scan at every place.
 
-#include "textio/callerlog/line_blocks.h"
+#include "textio/lines/line_blocks.h"
 
 #include <gtest/gtest.h>
 

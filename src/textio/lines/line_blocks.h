@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/callerlog/line_bytes.h"
+#include "textio/lines/line_bytes.h"
 
 namespace tovik::textio {
 
