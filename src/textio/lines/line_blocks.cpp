@@ -44,7 +44,8 @@ int probe_rank(unsigned char byte) {
 }
 
 // Whether the key stands at one of the places of a chunk at data[at] (bits counted from the byte
-// before it) that lie in data[from, end).
+// before it) that lie in data[from, end). Out of line: inlined into the count, whose rare path it
+// is, it moved the count loop's registers about and cost it up to 30%.
 [[maybe_unused, gnu::noinline]] bool key_stands_in(const key_probe& probe, const unsigned char* data, std::size_t at,
                                                    std::uint64_t places, std::size_t from, std::size_t end) {
     for (; places != 0; places &= places - 1) {
