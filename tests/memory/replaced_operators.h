@@ -9,9 +9,22 @@
 #include <cstdlib>
 #include <new>
 
+#include <algorithm>
+
 namespace tovik::testing {
 /// The memory for size bytes at the alignment (0: the default), or a thrown std::bad_alloc.
 void* replaced_allocate(std::size_t size, std::size_t alignment);
+
+/// What the system gives for the allocation, as the C++ library's own operators would: memory
+/// that free releases, or a thrown std::bad_alloc.
+inline void* system_allocate(std::size_t size, std::size_t alignment) {
+    size = std::max<std::size_t>(size, 1);
+    void* memory = alignment <= alignof(std::max_align_t)
+                       ? std::malloc(size)
+                       : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+}
 }  // namespace tovik::testing
 
 void* operator new(std::size_t size) { return tovik::testing::replaced_allocate(size, 0); }

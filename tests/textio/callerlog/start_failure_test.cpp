@@ -27,12 +27,7 @@ void* allocate(std::size_t size, std::size_t alignment) {
         allocation_failed = true;
         throw std::bad_alloc();
     }
-    size = std::max<std::size_t>(size, 1);
-    void* memory = alignment <= alignof(std::max_align_t)
-                       ? std::malloc(size)
-                       : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (memory == nullptr) throw std::bad_alloc();
-    return memory;
+    return tovik::testing::system_allocate(size, alignment);
 }
 
 }  // namespace
